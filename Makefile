@@ -1,0 +1,48 @@
+# make        builds everything (Linux -m32 and Windows i686)
+# make test   installs what is missing, builds, runs every suite
+# make demo   installs what is missing, builds, converts the bundled samples
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEPS := scripts/install-deps.sh
+
+.PHONY: all build linux windows test demo fuzz fuzz-long bench clean deps-build
+
+all: deps-build build
+
+deps-build:
+	@sh $(DEPS) build
+
+build: linux windows
+
+linux:
+	@cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build build/linux -j$(JOBS)
+
+windows:
+	@cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/windows -j$(JOBS)
+
+test:
+	@sh $(DEPS) build test
+	@$(MAKE) --no-print-directory build
+	@cd build/linux && ctest --output-on-failure -j$(JOBS)
+
+demo:
+	@sh $(DEPS) build demo
+	@$(MAKE) --no-print-directory build
+	@sh scripts/demo.sh
+
+fuzz:
+	@sh $(DEPS) build fuzz
+	@cmake -S . -B build/fuzz -DXWD_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build/fuzz -j$(JOBS)
+
+fuzz-long: fuzz
+	@sh fuzz/run-long.sh
+
+bench:
+	@sh $(DEPS) build bench
+	@$(MAKE) --no-print-directory build
+	@sh bench/run.sh
+
+clean:
+	rm -rf build out

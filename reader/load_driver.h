@@ -1,0 +1,23 @@
+/* The load drivers and the decoders they run. */
+#ifndef XWD_READER_LOAD_DRIVER_H
+#define XWD_READER_LOAD_DRIVER_H
+
+#include "../entry/status.h"
+
+FltStatus loadX11(const uint8_t *header, int32_t fileHandle, void *request);
+FltStatus loadX10(const uint8_t *header, int32_t fileHandle, void *request);
+
+/* Whole stored rows. The file is positioned at the image data; rowBuffer
+ * holds at least rowLength bytes (and, when the row is delivered from it,
+ * the host row). X11 rows that need converting go through hostRow,
+ * otherwise hostRow is NULL and rowBuffer is delivered. */
+FltStatus readRowsX11(const uint8_t *header, uint32_t rowLength, int32_t fileHandle, void *request,
+                      uint8_t *rowBuffer, uint8_t *hostRow);
+FltStatus readRowsX10(const uint8_t *header, uint32_t rowLength, int32_t fileHandle, void *request,
+                      uint8_t *rowBuffer);
+
+/* Bit planes, merged into rows of whole pixels. */
+FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request);
+FltStatus readPlanesX10(const uint8_t *header, int32_t fileHandle, void *request);
+
+#endif

@@ -1,0 +1,52 @@
+#include "merge_planes.h"
+
+#include <string.h>
+
+FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                      const uint8_t *const *planeRows, int32_t planeRowLength)
+{
+    if (mergedRow == NULL || planeRows == NULL)
+        return FLT_ERR_PARAMETER;
+    if (mergedLength <= 0)
+        return FLT_SUCCESS;
+    memset(mergedRow, 0, (size_t)mergedLength);
+    if (planeCount == 0 || planeRowLength <= 0)
+        return FLT_SUCCESS;
+
+    int32_t i = 0, j = 0;
+    int s = 7, t = 7;
+    for (;;) {
+        for (int k = planeCount - 1; k >= 0; k--) {
+            uint8_t bit = (uint8_t)((planeRows[k][i] >> s) & 1u);
+            mergedRow[j] |= (uint8_t)(bit << t);
+            if (--t < 0) {
+                t = 7;
+                if (++j == mergedLength)
+                    return FLT_SUCCESS;
+            }
+        }
+        if (--s < 0) {
+            s = 7;
+            if (++i == planeRowLength)
+                return FLT_SUCCESS;
+        }
+    }
+}
+
+FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
+                          const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    if (values == NULL || planeRows == NULL)
+        return FLT_ERR_PARAMETER;
+    uint64_t planeBits = (uint64_t)planeRowLength * 8u;
+    for (uint32_t x = 0; x < width; x++) {
+        uint32_t v = 0;
+        if (x < planeBits) {
+            uint32_t byte = x >> 3, shift = 7u - (x & 7u);
+            for (uint32_t k = planeCount; k-- > 0;)
+                v = (v << 1) | ((planeRows[k][byte] >> shift) & 1u);
+        }
+        memcpy(values + 4u * x, &v, 4);
+    }
+    return FLT_SUCCESS;
+}

@@ -1,0 +1,19 @@
+#ifndef XWD_READER_MERGE_PLANES_H
+#define XWD_READER_MERGE_PLANES_H
+
+#include "../entry/status.h"
+
+/* Packs one row of `planeCount` bit planes into pixels of planeCount bits,
+ * from the most significant bit of byte 0 on. Table entry planeCount - 1
+ * gives each pixel its top bit, entry 0 its lowest. Writes at most
+ * mergedLength bytes, reads at most planeRowLength bytes of each plane. */
+FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                      const uint8_t *const *planeRows, int32_t planeRowLength);
+
+/* The same for 9 to 32 planes: pixel x becomes a 32-bit value, stored in
+ * host order at values + 4x. `width` pixels, planes of planeRowLength
+ * bytes (pixels beyond the plane rows are 0). */
+FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
+                          const uint8_t *const *planeRows, uint32_t planeRowLength);
+
+#endif

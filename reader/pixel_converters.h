@@ -1,0 +1,37 @@
+/* Row converters from stored ZPixmap pixels to the host layout. */
+#ifndef XWD_READER_PIXEL_CONVERTERS_H
+#define XWD_READER_PIXEL_CONVERTERS_H
+
+#include <stdint.h>
+
+#include "channel_scale.h"
+
+/* One stored pixel of `bytes` bytes (2, 3 or 4) in the file's byte order. */
+static inline uint32_t readStoredPixel(const uint8_t *p, uint32_t bytes, uint32_t msbFirst)
+{
+    uint32_t v = 0;
+    if (msbFirst) {
+        for (uint32_t i = 0; i < bytes; i++)
+            v = (v << 8) | p[i];
+    } else {
+        for (uint32_t i = bytes; i-- > 0;)
+            v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+/* `width` pixels of 16, 24 or 32 bits to blue, green, red, 0. */
+void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
+                     uint32_t byteOrder, const PixelMasks *masks);
+
+/* `width` pixels of `bitsPerPixel` bits (4 with the high nibble first, 8,
+ * 16, 24, 32) whose low `depth` bits (depth <= 8) are kept and packed from
+ * the most significant bit at `depth` bits each. */
+void pixelsRowRepack(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
+                     uint32_t byteOrder, uint32_t depth);
+
+/* Pixel values (already merged, 32 bits each in host order, 4 bytes
+ * apart) to blue, green, red, 0; `host` may be `values`. */
+void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks);
+
+#endif
