@@ -3,6 +3,8 @@
 # make demo   installs what is missing, builds, converts the bundled samples
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS := scripts/install-deps.sh
+# BUILD may point elsewhere (several work trees sharing one checkout).
+BUILD ?= build
 
 .PHONY: all build linux windows test demo fuzz fuzz-long bench clean deps-build
 
@@ -14,17 +16,17 @@ deps-build:
 build: linux windows
 
 linux:
-	@cmake -S . -B build/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build build/linux -j$(JOBS)
+	@cmake -S . -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD)/linux -j$(JOBS)
 
 windows:
-	@cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/windows -j$(JOBS)
+	@cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)/windows -j$(JOBS)
 
 test:
 	@sh $(DEPS) build test
 	@$(MAKE) --no-print-directory build
-	@cd build/linux && ctest --output-on-failure -j$(JOBS)
+	@cd $(BUILD)/linux && ctest --output-on-failure -j$(JOBS)
 
 demo:
 	@sh $(DEPS) build demo
@@ -33,8 +35,8 @@ demo:
 
 fuzz:
 	@sh $(DEPS) build fuzz
-	@cmake -S . -B build/fuzz -DXWD_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build build/fuzz -j$(JOBS)
+	@cmake -S . -B $(BUILD)/fuzz -DXWD_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD)/fuzz -j$(JOBS)
 
 fuzz-long: fuzz
 	@sh fuzz/run-long.sh
@@ -45,4 +47,4 @@ bench:
 	@sh bench/run.sh
 
 clean:
-	rm -rf build out
+	rm -rf $(BUILD) out
