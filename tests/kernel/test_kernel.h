@@ -1,0 +1,107 @@
+// The test kernel: the eleven kernel operations over in-memory files,
+// with fault injection and accounting of every block, handle and palette.
+// One instance per process (the operations are free functions); tests
+// reset it before use and check it is clean afterwards.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tk {
+
+enum class Op { Alloc, Open, Read, Write, Seek, Palette, Count };
+
+struct PaletteObject {
+    enum Kind { Grey, Color, Table } kind;
+    int32_t bits;                  // Grey/Color
+    std::vector<uint8_t> entries;  // 4 bytes each: blue, green, red, 0
+};
+
+struct SetPaletteCall {
+    void *bitmap;
+    void *palette;
+    int32_t count;
+};
+
+class TestKernel {
+public:
+    // Forget everything: files, faults, counters, live objects.
+    void reset();
+
+    // Files live in memory under their name. Files that are not registered
+    // fail to open for reading.
+    void addFile(const std::string &name, std::vector<uint8_t> bytes);
+    bool loadFileFromDisk(const std::string &name, const std::string &path);
+    bool hasFile(const std::string &name) const;
+    const std::vector<uint8_t> &file(const std::string &name) const;
+
+    // Fail the n-th call (1-based) of an operation. A failed read or write
+    // returns `shortBy` bytes fewer than asked (at least 0); -1 returns -1.
+    // A failed alloc, open or palette returns null / -1.
+    void failNth(Op op, uint32_t n, int32_t shortBy = 1);
+    // Refuse every krnAlloc above this size (default 512 MiB), as a real
+    // 32-bit kernel would.
+    void setAllocLimit(uint32_t bytes) { allocLimit_ = bytes; }
+    // Handles start here (0 by default: 0 is a valid handle).
+    void setFirstHandle(int32_t h) { nextHandle_ = h; }
+
+    uint32_t count(Op op) const { return counts_[static_cast<int>(op)]; }
+    // Start counting calls (and so the n of failNth) afresh; faults armed
+    // before stay armed against the new counts.
+    void clearCounts();
+    const std::vector<uint32_t> &allocSizes() const { return allocSizes_; }
+    const std::vector<SetPaletteCall> &setPaletteCalls() const { return setPaletteCalls_; }
+    const std::vector<std::pair<int32_t, int32_t>> &seeks() const { return seeks_; }  // (handle, offset)
+    const PaletteObject *palette(const void *p) const;
+
+    size_t liveBlocks() const { return blocks_.size(); }
+    size_t liveHandles() const { return handles_.size(); }
+    size_t openedHandles() const { return openedTotal_; }
+    const std::vector<std::string> &errors() const { return errors_; }
+    // True when nothing obtained is still held and nothing went wrong.
+    bool clean() const { return errors_.empty() && blocks_.empty() && handles_.empty(); }
+    std::string report() const;
+
+    // Kernel operations (called by the C entry points).
+    int32_t open(const char *name, int32_t flags, int32_t permission);
+    int32_t close(int32_t handle);
+    int32_t read(int32_t handle, void *buffer, uint32_t count);
+    int32_t seek(int32_t handle, int32_t offset, int32_t origin);
+    int32_t write(int32_t handle, const void *buffer, uint32_t count);
+    void *alloc(uint32_t size);
+    void free(void *block);
+    void *greyPalette(int32_t bits);
+    void *colorPalette(int32_t bits);
+    void *paletteFromTable(const void *table, int32_t count);
+    int32_t setBitmapPalette(void *bitmap, void *palette, int32_t count);
+
+private:
+    struct Handle {
+        std::string name;
+        uint32_t pos = 0;
+        bool writable = false;
+    };
+    bool shouldFail(Op op, int32_t *shortBy);
+    void *newPalette(PaletteObject p);
+
+    std::map<std::string, std::vector<uint8_t>> files_;
+    std::map<int32_t, Handle> handles_;
+    std::map<void *, uint32_t> blocks_;
+    std::map<void *, PaletteObject> palettes_;
+    std::map<std::pair<int, uint32_t>, int32_t> faults_;
+    uint32_t counts_[static_cast<int>(Op::Count)] = {};
+    std::vector<uint32_t> allocSizes_;
+    std::vector<SetPaletteCall> setPaletteCalls_;
+    std::vector<std::pair<int32_t, int32_t>> seeks_;
+    std::vector<std::string> errors_;
+    uint32_t allocLimit_ = 512u << 20;
+    int32_t nextHandle_ = 0;
+    size_t openedTotal_ = 0;
+};
+
+TestKernel &kernel();
+
+}  // namespace tk
