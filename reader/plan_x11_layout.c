@@ -60,8 +60,9 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
         return FLT_ERR_FORMAT;
 
     if (l->format == XY_PIXMAP) {
-        uint64_t lastPlaneRow = (uint64_t)l->depth * l->height - 1u;
-        if (dataOffset + lastPlaneRow * l->bytesPerLine > XWD_MAX_FILE_OFFSET)
+        /* Row j of plane k starts at dataOffset + (k * height + j) * bytes_per_line. */
+        uint64_t lastPlaneRow = (uint64_t)l->depth * l->height - 1u; /* below 2^37 */
+        if (lastPlaneRow != 0u && l->bytesPerLine > (XWD_MAX_FILE_OFFSET - dataOffset) / lastPlaneRow)
             return FLT_ERR_FORMAT;
     } else {
         l->rowKind = l->format == XY_BITMAP ? X11_ROW_BITMAP : zPixmapRowKind(l);
