@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""`xwdtool info` on real dumps and on headers built to be awkward.
+
+The expected lines come from the header bytes, worked out here without the
+module: X11 reports pixmap_depth up to 8 bits and 32 above, X10 its planes;
+image_size is the host-layout image, rows padded to 32-bit words, low 32 bits."""
+import argparse
+import glob
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from expected_info import expected_info_lines  # noqa: E402
+from tool_runner import Tool  # noqa: E402
+
+FAULTS = []
+
+
+def fault(what):
+    print("FAIL  " + what)
+    FAULTS.append(what)
+
+
+def x11_header(**fields):
+    order = ["header_size", "file_version", "pixmap_format", "pixmap_depth", "pixmap_width",
+             "pixmap_height", "xoffset", "byte_order", "bitmap_unit", "bitmap_bit_order",
+             "bitmap_pad", "bits_per_pixel", "bytes_per_line", "visual_class", "red_mask",
+             "green_mask", "blue_mask", "bits_per_rgb", "colormap_entries", "ncolors",
+             "window_width", "window_height", "window_x", "window_y", "window_bdrwidth"]
+    base = dict(header_size=101, file_version=7, pixmap_format=2, pixmap_depth=8,
+                pixmap_width=10, pixmap_height=10, bitmap_unit=32, bitmap_pad=32,
+                bits_per_pixel=8, bytes_per_line=12, visual_class=3, bits_per_rgb=8,
+                colormap_entries=256)
+    base.update(fields)
+    return struct.pack(">25I", *[base.get(k, 0) & 0xFFFFFFFF for k in order])
+
+
+def x10_header(planes, width, height, ncolors=0):
+    return struct.pack(">7I6h", 40, 6, 3, planes, 1, width, height, width & 0x7FFF,
+                       height & 0x7FFF, 0, 0, 0, ncolors)
+
+
+def crafted_files(work):
+    """Headers a real file may have that are easy to get wrong: name, wrap, variant."""
+    name = b"Mozilla Firefox - " + b"a" * 181 + b"\0"      # header_size 300: low byte 44
+    cases = {
+        "long_window_name.xwd": x11_header(header_size=100 + len(name), pixmap_depth=24,
+                                           bits_per_pixel=32, bytes_per_line=40) + name,
+        "size_wraps_32_bits.xwd": x11_header(pixmap_depth=24, bits_per_pixel=32,
+                                             pixmap_width=0x10000, pixmap_height=0x10001,
+                                             bytes_per_line=0x40000) + b"\0",
+        "depth4_short_rows.xwd": x11_header(pixmap_depth=4, bits_per_pixel=4, pixmap_width=9,
+                                            bytes_per_line=5) + b"\0",
+        "depth15_xy.xwd": x11_header(pixmap_format=1, pixmap_depth=15, bits_per_pixel=1,
+                                     pixmap_width=33, bytes_per_line=8) + b"\0",
+        "x10_planes4.xwd": x10_header(4, 13, 7),
+        "x10_planes1.xwd": x10_header(1, 100, 10),
+        "x10_planes12.xwd": x10_header(12, 3, 2),
+    }
+    paths = []
+    for fname, data in cases.items():
+        p = os.path.join(work, fname)
+        with open(p, "wb") as f:
+            f.write(data)
+        paths.append(p)
+    return paths
+
+
+def producer_files(work, corpus):
+    """Files netpbm and ImageMagick write now, from the corpus sources."""
+    made = []
+    for src in sorted(glob.glob(os.path.join(corpus, "src_*"))):
+        stem = os.path.splitext(os.path.basename(src))[0]
+        jobs = [("np_" + stem, ["pnmtoxwd", src]),
+                ("im_" + stem, ["convert-im6.q16", src, "xwd:-"])]
+        if src.endswith(".ppm"):
+            jobs.append(("np_direct_" + stem, ["pnmtoxwd", "-directcolor", src]))
+        for name, cmd in jobs:
+            res = subprocess.run(cmd, capture_output=True)
+            if res.returncode != 0 or not res.stdout:
+                fault("%s failed: %s" % (" ".join(cmd), res.stderr.decode()))
+                continue
+            p = os.path.join(work, name + ".xwd")
+            with open(p, "wb") as f:
+                f.write(res.stdout)
+            made.append(p)
+    return made
+
+
+def check_fields(tool, path):
+    with open(path, "rb") as f:
+        want = expected_info_lines(f.read(100))
+    res = tool.run(["info", path])
+    got = res.stdout.decode("utf-8", "replace").splitlines()
+    name = os.path.basename(path)
+    if res.returncode != 0:
+        fault("%s: exit %d: %s" % (name, res.returncode, res.stderr.decode()))
+    elif got[:6] != want:
+        fault("%s: got %r, want %r" % (name, got[:6], want))
+    else:
+        print("ok    %-32s %s" % (name, ", ".join(w.split(": ")[1] for w in want)))
+
+
+def check_many(tool, paths):
+    """One call for several files prints each file's fields, in order."""
+    res = tool.run(["info"] + paths)
+    lines = res.stdout.decode("utf-8", "replace").splitlines()
+    if res.returncode != 0:
+        fault("info on %d files: exit %d" % (len(paths), res.returncode))
+        return
+    pos = 0
+    for p in paths:
+        with open(p, "rb") as f:
+            want = expected_info_lines(f.read(100))
+        while pos < len(lines) and lines[pos] != want[0]:
+            pos += 1
+        if lines[pos:pos + 6] != want:
+            fault("info on %d files: block of %s missing or wrong" % (len(paths), os.path.basename(p)))
+            return
+        pos += 6
+    print("ok    one call on %d files gives each file's fields in order" % len(paths))
+
+
+def check_errors(tool, work, corpus):
+    real = sorted(glob.glob(os.path.join(corpus, "np_*.xwd")))[0]
+    cut = os.path.join(work, "cut_header.xwd")
+    with open(real, "rb") as f, open(cut, "wb") as g:
+        g.write(f.read(60))
+    not_xwd = os.path.join(corpus, "src_few.ppm")
+    cases = [
+        ("not an XWD file", ["info", not_xwd], 1, ["src_few.ppm", "(FLT_ERR_FORMAT)"]),
+        ("header cut short", ["info", cut], 1, ["cut_header.xwd", "(FLT_ERR_READ)"]),
+        ("missing file", ["info", os.path.join(work, "absent.xwd")], 1, ["absent.xwd"]),
+        ("no file named", ["info"], 2, []),
+    ]
+    for what, args, code, words in cases:
+        res = tool.run(args)
+        err = res.stderr.decode("utf-8", "replace")
+        if res.returncode != code or not all(w in err for w in words):
+            fault("%s: exit %d (want %d), stderr %r (want %r)" % (what, res.returncode, code, err, words))
+        else:
+            print("ok    %-32s exit %d: %s" % (what, code, err.strip().splitlines()[-1] if err.strip() else ""))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus", required=True)
+    args = ap.parse_args()
+    tool = Tool(args.tool)
+    work = tempfile.mkdtemp(prefix="e2e_info_")
+    try:
+        corpus_files = sorted(glob.glob(os.path.join(args.corpus, "*.xwd")))
+        if not corpus_files:
+            fault("no fixtures in %s" % args.corpus)
+        fresh = producer_files(work, args.corpus)
+        crafted = crafted_files(work)
+        for p in corpus_files + fresh + crafted:
+            check_fields(tool, p)
+        check_many(tool, corpus_files[:3] + crafted[:2])
+        check_errors(tool, work, args.corpus)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if FAULTS:
+        print("%d failure(s)" % len(FAULTS))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

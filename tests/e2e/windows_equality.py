@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""The Windows tool under wine gives the Linux tool's results byte for byte.
+
+- `info` on every fixture: the same standard output and exit status;
+- `convert` of every fixture to PPM: the same bytes; to PNG and BMP: the same pixels;
+- XWD writing for every (source, variant, bits, orientation) job both tools do:
+  the same file. The Linux tool may quantise a picture with more colours than
+  the depth holds where the Windows tool refuses; any other refusal is a fault.
+Conversions go through the batch form so that one wine start does many files."""
+import argparse
+import glob
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bmp_read  # noqa: E402
+import png_read  # noqa: E402
+import pnm  # noqa: E402
+from tool_runner import Tool, windows_path  # noqa: E402
+from wine_prefix import ensure_prefix, wine_env  # noqa: E402
+
+VARIANTS = ("x11", "x10")
+BITS = (1, 4, 8, 16, 24, 32)
+ORIENTATIONS = ("top-down", "bottom-up")
+FAULTS = []
+
+
+def fault(what):
+    print("FAIL  " + what)
+    FAULTS.append(what)
+
+
+def palette_bits(variant, bits):
+    """Bits of the palette a job writes through, None when it writes true colour."""
+    if bits <= 8:
+        return bits
+    return 8 if variant == "x10" else None
+
+
+def batch(tool, files, out_dir, extra, windows):
+    os.makedirs(out_dir, exist_ok=True)
+    target = windows_path(out_dir) if windows else out_dir
+    return tool.run(["convert"] + files + ["-d", target] + extra, cwd=CORPUS)
+
+
+def check_info(linux, windows, names):
+    for args in (["info"] + names, ["info", "--json"] + names):
+        a, b = linux.run(args, cwd=CORPUS), windows.run(args, cwd=CORPUS)
+        what = " ".join(args[:2] if args[1] == "--json" else args[:1])
+        if a.returncode != 0:
+            fault("Linux %s failed: %s" % (what, a.stderr.decode()))
+        elif (a.returncode, a.stdout) != (b.returncode, b.stdout):
+            la, lb = a.stdout.splitlines(), b.stdout.splitlines()
+            first = next((i for i in range(min(len(la), len(lb))) if la[i] != lb[i]), min(len(la), len(lb)))
+            fault("%s differs (exit %d / %d), first at line %d: %r / %r" % (
+                what, a.returncode, b.returncode, first + 1,
+                la[first] if first < len(la) else None, lb[first] if first < len(lb) else None))
+        else:
+            print("ok    %s on %d fixtures: %d identical bytes" % (what, len(names), len(a.stdout)))
+    bad = ["src_few.ppm"]
+    a, b = linux.run(["info"] + bad, cwd=CORPUS), windows.run(["info"] + bad, cwd=CORPUS)
+    if a.returncode != 1 or b.returncode != 1 or a.stdout != b.stdout:
+        fault("info on a non-XWD file: exit %d / %d" % (a.returncode, b.returncode))
+    else:
+        print("ok    info on a non-XWD file: both exit 1")
+
+
+def check_decodes(linux, windows, names, work):
+    lin, win = os.path.join(work, "lin_ppm"), os.path.join(work, "win_ppm")
+    ra = batch(linux, names, lin, ["--to", "ppm"], False)
+    rb = batch(windows, names, win, ["--to", "ppm"], True)
+    if ra.returncode != 0 or rb.returncode != 0:
+        fault("batch convert to PPM: exit %d (Linux) / %d (Windows): %s" % (
+            ra.returncode, rb.returncode, (ra.stderr + rb.stderr).decode()[-600:]))
+    same = 0
+    for n in names:
+        stem = os.path.splitext(n)[0]
+        pa, pb = os.path.join(lin, stem + ".ppm"), os.path.join(win, stem + ".ppm")
+        if not os.path.exists(pa) or not os.path.exists(pb):
+            fault("%s: PPM missing (Linux %s, Windows %s)" % (n, os.path.exists(pa), os.path.exists(pb)))
+        elif open(pa, "rb").read() != open(pb, "rb").read():
+            fault("%s: Windows PPM differs from the Linux PPM" % n)
+        else:
+            same += 1
+    print("ok    convert to PPM: %d of %d fixtures identical" % (same, len(names)))
+    for ext, reader in (("png", png_read.read_png), ("bmp", bmp_read.read_bmp)):
+        out = os.path.join(work, "win_" + ext)
+        res = batch(windows, names, out, ["--to", ext], True)
+        if res.returncode != 0:
+            fault("Windows batch convert to %s: exit %d" % (ext, res.returncode))
+        same = 0
+        for n in names:
+            stem = os.path.splitext(n)[0]
+            p, ref = os.path.join(out, stem + "." + ext), os.path.join(lin, stem + ".ppm")
+            if not os.path.exists(p) or not os.path.exists(ref):
+                fault("%s: Windows %s missing" % (n, ext.upper()))
+                continue
+            a, b = reader(p), pnm.read_pnm(ref)
+            if (a.width, a.height, a.rgb) != (b.width, b.height, b.rgb):
+                fault("%s: Windows %s pixels differ from the PPM" % (n, ext.upper()))
+            else:
+                same += 1
+        print("ok    Windows %s: %d of %d fixtures have the PPM's pixels" % (ext.upper(), same, len(names)))
+
+
+def check_writes(linux, windows, sources, work):
+    colours = {}
+    for s in sources:
+        if s.endswith(".xwd"):
+            out = os.path.join(work, "colours.ppm")
+            linux.check(["convert", s, out], cwd=CORPUS)
+            colours[s] = len(pnm.read_pnm(out).colours())
+        else:
+            colours[s] = len(pnm.read_pnm(os.path.join(CORPUS, s)).colours())
+    identical = refused_ok = 0
+    for variant in VARIANTS:
+        for bits in BITS:
+            for orientation in ORIENTATIONS:
+                tag = "%s_%d_%s" % (variant, bits, orientation)
+                extra = ["--to", "xwd", "--variant", variant, "--bits", str(bits),
+                         "--orientation", orientation]
+                lin, win = os.path.join(work, "lin_" + tag), os.path.join(work, "win_" + tag)
+                batch(linux, sources, lin, extra, False)
+                batch(windows, sources, win, extra, True)
+                for s in sources:
+                    stem = os.path.splitext(s)[0]
+                    pa, pb = os.path.join(lin, stem + ".xwd"), os.path.join(win, stem + ".xwd")
+                    pbits = palette_bits(variant, bits)
+                    exact = pbits is None or colours[s] <= (1 << pbits)
+                    job = "%s --variant %s --bits %d --orientation %s" % (s, variant, bits, orientation)
+                    if not os.path.exists(pa):
+                        fault("Linux refused %s" % job)
+                    elif not os.path.exists(pb):
+                        if exact:
+                            fault("Windows refused %s (%d colours fit %d bits)" % (job, colours[s], pbits))
+                        else:
+                            refused_ok += 1
+                    elif open(pa, "rb").read() != open(pb, "rb").read():
+                        fault("written files differ: %s" % job)
+                    else:
+                        identical += 1
+    print("ok    XWD writing: %d jobs byte-identical, %d quantising jobs left to Linux"
+          % (identical, refused_ok))
+
+
+def main():
+    global CORPUS
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--linux-tool", required=True)
+    ap.add_argument("--windows-tool", required=True)
+    ap.add_argument("--prefix", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--part", choices=("info", "decode", "write", "all"), default="all")
+    args = ap.parse_args()
+    CORPUS = os.path.abspath(args.corpus)
+    ensure_prefix(args.prefix)
+    linux = Tool(args.linux_tool)
+    windows = Tool(args.windows_tool, wine_env(args.prefix))
+    names = sorted(os.path.basename(p) for p in glob.glob(os.path.join(CORPUS, "*.xwd")))
+    sources = sorted(os.path.basename(p) for p in glob.glob(os.path.join(CORPUS, "src_*")))
+    sources += ["xvfb_d8_screen_z.xwd", "xvfb_d16_screen_z.xwd", "cr_z4_msb.xwd", "cr_x10_z8.xwd"]
+    work = tempfile.mkdtemp(prefix="e2e_windows_")
+    try:
+        if args.part in ("info", "all"):
+            check_info(linux, windows, names)
+        if args.part in ("decode", "all"):
+            check_decodes(linux, windows, names, work)
+        if args.part in ("write", "all"):
+            check_writes(linux, windows, sources, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if FAULTS:
+        print("%d failure(s)" % len(FAULTS))
+        return 1
+    return 0
+
+
+CORPUS = None
+
+if __name__ == "__main__":
+    sys.exit(main())
