@@ -1,6 +1,8 @@
 """A private Xvfb server for a test: free display found from :71 up, clients, screen dumps."""
+import ctypes
 import os
 import select
+import signal
 import struct
 import subprocess
 import tempfile
@@ -8,6 +10,12 @@ import time
 
 FIRST_DISPLAY = 71
 LAST_DISPLAY = 199
+
+
+def _die_with_parent():
+    """Runs in the child: if the test is killed (a ctest timeout), the server goes too."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def image_bytes(dump):
@@ -57,7 +65,8 @@ class VirtualScreen:
             args += ["-cc", str(self.visual_class)]
         try:
             proc = subprocess.Popen(args, pass_fds=(ready_w,), stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=self._log)
+                                    stdout=subprocess.DEVNULL, stderr=self._log,
+                                    preexec_fn=_die_with_parent)
         finally:
             os.close(ready_w)
         try:
@@ -96,7 +105,8 @@ class VirtualScreen:
     def launch(self, args):
         """Starts a client that stays up until the server stops."""
         proc = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                preexec_fn=_die_with_parent)
         self.clients.append(proc)
         return proc
 
