@@ -1,38 +1,84 @@
 #include "normalize_row.h"
 
+#include <string.h>
+
 #include "../xwd/header_fields.h"
 #include "bit_reverse.h"
 
-static void swapUnits16(uint8_t *row, uint32_t length)
+/* Rows are converted a 32-bit word at a time; the bytes after the last
+ * whole word go through the same steps one by one. */
+
+static inline uint32_t loadWord(const uint8_t *p)
 {
-    for (uint32_t p = 0; p + 2u <= length; p += 2u) {
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+static inline void storeWord(uint8_t *p, uint32_t w)
+{
+    memcpy(p, &w, 4);
+}
+
+/* Exchanges the two bytes of each 16-bit half. */
+static inline uint32_t swapHalves(uint32_t w)
+{
+    return ((w & 0x00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FFu);
+}
+
+static inline uint32_t swapWord(uint32_t w)
+{
+    return (w << 24) | ((w & 0xFF00u) << 8) | ((w >> 8) & 0xFF00u) | (w >> 24);
+}
+
+/* Reverses the bits of each of the four bytes. */
+static inline uint32_t reverseByteBits(uint32_t w)
+{
+    w = ((w >> 1) & 0x55555555u) | ((w & 0x55555555u) << 1);
+    w = ((w >> 2) & 0x33333333u) | ((w & 0x33333333u) << 2);
+    return ((w >> 4) & 0x0F0F0F0Fu) | ((w & 0x0F0F0F0Fu) << 4);
+}
+
+static inline uint32_t swapByteNibbles(uint32_t w)
+{
+    return ((w >> 4) & 0x0F0F0F0Fu) | ((w & 0x0F0F0F0Fu) << 4);
+}
+
+/* Every whole unit of the row is reversed, the last included; the bytes
+ * of a trailing part-unit stay where they are. `unit` is 8 (no swap), 16
+ * or 32. With `reverse`, the bits of every byte of the row are reversed
+ * too. One pass over the row. */
+static void swapAndReverse(uint8_t *row, uint32_t length, uint32_t unit, int reverse)
+{
+    uint32_t p = 0;
+    for (; p + 4u <= length; p += 4u) {
+        uint32_t w = loadWord(row + p);
+        if (unit == 16u)
+            w = swapHalves(w);
+        else if (unit == 32u)
+            w = swapWord(w);
+        if (reverse)
+            w = reverseByteBits(w);
+        storeWord(row + p, w);
+    }
+    if (unit == 16u && p + 2u <= length) {
         uint8_t t = row[p];
         row[p] = row[p + 1u];
         row[p + 1u] = t;
     }
-}
-
-static void swapUnits32(uint8_t *row, uint32_t length)
-{
-    for (uint32_t p = 0; p + 4u <= length; p += 4u) {
-        uint8_t t0 = row[p], t1 = row[p + 1u];
-        row[p] = row[p + 3u];
-        row[p + 1u] = row[p + 2u];
-        row[p + 2u] = t1;
-        row[p + 3u] = t0;
+    if (reverse) {
+        for (; p < length; p++)
+            row[p] = BIT_REVERSE[row[p]];
     }
-}
-
-static void reverseBits(uint8_t *row, uint32_t length)
-{
-    for (uint32_t i = 0; i < length; i++)
-        row[i] = BIT_REVERSE[row[i]];
 }
 
 static void swapNibbles(uint8_t *row, uint32_t length)
 {
-    for (uint32_t i = 0; i < length; i++)
-        row[i] = (uint8_t)((row[i] << 4) | (row[i] >> 4));
+    uint32_t p = 0;
+    for (; p + 4u <= length; p += 4u)
+        storeWord(row + p, swapByteNibbles(loadWord(row + p)));
+    for (; p < length; p++)
+        row[p] = (uint8_t)((row[p] << 4) | (row[p] >> 4));
 }
 
 FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *header)
@@ -42,18 +88,16 @@ FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *he
     uint32_t unit = hdrGet32(header, X11_BITMAP_UNIT);
 
     /* Units are reversed only when the byte order of a unit and the bit
-     * order disagree. Every whole unit of the row is reversed, the last
-     * included; the bytes of a trailing part-unit stay where they are. */
+     * order disagree. */
+    uint32_t swapUnit = 8u;
     if (unit != 8u && byteOrder != bitOrder) {
-        if (unit == 16u)
-            swapUnits16(row, rowLength);
-        else if (unit == 32u)
-            swapUnits32(row, rowLength);
-        else
+        if (unit != 16u && unit != 32u)
             return FLT_ERR_FORMAT;
+        swapUnit = unit;
     }
-    if (bitOrder == 0u)
-        reverseBits(row, rowLength);
+    int reverse = bitOrder == 0u;
+    if (swapUnit != 8u || reverse)
+        swapAndReverse(row, rowLength, swapUnit, reverse);
     return FLT_SUCCESS;
 }
 

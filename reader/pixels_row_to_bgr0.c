@@ -26,44 +26,120 @@ static int isMask888(const PixelMasks *m)
     return m->red.mask == 0xFF0000u && m->green.mask == 0xFF00u && m->blue.mask == 0xFFu;
 }
 
+/* Output pixels are built as one little-endian word: blue in the low
+ * byte, then green, red and 0. */
+static inline void storeBgr0(uint8_t *out, uint32_t b, uint32_t g, uint32_t r)
+{
+    uint32_t w = b | (g << 8) | (r << 16);
+    memcpy(out, &w, 4);
+}
+
+static inline uint32_t loadWord(const uint8_t *p)
+{
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+static inline uint32_t swapWord(uint32_t w)
+{
+    return (w << 24) | ((w & 0xFF00u) << 8) | ((w >> 8) & 0xFF00u) | (w >> 24);
+}
+
+/* Two stored 16-bit pixels per word load; the 5- and 6-bit fields are
+ * widened by replicating their top bits. */
+static inline void put565(uint8_t *out, uint32_t v)
+{
+    uint32_t r = v >> 11, g = (v >> 5) & 0x3Fu, b = v & 0x1Fu;
+    storeBgr0(out, (b << 3) | (b >> 2), (g << 2) | (g >> 4), (r << 3) | (r >> 2));
+}
+
+static inline void put555(uint8_t *out, uint32_t v)
+{
+    uint32_t r = (v >> 10) & 0x1Fu, g = (v >> 5) & 0x1Fu, b = v & 0x1Fu;
+    storeBgr0(out, (b << 3) | (b >> 2), (g << 3) | (g >> 2), (r << 3) | (r >> 2));
+}
+
+/* The two pixels of a stored word, in the file's byte order. */
+static inline void splitPair(uint32_t w, uint32_t msbFirst, uint32_t *first, uint32_t *second)
+{
+    if (msbFirst) {
+        w = ((w & 0x00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FFu);
+    }
+    *first = w & 0xFFFFu;
+    *second = w >> 16;
+}
+
+static inline uint32_t loadPixel16(const uint8_t *in, uint32_t msbFirst)
+{
+    return msbFirst ? ((uint32_t)in[0] << 8) | in[1] : ((uint32_t)in[1] << 8) | in[0];
+}
+
 static void rgb565RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t msbFirst)
 {
-    uint32_t hi = msbFirst ? 0u : 1u, lo = 1u - hi;
-    for (uint32_t x = 0; x < width; x++, in += 2, out += 4) {
-        uint32_t v = ((uint32_t)in[hi] << 8) | in[lo];
-        uint32_t r = v >> 11, g = (v >> 5) & 0x3Fu, b = v & 0x1Fu;
-        out[0] = (uint8_t)((b << 3) | (b >> 2));
-        out[1] = (uint8_t)((g << 2) | (g >> 4));
-        out[2] = (uint8_t)((r << 3) | (r >> 2));
-        out[3] = 0;
+    uint32_t x = 0;
+    for (; x + 2u <= width; x += 2u, in += 4, out += 8) {
+        uint32_t a, b;
+        splitPair(loadWord(in), msbFirst, &a, &b);
+        put565(out, a);
+        put565(out + 4, b);
     }
+    if (x < width)
+        put565(out, loadPixel16(in, msbFirst));
 }
 
 static void rgb555RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t msbFirst)
 {
-    uint32_t hi = msbFirst ? 0u : 1u, lo = 1u - hi;
-    for (uint32_t x = 0; x < width; x++, in += 2, out += 4) {
-        uint32_t v = ((uint32_t)in[hi] << 8) | in[lo];
-        uint32_t r = (v >> 10) & 0x1Fu, g = (v >> 5) & 0x1Fu, b = v & 0x1Fu;
-        out[0] = (uint8_t)((b << 3) | (b >> 2));
-        out[1] = (uint8_t)((g << 3) | (g >> 2));
-        out[2] = (uint8_t)((r << 3) | (r >> 2));
-        out[3] = 0;
+    uint32_t x = 0;
+    for (; x + 2u <= width; x += 2u, in += 4, out += 8) {
+        uint32_t a, b;
+        splitPair(loadWord(in), msbFirst, &a, &b);
+        put555(out, a);
+        put555(out + 4, b);
+    }
+    if (x < width)
+        put555(out, loadPixel16(in, msbFirst));
+}
+
+/* 8-8-8 in 32-bit pixels: one word in, one word out. */
+static void rgb888x32RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t msbFirst)
+{
+    if (msbFirst) {
+        for (uint32_t x = 0; x < width; x++, in += 4, out += 4) {
+            uint32_t w = swapWord(loadWord(in)) & 0x00FFFFFFu;
+            memcpy(out, &w, 4);
+        }
+    } else {
+        for (uint32_t x = 0; x < width; x++, in += 4, out += 4) {
+            uint32_t w = loadWord(in) & 0x00FFFFFFu;
+            memcpy(out, &w, 4);
+        }
     }
 }
 
-/* 8-8-8 in 24-bit or 32-bit pixels: only the byte positions differ. */
-static void rgb888RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t bytes, uint32_t msbFirst)
+/* 8-8-8 in packed 24-bit pixels: four pixels are three stored words. */
+static void rgb888x24RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t msbFirst)
 {
-    /* Offsets of the blue, green and red bytes within a stored pixel. */
-    uint32_t b = msbFirst ? bytes - 1u : 0u;
-    uint32_t g = msbFirst ? bytes - 2u : 1u;
-    uint32_t r = msbFirst ? bytes - 3u : 2u;
-    for (uint32_t x = 0; x < width; x++, in += bytes, out += 4) {
-        out[0] = in[b];
-        out[1] = in[g];
-        out[2] = in[r];
-        out[3] = 0;
+    uint32_t x = 0;
+    for (; x + 4u <= width; x += 4u, in += 12, out += 16) {
+        uint32_t w0 = loadWord(in), w1 = loadWord(in + 4), w2 = loadWord(in + 8);
+        uint32_t p[4];
+        /* Stored bytes in file order, pixel by pixel, as little-endian words. */
+        p[0] = w0 & 0x00FFFFFFu;
+        p[1] = (w0 >> 24) | ((w1 & 0xFFFFu) << 8);
+        p[2] = (w1 >> 16) | ((w2 & 0xFFu) << 16);
+        p[3] = w2 >> 8;
+        for (uint32_t i = 0; i < 4u; i++) {
+            /* MSBFirst pixels hold red, green, blue: reverse their bytes. */
+            uint32_t v = msbFirst ? swapWord(p[i]) >> 8 : p[i];
+            memcpy(out + 4u * i, &v, 4);
+        }
+    }
+    for (; x < width; x++, in += 3, out += 4) {
+        if (msbFirst)
+            storeBgr0(out, in[2], in[1], in[0]);
+        else
+            storeBgr0(out, in[0], in[1], in[2]);
     }
 }
 
@@ -76,8 +152,10 @@ void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint3
         rgb565RowToBgr0(stored, host, width, msbFirst);
     } else if (bytes == 2u && isMask555(masks)) {
         rgb555RowToBgr0(stored, host, width, msbFirst);
-    } else if (bytes >= 3u && isMask888(masks)) {
-        rgb888RowToBgr0(stored, host, width, bytes, msbFirst);
+    } else if (bytes == 4u && isMask888(masks)) {
+        rgb888x32RowToBgr0(stored, host, width, msbFirst);
+    } else if (bytes == 3u && isMask888(masks)) {
+        rgb888x24RowToBgr0(stored, host, width, msbFirst);
     } else {
         for (uint32_t x = 0; x < width; x++, stored += bytes, host += 4)
             putBgr0(host, readStoredPixel(stored, bytes, msbFirst), masks);
@@ -86,9 +164,19 @@ void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint3
 
 void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks)
 {
-    for (uint32_t x = 0; x < width; x++, values += 4, host += 4) {
-        uint32_t v;
-        memcpy(&v, values, 4);
-        putBgr0(host, v, masks);
+    if (isMask888(masks)) {
+        for (uint32_t x = 0; x < width; x++, values += 4, host += 4) {
+            uint32_t v = loadWord(values) & 0x00FFFFFFu;
+            memcpy(host, &v, 4);
+        }
+    } else if (isMask565(masks)) {
+        for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
+            put565(host, loadWord(values) & 0xFFFFu);
+    } else if (isMask555(masks)) {
+        for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
+            put555(host, loadWord(values) & 0x7FFFu);
+    } else {
+        for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
+            putBgr0(host, loadWord(values), masks);
     }
 }
