@@ -1,0 +1,127 @@
+"""Writes the gallery page: one table row per file, the module's decode and
+the other decoders' beside it, each marked same / differs / failed.
+
+Every path in the page is relative: the pictures sit next to index.html.
+A script in the page records, once everything has loaded, each picture's
+naturalWidth in the DOM and says in words whether all of them decoded.
+"""
+import html
+
+SCALE = 3
+
+STYLE = """
+body { font-family: sans-serif; margin: 1.5em; color: #222; }
+h1 { font-size: 1.4em; } h2 { font-size: 1.15em; margin-top: 2em; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #ccc; padding: 6px 8px; vertical-align: top; text-align: left; }
+th { background: #f2f2f2; }
+td.kind { font-size: 0.85em; line-height: 1.35; max-width: 18em; }
+td.kind .name { font-weight: bold; font-size: 1.1em; }
+figure { margin: 0; }
+figure img { image-rendering: pixelated; display: block; border: 3px solid transparent; }
+figcaption { font-size: 0.8em; margin-top: 3px; max-width: 20em; }
+.same img { border-color: #3a3; } .same figcaption { color: #272; }
+.differs img { border-color: #d22; } .differs figcaption { color: #b11; font-weight: bold; }
+.failed, .absent { font-size: 0.85em; color: #666; background: #f6f6f6; padding: 6px; max-width: 20em; }
+.failed { color: #a00; }
+#browser-check { padding: 6px 10px; display: inline-block; background: #eef; }
+#browser-check[data-broken="0"] { background: #e6f5e6; }
+#browser-check.bad { background: #fbe3e3; }
+"""
+
+CHECK_SCRIPT = """
+window.addEventListener('load', function () {
+  var images = document.getElementsByTagName('img');
+  var broken = [];
+  for (var i = 0; i < images.length; i++) {
+    var img = images[i];
+    img.setAttribute('data-natural-width', String(img.naturalWidth));
+    if (!img.complete || img.naturalWidth === 0) broken.push(img.getAttribute('src'));
+  }
+  var check = document.getElementById('browser-check');
+  check.setAttribute('data-images', String(images.length));
+  check.setAttribute('data-broken', String(broken.length));
+  if (broken.length === 0) {
+    check.textContent = 'All ' + images.length + ' pictures on this page decoded in your browser.';
+  } else {
+    check.className = 'bad';
+    check.textContent = broken.length + ' of ' + images.length +
+      ' pictures did not load: ' + broken.join(', ');
+  }
+});
+"""
+
+
+class Cell:
+    """One decoder's result for one file.
+
+    `state` is "same", "differs" (an image, compared with the module's),
+    "shown" (the module's own image), "failed" or "absent" (no image)."""
+
+    def __init__(self, decoder, state, image=None, width=0, height=0, caption=""):
+        self.decoder = decoder
+        self.state = state
+        self.image = image
+        self.width = width
+        self.height = height
+        self.caption = caption
+
+
+class Row:
+    def __init__(self, name, link, kind_lines, cells, note=""):
+        self.name = name
+        self.link = link
+        self.kind_lines = kind_lines
+        self.cells = cells
+        self.note = note
+
+
+def _e(text):
+    return html.escape(str(text), quote=True)
+
+
+def _cell_html(cell):
+    if cell.image is None:
+        return '<td><div class="%s" data-decoder="%s">%s</div></td>' % (
+            cell.state, _e(cell.decoder), _e(cell.caption))
+    img = '<img src="%s" alt="%s decode" width="%d" height="%d">' % (
+        _e(cell.image), _e(cell.decoder), cell.width * SCALE, cell.height * SCALE)
+    return '<td><figure class="%s" data-decoder="%s">%s<figcaption>%s</figcaption></figure></td>' % (
+        cell.state, _e(cell.decoder), img, _e(cell.caption))
+
+
+def _row_html(row):
+    kind = "<br>".join(_e(line) for line in row.kind_lines)
+    note = '<br><i>%s</i>' % _e(row.note) if row.note else ""
+    head = '<td class="kind"><a class="name" href="%s">%s</a><br>%s%s</td>' % (
+        _e(row.link), _e(row.name), kind, note)
+    return '<tr data-file="%s">%s%s</tr>' % (_e(row.name), head, "".join(_cell_html(c) for c in row.cells))
+
+
+def _table_html(table_id, decoders, rows):
+    head = "".join("<th>%s</th>" % _e(d) for d in decoders)
+    body = "\n".join(_row_html(r) for r in rows)
+    return '<table id="%s">\n<tr><th>File</th>%s</tr>\n%s\n</table>' % (table_id, head, body)
+
+
+def render_page(title, intro, decoders, sample_rows, trip_intro, trip_rows):
+    """The whole page as text. `decoders` are the column titles, module first."""
+    parts = [
+        "<!DOCTYPE html>",
+        '<html lang="en"><head><meta charset="utf-8">',
+        "<title>%s</title>" % _e(title),
+        "<style>%s</style>" % STYLE,
+        "<script>%s</script>" % CHECK_SCRIPT,
+        "</head><body>",
+        "<h1>%s</h1>" % _e(title),
+        "<p>%s</p>" % _e(intro),
+        '<p id="browser-check">Checking the pictures ...</p>',
+        "<h2>Bundled samples</h2>",
+        _table_html("samples", decoders, sample_rows),
+        "<h2>Round trip</h2>",
+        "<p>%s</p>" % _e(trip_intro),
+        _table_html("roundtrip", decoders, trip_rows),
+        "</body></html>",
+        "",
+    ]
+    return "\n".join(parts)

@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""The sample gallery builds, shows every sample decoded right, and loads whole in a browser.
+
+Runs scripts/demo.sh into a temporary directory, then checks:
+  - every picture and link in index.html is a relative file that exists beside the page;
+  - one row per bundled sample, one per writable variant and depth in the round trip;
+  - the module's picture of each sample equals the reference decode of that dump;
+  - headless Chromium loads the page and every <img> has the width of its PNG
+    (naturalWidth 0 means the browser could not decode it)."""
+import argparse
+import html.parser
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(REPO, "scripts"))
+sys.path.insert(0, HERE)
+from demo_compare import compare_pictures  # noqa: E402
+from demo_png import read_png  # noqa: E402
+from pnm_read import read_pnm  # noqa: E402
+
+ROUND_TRIP_ROWS = 10  # X11 1/4/8/16/24/32 and X10 1/4/8/24
+CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync"]
+
+
+class PageParser(html.parser.HTMLParser):
+    """Collects pictures, links, and rows per table of a gallery page."""
+
+    def __init__(self):
+        super().__init__()
+        self.images = []        # attribute dicts of <img>
+        self.links = []
+        self.rows = {}          # table id -> list of data-file values
+        self.cells = []         # (table id, row file, decoder, state, img src or None)
+        self.attrs_by_id = {}
+        self._table = None
+        self._row = None
+        self._cell = None
+
+    def handle_starttag(self, tag, attrs):
+        a = dict(attrs)
+        if "id" in a:
+            self.attrs_by_id[a["id"]] = a
+        if tag == "table":
+            self._table = a.get("id")
+            self.rows.setdefault(self._table, [])
+        elif tag == "tr" and "data-file" in a:
+            self._row = a["data-file"]
+            self.rows[self._table].append(self._row)
+        elif "data-decoder" in a:
+            self._cell = [self._table, self._row, a["data-decoder"], a.get("class"), None]
+            self.cells.append(self._cell)
+        elif tag == "img":
+            self.images.append(a)
+            if self._cell is not None:
+                self._cell[4] = a.get("src")
+        elif tag == "a" and "href" in a:
+            self.links.append(a["href"])
+
+    def handle_endtag(self, tag):
+        if tag in ("figure", "div"):
+            self._cell = None
+
+
+def parse_page(text):
+    p = PageParser()
+    p.feed(text)
+    p.close()
+    return p
+
+
+def png_width(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">I", head[16:20])[0]
+
+
+def check_files(page, gallery, faults):
+    for ref in [img.get("src", "") for img in page.images] + page.links:
+        if not ref or ref.startswith("/") or ":" in ref or ".." in ref.split("/"):
+            faults.append("reference %r is not a relative path beside the page" % ref)
+        elif not os.path.isfile(os.path.join(gallery, ref)):
+            faults.append("the page refers to %s, which is missing" % ref)
+
+
+def check_rows(page, samples, faults):
+    want = sorted(os.path.basename(s) for s in samples)
+    got = sorted(page.rows.get("samples", []))
+    if got != want:
+        faults.append("sample rows %s, want one per bundled sample %s" % (got, want))
+    trip = page.rows.get("roundtrip", [])
+    if len(trip) != ROUND_TRIP_ROWS:
+        faults.append("round trip has %d rows %s, want %d" % (len(trip), trip, ROUND_TRIP_ROWS))
+
+
+def check_module_pictures(page, gallery, corpus, faults):
+    """Each module picture of a sample equals the corpus reference of the same dump."""
+    for table, name, decoder, state, src in page.cells:
+        if decoder != "xwdflt":
+            continue
+        if src is None:
+            faults.append("%s: the module's decode of %s is missing (%s)" % (table, name, state))
+            continue
+        if table != "samples":
+            continue
+        stem = name[:-4]
+        ref_path = os.path.join(corpus, "ref_%s.ppm" % stem)
+        with open(os.path.join(corpus, name), "rb") as a, open(os.path.join(gallery, name), "rb") as b:
+            if a.read() != b.read():
+                faults.append("%s: sample differs from the corpus copy; cannot check its picture" % name)
+                continue
+        diff = compare_pictures(read_pnm(ref_path), read_png(os.path.join(gallery, src)))
+        if not diff.same:
+            faults.append("%s: module picture against the reference decode: %s" % (name, diff.describe()))
+
+
+def load_in_chromium(index, work):
+    browser = shutil.which("chromium")
+    if browser is None:
+        raise SystemExit("FAIL: chromium is not on PATH (scripts/install-deps.sh test installs it)")
+    profile = tempfile.mkdtemp(prefix="profile_", dir=work)
+    cmd = [browser] + CHROMIUM_FLAGS + ["--user-data-dir=" + profile]
+    if os.geteuid() == 0:
+        cmd.append("--no-sandbox")
+    cmd += ["--dump-dom", "file://" + os.path.abspath(index)]
+    proc = subprocess.run(cmd, capture_output=True, timeout=120)
+    if proc.returncode != 0 or not proc.stdout:
+        raise SystemExit("FAIL: chromium exited %d\n%s" % (proc.returncode,
+                                                          proc.stderr.decode("utf-8", "replace")[-2000:]))
+    return proc.stdout.decode("utf-8")
+
+
+def check_browser(page, dom, gallery, faults):
+    check = dom.attrs_by_id.get("browser-check", {})
+    if check.get("data-broken") != "0" or check.get("data-images") != str(len(page.images)):
+        faults.append("page's own check in the browser: %r" % check)
+    if len(dom.images) != len(page.images):
+        faults.append("browser saw %d pictures, the page has %d" % (len(dom.images), len(page.images)))
+    for img in dom.images:
+        src = img.get("src", "")
+        natural = img.get("data-natural-width")
+        expect = png_width(os.path.join(gallery, src)) if os.path.isfile(os.path.join(gallery, src)) else None
+        if natural in (None, "0"):
+            faults.append("%s did not decode in the browser (naturalWidth %s)" % (src, natural))
+        elif expect is None or int(natural) != expect:
+            faults.append("%s: browser width %s, PNG width %s" % (src, natural, expect))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    args = ap.parse_args()
+    samples = [os.path.join(REPO, "samples", n) for n in os.listdir(os.path.join(REPO, "samples"))
+               if n.endswith(".xwd")]
+    work = tempfile.mkdtemp(prefix="demo_gallery_")
+    try:
+        gallery = os.path.join(work, "gallery")
+        env = dict(os.environ, XWDTOOL=os.path.abspath(args.tool))
+        proc = subprocess.run(["sh", os.path.join(REPO, "scripts", "demo.sh"), gallery],
+                              env=env, capture_output=True, timeout=300)
+        out = proc.stdout.decode("utf-8", "replace")
+        if proc.returncode != 0:
+            print("FAIL: demo.sh exited %d\n%s%s" % (proc.returncode, out, proc.stderr.decode("utf-8", "replace")))
+            return 1
+        index = os.path.join(gallery, "index.html")
+        if index not in out:
+            print("FAIL: demo.sh does not say where the page is:\n" + out)
+            return 1
+        with open(index, encoding="utf-8") as f:
+            page = parse_page(f.read())
+        faults = []
+        check_files(page, gallery, faults)
+        check_rows(page, samples, faults)
+        check_module_pictures(page, gallery, os.path.join(REPO, "tests", "fixtures", "corpus"), faults)
+        dom = parse_page(load_in_chromium(index, work))
+        check_browser(page, dom, gallery, faults)
+        for fault in faults:
+            print("FAIL: " + fault)
+        if faults:
+            return 1
+        print("ok: %d pictures in %d rows, all present and decoded in Chromium"
+              % (len(page.images), sum(len(r) for r in page.rows.values())))
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
