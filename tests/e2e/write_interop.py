@@ -91,7 +91,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus", required=True)
+    ap.add_argument("--readers", default=",".join(READERS),
+                    help="comma-separated subset of %s" % ",".join(READERS))
     args = ap.parse_args()
+    readers = [r for r in READERS if r in args.readers.split(",")]
     tool = Tool(args.tool)
     faults = []
     rows = []
@@ -113,13 +116,13 @@ def main():
                 with open(out, "rb") as f:
                     written[orientation] = (out, f.read())
             if len(written) != 2:
-                rows.append((label, {r: "not written" for r in READERS}))
+                rows.append((label, {r: "not written" for r in readers}))
                 continue
             if written["top-down"][1] != written["bottom-up"][1]:
                 faults.append("%s: the top-down and bottom-up bitmaps give different files" % label)
             cells = {}
             path = written["top-down"][0]
-            for reader in READERS:
+            for reader in readers:
                 if reader == "xwud" and variant == "x10":
                     cells[reader] = "-"
                     continue
@@ -147,9 +150,9 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     width = max(len(r[0]) for r in rows) + 2
-    print("written by xwdtool".ljust(width) + "".join(r.ljust(14) for r in READERS))
+    print("written by xwdtool".ljust(width) + "".join(r.ljust(14) for r in readers))
     for label, cells in rows:
-        print(label.ljust(width) + "".join(cells.get(r, "").ljust(14) for r in READERS))
+        print(label.ljust(width) + "".join(cells.get(r, "").ljust(14) for r in readers))
     print("(cells in parentheses are for information; X10 is required of the module only)")
     if faults:
         print()
