@@ -85,33 +85,89 @@ FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLeng
     return FLT_SUCCESS;
 }
 
-/* Eight pixels per step as above, eight planes at a time: the planes
- * 8c .. 8c + 7 give byte c of every pixel value. */
+/* Transposes a 32 x 32 bit matrix: afterwards bit 31 - i of word j is
+ * what bit 31 - j of word i was. Five rounds of exchanging blocks of 16,
+ * 8, 4, 2 and 1 bits between words that many apart, every shift and mask
+ * a constant; the last round stores the words, in host order, at `out`
+ * (`count` of them, at most 32). */
+static inline void storeWord(uint8_t *p, uint32_t w)
+{
+    memcpy(p, &w, 4);
+}
+
+#define SWAP_BITS(a, k, j, m)                                  \
+    do {                                                       \
+        uint32_t t_ = ((a)[k] ^ ((a)[(k) + (j)] >> (j))) & (m); \
+        (a)[k] ^= t_;                                          \
+        (a)[(k) + (j)] ^= t_ << (j);                           \
+    } while (0)
+
+static void transposeBits32(uint32_t a[32], uint8_t *out, uint32_t count)
+{
+    for (uint32_t k = 0; k < 16u; k++)
+        SWAP_BITS(a, k, 16u, 0x0000FFFFu);
+    for (uint32_t k = 0; k < 32u; k += 16u)
+        for (uint32_t i = 0; i < 8u; i++)
+            SWAP_BITS(a, k + i, 8u, 0x00FF00FFu);
+    for (uint32_t k = 0; k < 32u; k += 8u)
+        for (uint32_t i = 0; i < 4u; i++)
+            SWAP_BITS(a, k + i, 4u, 0x0F0F0F0Fu);
+    for (uint32_t k = 0; k < 32u; k += 4u) {
+        SWAP_BITS(a, k, 2u, 0x33333333u);
+        SWAP_BITS(a, k + 1u, 2u, 0x33333333u);
+    }
+    if (count == 32u) {
+        for (uint32_t k = 0; k < 32u; k += 2u) {
+            SWAP_BITS(a, k, 1u, 0x55555555u);
+            storeWord(out + 4u * k, a[k]);
+            storeWord(out + 4u * k + 4u, a[k + 1u]);
+        }
+    } else {
+        for (uint32_t k = 0; k < 32u; k += 2u)
+            SWAP_BITS(a, k, 1u, 0x55555555u);
+        for (uint32_t k = 0; k < count; k++)
+            storeWord(out + 4u * k, a[k]);
+    }
+}
+
+/* Four bytes of a plane row, pixel 0 in bit 31; bytes past the row's end
+ * count as 0. */
+static inline uint32_t planeWord(const uint8_t *row, uint32_t at, uint32_t rowLength)
+{
+    if (at + 4u <= rowLength)
+        return ((uint32_t)row[at] << 24) | ((uint32_t)row[at + 1u] << 16) | ((uint32_t)row[at + 2u] << 8) | row[at + 3u];
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < 4u; i++)
+        w = (w << 8) | (at + i < rowLength ? row[at + i] : 0u);
+    return w;
+}
+
+/* Thirty-two pixels per step: one word of each plane row (plane k in
+ * matrix row 31 - k) transposed gives the 32 pixel values at once, plane
+ * k in bit k. Planes beyond 32 cannot reach a 32-bit value. */
 FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
                           const uint8_t *const *planeRows, uint32_t planeRowLength)
 {
     if (values == NULL || planeRows == NULL)
         return FLT_ERR_PARAMETER;
-    uint32_t planes = planeCount < 32u ? planeCount : 32u; /* higher planes leave a 32-bit value */
-    uint32_t groups = (width >> 3) + ((width & 7u) != 0u);
-    if (groups > planeRowLength)
-        groups = planeRowLength;
+    uint32_t planes = planeCount < 32u ? planeCount : 32u;
+    uint32_t blocks = (width >> 5) + ((width & 31u) != 0u);
+    uint32_t rowBlocks = (planeRowLength >> 2) + ((planeRowLength & 3u) != 0u);
+    if (blocks > rowBlocks)
+        blocks = rowBlocks;
 
-    for (uint32_t i = 0; i < groups; i++) {
-        uint32_t v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (uint32_t first = 0; first < planes; first += 8u) {
-            uint32_t lo, hi, n = planes - first < 8u ? planes - first : 8u;
-            transposePlaneBytes(planeRows, first, n, i, &lo, &hi);
-            for (uint32_t x = 0; x < 4u; x++) {
-                v[x] |= ((lo >> (8u * x)) & 0xFFu) << first;
-                v[x + 4u] |= ((hi >> (8u * x)) & 0xFFu) << first;
-            }
+    uint32_t a[32];
+    for (uint32_t b = 0; b < blocks; b++) {
+        /* One loop, so that it stays a loop of loads. */
+        for (uint32_t i = 0; i < 32u; i++) {
+            uint32_t k = 31u - i;
+            a[i] = k < planes ? planeWord(planeRows[k], 4u * b, planeRowLength) : 0u;
         }
-        uint32_t n = width - 8u * i < 8u ? width - 8u * i : 8u;
-        memcpy(values + 32u * i, v, 4u * n);
+        uint32_t n = width - 32u * b < 32u ? width - 32u * b : 32u;
+        transposeBits32(a, values + 128u * b, n);
     }
     /* Pixels beyond the plane rows. */
-    if ((uint64_t)groups * 8u < width)
-        memset(values + 32u * groups, 0, 4u * (width - 8u * groups));
+    if ((uint64_t)blocks * 32u < width)
+        memset(values + 128u * blocks, 0, 4u * (width - 32u * blocks));
     return FLT_SUCCESS;
 }

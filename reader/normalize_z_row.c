@@ -47,10 +47,27 @@ static inline uint32_t swapByteNibbles(uint32_t w)
 /* Every whole unit of the row is reversed, the last included; the bytes
  * of a trailing part-unit stay where they are. `unit` is 8 (no swap), 16
  * or 32. With `reverse`, the bits of every byte of the row are reversed
- * too. One pass over the row. */
-static void swapAndReverse(uint8_t *row, uint32_t length, uint32_t unit, int reverse)
+ * too. One pass over the row; called with constant arguments, so each
+ * combination gets a loop of its own. */
+static inline void swapAndReverse(uint8_t *row, uint32_t length, uint32_t unit, int reverse)
 {
     uint32_t p = 0;
+    for (; p + 8u <= length; p += 8u) {
+        uint32_t a = loadWord(row + p), b = loadWord(row + p + 4u);
+        if (unit == 16u) {
+            a = swapHalves(a);
+            b = swapHalves(b);
+        } else if (unit == 32u) {
+            a = swapWord(a);
+            b = swapWord(b);
+        }
+        if (reverse) {
+            a = reverseByteBits(a);
+            b = reverseByteBits(b);
+        }
+        storeWord(row + p, a);
+        storeWord(row + p + 4u, b);
+    }
     for (; p + 4u <= length; p += 4u) {
         uint32_t w = loadWord(row + p);
         if (unit == 16u)
@@ -96,8 +113,12 @@ FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *he
         swapUnit = unit;
     }
     int reverse = bitOrder == 0u;
-    if (swapUnit != 8u || reverse)
-        swapAndReverse(row, rowLength, swapUnit, reverse);
+    if (swapUnit == 16u)
+        reverse ? swapAndReverse(row, rowLength, 16u, 1) : swapAndReverse(row, rowLength, 16u, 0);
+    else if (swapUnit == 32u)
+        reverse ? swapAndReverse(row, rowLength, 32u, 1) : swapAndReverse(row, rowLength, 32u, 0);
+    else if (reverse)
+        swapAndReverse(row, rowLength, 8u, 1);
     return FLT_SUCCESS;
 }
 

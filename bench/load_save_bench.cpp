@@ -1,0 +1,194 @@
+// Whole loads and saves through the module's entry points, over the
+// in-memory kernel: rows per second and megabytes of file per second.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_kernel.h"
+#include "dump_maker.h"
+#include "entry/filter_api.h"
+#include "entry/host_record.h"
+#include "entry/requests.h"
+#include "writer/save_request.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const uint32_t kSide = 2048;
+
+// ---- loads ---------------------------------------------------------------
+
+struct Sink {
+    uint32_t rows = 0;
+    uint32_t checksum = 0;
+};
+
+int32_t XWDCALL takeRow(uint32_t, void *, const uint8_t *rowData, uint32_t, uint32_t, uint32_t, uint32_t userData)
+{
+    Sink *s = reinterpret_cast<Sink *>(static_cast<uintptr_t>(userData));
+    s->rows++;
+    s->checksum += rowData[0];
+    return 1;
+}
+
+const Bytes &dumpFor(const std::string &name, const bench::DumpSpec &spec)
+{
+    static std::map<std::string, Bytes> dumps;
+    auto it = dumps.find(name);
+    if (it == dumps.end())
+        it = dumps.emplace(name, bench::makeDump(spec)).first;
+    return it->second;
+}
+
+void BM_load(benchmark::State &state, bench::DumpSpec spec)
+{
+    spec.width = spec.height = kSide;
+    std::string name = "load_" + std::to_string(spec.depth) + "_" + std::to_string(spec.bitsPerPixel) +
+                       (spec.xyPixmap ? "_xy" : "_z") + std::to_string(spec.byteOrder) + std::to_string(spec.bitOrder);
+    const Bytes &file = dumpFor(name, spec);
+    bkReset();
+    bkAddFile(name.c_str(), file.data(), (uint32_t)file.size());
+    uint8_t bitmap[0x40] = {};
+    uint8_t request[0x60] = {};
+    Sink sink;
+    recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)name.c_str());
+    recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);
+    recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)&takeRow);
+    recSetU32(request, LOADREQ_USER_DATA, (uint32_t)(uintptr_t)&sink);
+    for (auto _ : state) {
+        if (fltLoad(request) != FLT_SUCCESS) {
+            state.SkipWithError("fltLoad failed");
+            break;
+        }
+    }
+    benchmark::DoNotOptimize(sink.checksum);
+    if (bkOpenHandles() != 0 || bkLiveBlocks() != 0)
+        state.SkipWithError("a handle or block was not released");
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)file.size());
+    state.counters["rows/s"] = benchmark::Counter((double)sink.rows, benchmark::Counter::kIsRate);
+}
+
+bench::DumpSpec z(uint32_t depth, uint32_t bpp, uint32_t byteOrder, uint32_t red = 0xFF0000, uint32_t green = 0xFF00,
+                  uint32_t blue = 0xFF)
+{
+    bench::DumpSpec s;
+    s.depth = depth;
+    s.bitsPerPixel = bpp;
+    s.byteOrder = byteOrder;
+    s.red = red;
+    s.green = green;
+    s.blue = blue;
+    s.ncolors = depth == 1 ? 2 : 256;
+    return s;
+}
+
+bench::DumpSpec xy(uint32_t depth, uint32_t red = 0xFF0000, uint32_t green = 0xFF00, uint32_t blue = 0xFF)
+{
+    bench::DumpSpec s = z(depth, 1, 0, red, green, blue);
+    s.xyPixmap = true;
+    return s;
+}
+
+BENCHMARK_CAPTURE(BM_load, z24_bgrx_as_stored, z(24, 32, 0))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, z24_msb_converted, z(24, 32, 1))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, z24_packed24, z(24, 24, 0))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, z16_565, z(16, 16, 0, 0xF800, 0x07E0, 0x1F))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, z8, z(8, 8, 0))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, z1_lsb_bits, z(1, 1, 0))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, xy24, xy(24))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, xy16_565, xy(16, 0xF800, 0x07E0, 0x1F))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, xy8, xy(8))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, xy1, xy(1))->Unit(benchmark::kMillisecond);
+
+// ---- saves ---------------------------------------------------------------
+
+// The host side of a save: a bitmap already in the target depth, rows
+// copied out of it on request.
+struct SaveHost {
+    uint8_t bitmap[0x40] = {};
+    uint8_t prepared[0x40] = {};
+    Bytes pixels, row, palette;
+    uint32_t bytesPerLine = 0;
+};
+
+SaveHost *gHost = nullptr;
+
+int32_t XWDCALL prepare(void *, void **preparedBitmap, int32_t, uint32_t *, void **rowBuffer, uint32_t, uint32_t,
+                        uint32_t, void **paletteBlock)
+{
+    *preparedBitmap = gHost->prepared;
+    *rowBuffer = gHost->row.data();
+    *paletteBlock = gHost->palette.data();
+    return 1;
+}
+
+int32_t XWDCALL release(void *, void **, uint32_t *, void **, void **)
+{
+    return 1;
+}
+
+int32_t XWDCALL fetchRows(void *, void *, void *rowBuffer, uint32_t rowIndex, uint32_t, uint32_t, uint32_t, uint32_t,
+                          void *)
+{
+    std::memcpy(rowBuffer, &gHost->pixels[(size_t)rowIndex * gHost->bytesPerLine], gHost->bytesPerLine);
+    return 1;
+}
+
+void BM_save(benchmark::State &state, int32_t bits, uint32_t format)
+{
+    SaveHost host;
+    gHost = &host;
+    int32_t stored = bits <= 8 ? bits : (format == FORMAT_XWD_X11 ? 32 : 8);
+    host.bytesPerLine = ((kSide * (uint32_t)stored + 31) / 32) * 4;
+    host.pixels.resize((size_t)host.bytesPerLine * kSide);
+    for (size_t i = 0; i < host.pixels.size(); i++)
+        host.pixels[i] = (uint8_t)(i * 2654435761u >> 13);
+    host.row.resize(host.bytesPerLine);
+    host.palette.assign(8 + 256 * 4, 0x40);
+    for (uint8_t *b : {host.bitmap, host.prepared}) {
+        recSetU32(b, BITMAP_WIDTH, kSide);
+        recSetU32(b, BITMAP_HEIGHT, kSide);
+        recSetU32(b, BITMAP_ORIENTATION, 0);
+    }
+    recSetU32(host.bitmap, BITMAP_BITS_PER_PIXEL, (uint32_t)(bits == 32 ? 24 : bits));
+    recSetU32(host.bitmap, BITMAP_BYTES_PER_LINE, host.bytesPerLine);
+    recSetU32(host.prepared, BITMAP_BITS_PER_PIXEL, (uint32_t)stored);
+    recSetU32(host.prepared, BITMAP_BYTES_PER_LINE, host.bytesPerLine);
+
+    static const char name[] = "saved.xwd";
+    std::vector<uint8_t> request(0x6B0, 0);
+    recSetU32(request.data(), SAVEREQ_FILE_NAME, (uint32_t)(uintptr_t)name);
+    recSetU32(request.data(), SAVEREQ_BITMAP, (uint32_t)(uintptr_t)host.bitmap);
+    recSetU32(request.data(), SAVEREQ_BITS_PER_PIXEL, (uint32_t)bits);
+    recSetU32(request.data(), SAVEREQ_FORMAT, format);
+    recSetU32(request.data(), SAVEREQ_PREPARE_CALLBACK, (uint32_t)(uintptr_t)&prepare);
+    recSetU32(request.data(), SAVEREQ_RELEASE_CALLBACK, (uint32_t)(uintptr_t)&release);
+    recSetU32(request.data(), SAVEREQ_FETCH_ROWS_CALLBACK, (uint32_t)(uintptr_t)&fetchRows);
+    bkReset();
+    uint32_t fileBytes = 0;
+    for (auto _ : state) {
+        if (fltSave(request.data()) != FLT_SUCCESS) {
+            state.SkipWithError("fltSave failed");
+            break;
+        }
+        bkFileData(name, &fileBytes);
+    }
+    if (bkOpenHandles() != 0 || bkLiveBlocks() != 0)
+        state.SkipWithError("a handle or block was not released");
+    state.SetBytesProcessed((int64_t)state.iterations() * fileBytes);
+    state.counters["rows/s"] =
+        benchmark::Counter((double)state.iterations() * kSide, benchmark::Counter::kIsRate);
+    bkReset();
+    gHost = nullptr;
+}
+
+BENCHMARK_CAPTURE(BM_save, x11_32bit, 32, FORMAT_XWD_X11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_save, x11_8bit, 8, FORMAT_XWD_X11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_save, x11_1bit, 1, FORMAT_XWD_X11)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_save, x10_8bit, 8, FORMAT_XWD_X10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
