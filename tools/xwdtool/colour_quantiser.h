@@ -1,0 +1,22 @@
+// Reduction of a picture to a palette of a few colours with dithering
+// (libimagequant). Builds without it refuse with a message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_bitmap.h"
+
+namespace xwdtool {
+
+// True when this build can quantise.
+bool quantiserAvailable();
+
+// Chooses at most `maxColours` colours for `source` and maps every pixel
+// to one of them, dithered: `indices` gets width x height bytes, picture
+// rows top first; `palette` the colours as 0xRRGGBB. False with `error`.
+bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<uint8_t> &indices,
+                     std::vector<uint32_t> &palette, std::string &error);
+
+} // namespace xwdtool

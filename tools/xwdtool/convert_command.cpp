@@ -1,0 +1,265 @@
+// xwdtool convert: one file, or many into a directory on all processors.
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include "commands.h"
+#include "convert_job.h"
+#include "filter_module.h"
+#include "help_text.h"
+#include "mutex.h"
+#include "option_reader.h"
+#include "parallel_for.h"
+#include "platform.h"
+#include "progress_bar.h"
+#include "source_image.h"
+
+namespace xwdtool {
+
+namespace {
+
+struct ConvertCommand {
+    std::vector<std::string> operands;
+    std::string directory;
+    std::string to;
+    std::string modulePath;
+    ConvertOptions options;
+    bool xwdOptionGiven = false;
+    unsigned jobs = 0;
+};
+
+// Extension of a path's file name, without the dot ("" when none).
+std::string extensionOf(const std::string &path)
+{
+    size_t start = path.find_last_of("/\\");
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t dot = path.rfind('.');
+    return dot == std::string::npos || dot < start ? std::string() : path.substr(dot + 1);
+}
+
+// File name of a path without directory and extension.
+std::string stemOf(const std::string &path)
+{
+    size_t start = path.find_last_of("/\\");
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t dot = path.rfind('.');
+    std::string name = dot == std::string::npos || dot <= start ? path.substr(start) : path.substr(start, dot - start);
+    return name.empty() ? std::string("image") : name;
+}
+
+ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
+{
+    ConvertCommand c;
+    OptionReader r("convert", args);
+    helpShown = false;
+    while (r.next()) {
+        if (!r.isOption()) {
+            c.operands.push_back(r.current());
+        } else if (r.is("--help", "-h")) {
+            std::fputs(CONVERT_HELP, stdout);
+            helpShown = true;
+            return c;
+        } else if (r.is("--directory", "-d")) {
+            c.directory = r.value();
+            if (c.directory.empty())
+                throw UsageError("convert", "option -d needs a directory");
+        } else if (r.is("--to")) {
+            c.to = r.value();
+        } else if (r.is("--variant")) {
+            std::string v = r.value();
+            if (v == "x11" || v == "X11")
+                c.options.variant = XwdVariant::X11;
+            else if (v == "x10" || v == "X10")
+                c.options.variant = XwdVariant::X10;
+            else
+                throw UsageError("convert", "--variant must be x11 or x10, not '" + v + "'");
+            c.xwdOptionGiven = true;
+        } else if (r.is("--bits")) {
+            std::string v = r.value();
+            static const char *const DEPTHS[] = {"1", "4", "8", "16", "24", "32"};
+            bool known = false;
+            for (const char *d : DEPTHS)
+                known = known || v == d;
+            if (!known)
+                throw UsageError("convert", "--bits must be 1, 4, 8, 16, 24 or 32, not '" + v + "'");
+            c.options.bitsPerPixel = std::stoi(v);
+            c.xwdOptionGiven = true;
+        } else if (r.is("--orientation")) {
+            std::string v = r.value();
+            if (v == "top-down")
+                c.options.order = RowOrder::TopDown;
+            else if (v == "bottom-up")
+                c.options.order = RowOrder::BottomUp;
+            else
+                throw UsageError("convert", "--orientation must be top-down or bottom-up, not '" + v + "'");
+        } else if (r.is("--jobs", "-j")) {
+            std::string v = r.value();
+            char *end = nullptr;
+            unsigned long n = std::strtoul(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n == 0 || n > 1024)
+                throw UsageError("convert", "--jobs must be a number from 1 to 1024, not '" + v + "'");
+            c.jobs = (unsigned)n;
+        } else if (r.is("--module")) {
+            c.modulePath = r.value();
+        } else {
+            r.unknown();
+        }
+    }
+    return c;
+}
+
+struct Job {
+    std::string input;
+    std::string output;
+    OutputKind kind = OutputKind::Ppm;
+    uint64_t rows = 0;
+    uint64_t pixels = 0;
+    bool ok = false;
+    bool finished = false;
+    std::string error;
+};
+
+void measure(const FilterModule &module, std::vector<Job> &jobs, uint64_t &rows, uint64_t &pixels)
+{
+    rows = pixels = 0;
+    for (Job &j : jobs) {
+        uint32_t w = 0, h = 0;
+        readSourceSize(module, j.input, w, h);
+        j.rows = h;
+        j.pixels = (uint64_t)w * h;
+        rows += j.rows;
+        pixels += j.pixels;
+    }
+}
+
+bool loadModule(const ConvertCommand &c, FilterModule &module)
+{
+    std::string error;
+    if (loadFilterModule(chooseModulePath(c.modulePath), module, error))
+        return true;
+    std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
+    return false;
+}
+
+int convertOne(const ConvertCommand &c)
+{
+    if (!c.to.empty())
+        throw UsageError("convert", "--to needs -d DIR (for one file, give the output name)");
+    if (c.operands.size() != 2)
+        throw UsageError("convert", c.operands.size() < 2 ? "give an input and an output file"
+                                                          : "give one input and one output, or use -d DIR --to KIND");
+    const std::string &input = c.operands[0], &output = c.operands[1];
+    OutputKind kind;
+    if (!parseOutputKind(extensionOf(output), kind))
+        throw UsageError("convert", "cannot tell the output format from '" + output +
+                                        "': name it .ppm, .png, .bmp or .xwd");
+    if (c.xwdOptionGiven && kind != OutputKind::Xwd)
+        throw UsageError("convert", "--variant and --bits apply to XWD output only");
+
+    FilterModule module;
+    if (!loadModule(c, module))
+        return 1;
+    std::vector<Job> jobs(1);
+    jobs[0].input = input;
+    uint64_t rows, pixels;
+    measure(module, jobs, rows, pixels);
+    ProgressBar progress(rows, pixels);
+    std::string error;
+    bool ok = convertFile(module, input, output, kind, c.options, progress, error);
+    progress.finish();
+    if (!ok) {
+        std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int convertBatch(const ConvertCommand &c)
+{
+    OutputKind kind;
+    if (c.to.empty())
+        throw UsageError("convert", "-d DIR needs --to png|ppm|bmp|xwd");
+    if (!parseOutputKind(c.to, kind))
+        throw UsageError("convert", "--to must be png, ppm, bmp or xwd, not '" + c.to + "'");
+    if (c.operands.empty())
+        throw UsageError("convert", "no input file given");
+    if (c.xwdOptionGiven && kind != OutputKind::Xwd)
+        throw UsageError("convert", "--variant and --bits apply to XWD output only");
+    if (!isDirectory(c.directory)) {
+        std::fprintf(stderr, "xwdtool: %s: no such directory\n", c.directory.c_str());
+        return 1;
+    }
+
+    FilterModule module;
+    if (!loadModule(c, module))
+        return 1;
+
+    std::vector<Job> jobs(c.operands.size());
+    std::set<std::string> taken;
+    std::string dir = c.directory;
+    if (dir.back() != '/' && dir.back() != pathSeparator())
+        dir += pathSeparator();
+    for (size_t i = 0; i < jobs.size(); i++) {
+        jobs[i].input = c.operands[i];
+        jobs[i].kind = kind;
+        jobs[i].output = dir + stemOf(c.operands[i]) + "." + outputKindName(kind);
+        if (!taken.insert(jobs[i].output).second) {
+            jobs[i].finished = true;
+            jobs[i].error = jobs[i].input + ": output " + jobs[i].output + " is already written by an earlier input";
+        }
+    }
+    uint64_t rows, pixels;
+    measure(module, jobs, rows, pixels);
+    ProgressBar progress(rows, pixels);
+
+    // Lines come out in the order of the inputs, each as soon as it and
+    // every input before it are done.
+    Mutex reportLock;
+    size_t nextReport = 0;
+    auto report = [&]() {
+        while (nextReport < jobs.size() && jobs[nextReport].finished) {
+            const Job &j = jobs[nextReport++];
+            if (j.ok)
+                progress.printLine(stdout, j.input + " -> " + j.output);
+            else
+                progress.printLine(stderr, "xwdtool: " + j.error);
+        }
+    };
+
+    unsigned threads = c.jobs != 0 ? c.jobs : processorCount();
+    parallelFor((unsigned)jobs.size(), threads, [&](unsigned i) {
+        Job &j = jobs[i];
+        if (!j.finished) {
+            std::string error;
+            bool ok = convertFile(module, j.input, j.output, j.kind, c.options, progress, error);
+            Locked hold(reportLock);
+            j.ok = ok;
+            j.error = error;
+            j.finished = true;
+        }
+        Locked hold(reportLock);
+        report();
+    });
+    progress.finish();
+
+    size_t failed = 0;
+    for (const Job &j : jobs)
+        failed += j.ok ? 0 : 1;
+    std::printf("%zu converted, %zu failed, %zu total\n", jobs.size() - failed, failed, jobs.size());
+    std::fflush(stdout);
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int runConvertCommand(const std::vector<std::string> &args)
+{
+    bool helpShown = false;
+    ConvertCommand c = parse(args, helpShown);
+    if (helpShown)
+        return 0;
+    return c.directory.empty() ? convertOne(c) : convertBatch(c);
+}
+
+} // namespace xwdtool

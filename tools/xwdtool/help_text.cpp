@@ -1,0 +1,71 @@
+#include "help_text.h"
+
+namespace xwdtool {
+
+const char TOOL_HELP[] =
+    "Usage: xwdtool COMMAND [OPTIONS] FILE...\n"
+    "Reads and writes X Window Dump (XWD) images through the xwdflt filter module.\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE...          describe XWD files (--json for scripts)\n"
+    "  convert IN OUT        convert one file; OUT's extension picks the format\n"
+    "  convert FILE... -d DIR --to png|ppm|bmp|xwd\n"
+    "                        convert many files at once, on all processors\n"
+    "\n"
+    "Options for every command:\n"
+    "  --module PATH         load the filter module from PATH (default: the module\n"
+    "                        beside xwdtool, or $XWDTOOL_MODULE)\n"
+    "  -h, --help            show help (also: xwdtool COMMAND --help)\n"
+    "\n"
+    "Exit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
+
+const char INFO_HELP[] =
+    "Usage: xwdtool info [--json] [--module PATH] FILE...\n"
+    "Describes each XWD file. First the module's description, one line each:\n"
+    "  format, width, height, bits_per_pixel (as decoded rows carry them),\n"
+    "  image_size (bytes of decoded rows), compression;\n"
+    "then what the header says: variant, pixmap format, depth, the file's own bits\n"
+    "per pixel, byte and bit order, bitmap unit and pad, visual class, colour masks,\n"
+    "colour-map size and window name. A blank line separates files.\n"
+    "\n"
+    "Options:\n"
+    "  --json                print one JSON array with an object per file\n"
+    "  --module PATH         load the filter module from PATH\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "Exit status: 0 when every file was described, 1 otherwise, 2 usage error.\n";
+
+const char CONVERT_HELP[] =
+    "Usage: xwdtool convert IN OUT [OPTIONS]\n"
+    "       xwdtool convert FILE... -d DIR --to png|ppm|bmp|xwd [OPTIONS]\n"
+    "Converts images. Inputs may be XWD (X10 or X11), PNG, BMP or netpbm\n"
+    "(PBM, PGM, PPM, plain or binary); the kind is read from the file itself.\n"
+    "Outputs: .ppm (binary P6), .png, .bmp or .xwd. Every output is written to a\n"
+    "temporary file beside it and renamed into place when complete, so a failed\n"
+    "conversion leaves an existing file untouched.\n"
+    "\n"
+    "Options:\n"
+    "  -d, --directory DIR   batch mode: write each FILE to DIR with a new extension\n"
+    "  --to KIND             batch mode: output kind, png, ppm, bmp or xwd\n"
+    "  --jobs N              batch mode: convert N files at a time (default: one per\n"
+    "                        processor)\n"
+    "  --variant x11|x10     XWD output variant (default x11)\n"
+    "  --bits N              XWD output bits per pixel: 1, 4, 8, 16, 24 or 32\n"
+    "                        (default: 1 for a bitmap, 8 for 256 colours or fewer,\n"
+    "                        24 otherwise). X11 stores 16 and 24 as 32; X10 stores\n"
+    "                        more than 8 as 8. Colours beyond what the depth holds\n"
+    "                        are quantised with dithering (Linux build only).\n"
+    "  --orientation top-down|bottom-up\n"
+    "                        row order of the in-memory bitmap (default top-down);\n"
+    "                        the files written are the same either way\n"
+    "  --module PATH         load the filter module from PATH\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "A progress bar (rows done out of rows) is drawn on standard error when it is\n"
+    "a terminal and the job is large. Batch mode prints one line per file and a\n"
+    "summary.\n"
+    "\n"
+    "Exit status: 0 when every file converted, 1 when any failed (the others are\n"
+    "still converted), 2 usage error.\n";
+
+} // namespace xwdtool

@@ -1,0 +1,17 @@
+// Reader of PNG and BMP pictures (through stb_image).
+#pragma once
+
+#include <string>
+
+#include "host_bitmap.h"
+
+namespace xwdtool {
+
+// Fills `bitmap` (allocated here in `order`) from a PNG or BMP file; an
+// alpha channel is dropped. False with `error` set on failure.
+bool readPicture(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error);
+
+// Width and height from the file's header alone.
+bool readPictureSize(const std::string &path, int &width, int &height);
+
+} // namespace xwdtool

@@ -1,0 +1,120 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace xwdtool {
+
+#if defined(_WIN32)
+
+std::string executableDirectory()
+{
+    char buffer[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(NULL, buffer, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return ".";
+    std::string path(buffer, n);
+    size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+}
+
+char pathSeparator() { return '\\'; }
+
+bool isTerminal(int fd) { return _isatty(fd) != 0; }
+
+void setBinaryStdio()
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+bool replaceFile(const std::string &from, const std::string &to)
+{
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+void removeFile(const std::string &path) { DeleteFileA(path.c_str()); }
+
+bool fileExists(const std::string &path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDirectory(const std::string &path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+unsigned processorCount()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? (unsigned)info.dwNumberOfProcessors : 1u;
+}
+
+unsigned long processId() { return (unsigned long)GetCurrentProcessId(); }
+
+#else
+
+std::string executableDirectory()
+{
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buffer, (size_t)n);
+    size_t cut = path.rfind('/');
+    return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+}
+
+char pathSeparator() { return '/'; }
+
+bool isTerminal(int fd) { return isatty(fd) != 0; }
+
+void setBinaryStdio() {}
+
+bool replaceFile(const std::string &from, const std::string &to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+void removeFile(const std::string &path) { unlink(path.c_str()); }
+
+bool fileExists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned processorCount()
+{
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (unsigned)n : 1u;
+}
+
+unsigned long processId() { return (unsigned long)getpid(); }
+
+#endif
+
+std::string lastSystemError() { return std::strerror(errno); }
+
+} // namespace xwdtool

@@ -1,0 +1,39 @@
+// The few things the tool needs from the operating system, behind one face
+// for Linux and Windows.
+#pragma once
+
+#include <string>
+
+namespace xwdtool {
+
+// Directory holding the running executable, without a trailing separator.
+std::string executableDirectory();
+
+// Separator between a directory and a file name on this platform.
+char pathSeparator();
+
+// True when the stream (1 stdout, 2 stderr) is a terminal.
+bool isTerminal(int fd);
+
+// Standard output and error carry bytes unchanged (no CR LF on Windows).
+void setBinaryStdio();
+
+// Renames `from` over `to`, replacing an existing file. False on failure.
+bool replaceFile(const std::string &from, const std::string &to);
+
+// Removes a file; silent when it is not there.
+void removeFile(const std::string &path);
+
+bool fileExists(const std::string &path);
+bool isDirectory(const std::string &path);
+
+// Number of processors available to the tool (at least 1).
+unsigned processorCount();
+
+// This process's id, for unique temporary names.
+unsigned long processId();
+
+// Text of the last system error (errno), for messages.
+std::string lastSystemError();
+
+} // namespace xwdtool

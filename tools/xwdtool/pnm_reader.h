@@ -1,0 +1,21 @@
+// Reader of netpbm images: PBM, PGM and PPM, plain (P1-P3) and binary
+// (P4-P6), any maxval up to 65535. The first image of the file is read.
+#pragma once
+
+#include <string>
+
+#include "host_bitmap.h"
+
+namespace xwdtool {
+
+struct PnmImageKind {
+    bool bilevel = false; // PBM
+    bool grey = false;    // PGM
+};
+
+// Fills `bitmap` (allocated here in `order`); false with `error` set to a
+// description of what is wrong with the file.
+bool readPnmImage(const std::string &path, RowOrder order, HostBitmap &bitmap, PnmImageKind &kind,
+                  std::string &error);
+
+} // namespace xwdtool

@@ -1,0 +1,78 @@
+#include "progress_bar.h"
+
+#include <cstdio>
+
+#include "platform.h"
+
+namespace xwdtool {
+
+namespace {
+const unsigned BAR_WIDTH = 40;
+}
+
+ProgressBar::ProgressBar(uint64_t totalRows, uint64_t totalPixels)
+    : total_(totalRows * 2u), shown_(totalRows > 0 && totalPixels >= LARGE_JOB_PIXELS && isTerminal(2))
+{
+}
+
+void ProgressBar::advance(uint64_t halfRows)
+{
+    if (!shown_)
+        return;
+    uint64_t done = done_.fetch_add(halfRows) + halfRows;
+    if (done > total_)
+        done = total_;
+    unsigned permille = (unsigned)(done * 1000u / total_);
+    unsigned drawn = drawnPermille_.load();
+    // Redraw only when the figure moves by a tenth of a percent.
+    if (permille <= drawn && visible_)
+        return;
+    if (!drawnPermille_.compare_exchange_strong(drawn, permille))
+        return;
+    Locked hold(lock_);
+    drawLocked();
+}
+
+void ProgressBar::drawLocked()
+{
+    uint64_t done = done_.load();
+    if (done > total_)
+        done = total_;
+    unsigned filled = (unsigned)(done * BAR_WIDTH / total_);
+    char bar[BAR_WIDTH + 1];
+    for (unsigned i = 0; i < BAR_WIDTH; i++)
+        bar[i] = i < filled ? '#' : '.';
+    bar[BAR_WIDTH] = '\0';
+    std::fprintf(stderr, "\r[%s] %llu/%llu rows", bar, (unsigned long long)(done / 2u),
+                 (unsigned long long)(total_ / 2u));
+    std::fflush(stderr);
+    visible_ = true;
+}
+
+void ProgressBar::printLine(std::FILE *stream, const std::string &line)
+{
+    Locked hold(lock_);
+    if (shown_ && visible_) {
+        std::fputs("\r\x1b[K", stderr);
+        std::fflush(stderr);
+    }
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    if (shown_ && visible_)
+        drawLocked();
+}
+
+void ProgressBar::finish()
+{
+    if (!shown_)
+        return;
+    Locked hold(lock_);
+    done_.store(total_);
+    drawLocked();
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    visible_ = false;
+}
+
+} // namespace xwdtool

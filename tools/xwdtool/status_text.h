@@ -1,0 +1,19 @@
+// Names and plain words for the module's status codes.
+#pragma once
+
+#include <string>
+
+#include "entry/status.h"
+
+namespace xwdtool {
+
+// "FLT_ERR_READ", or "status N" for a value outside the table.
+std::string statusName(FltStatus status);
+
+// What the status means to a user, e.g. "file is truncated".
+std::string statusWords(FltStatus status);
+
+// "words (NAME)", the form every error message ends with.
+std::string describeStatus(FltStatus status);
+
+} // namespace xwdtool

@@ -1,0 +1,94 @@
+#include "xwd_decoder.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "delivered_row.h"
+#include "entry/requests.h"
+
+namespace xwdtool {
+
+namespace {
+
+// Sizes the tool gives the host records it hands to the module.
+const size_t INFO_REQUEST_BYTES = 0x10;
+const size_t FILE_INFO_BYTES = 0x60;
+const size_t LOAD_REQUEST_BYTES = 0x60;
+
+struct LoadContext {
+    HostBitmap *bitmap;
+    DecodedRowSink *sink;
+    uint32_t width;
+    int32_t bits;
+    DeliveredRowLayout layout;
+    bool layoutReady;
+    std::vector<uint8_t> pixels;
+};
+
+int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowData, uint32_t, uint32_t rowIndex,
+                           uint32_t, uint32_t)
+{
+    LoadContext *ctx = (LoadContext *)(uintptr_t)callbackContext;
+    if (!ctx->layoutReady) {
+        // The palette is attached before the first row arrives.
+        ctx->layout = deliveredRowLayout(ctx->bits, ctx->bitmap->palette());
+        ctx->layoutReady = true;
+    }
+    expandDeliveredRow(ctx->layout, rowData, ctx->width, ctx->pixels.data(), ctx->sink->pixelOrder());
+    return ctx->sink->acceptRow(rowIndex, ctx->pixels.data()) ? 1 : 0;
+}
+
+} // namespace
+
+FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info)
+{
+    int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
+    if (handle < 0)
+        return FLT_ERR_OPEN;
+    uint8_t request[INFO_REQUEST_BYTES] = {};
+    uint8_t fileInfo[FILE_INFO_BYTES] = {};
+    recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)handle);
+    recSetU32(request, INFOREQ_INFO, (uint32_t)(uintptr_t)fileInfo);
+    FltStatus status = module.info(request);
+    krnClose(handle);
+    if (status != FLT_SUCCESS)
+        return status;
+    info.format = recGetU32(fileInfo, FILEINFO_FORMAT);
+    info.width = recGetU32(fileInfo, FILEINFO_WIDTH);
+    info.height = recGetU32(fileInfo, FILEINFO_HEIGHT);
+    info.bitsPerPixel = recGetU32(fileInfo, FILEINFO_BITS_PER_PIXEL);
+    info.imageSize = recGetU32(fileInfo, FILEINFO_IMAGE_SIZE);
+    const char *text = (const char *)fileInfo + FILEINFO_COMPRESSION;
+    info.compression.assign(text, strnlen(text, FILEINFO_FIXED_FIELD_A - FILEINFO_COMPRESSION));
+    return FLT_SUCCESS;
+}
+
+FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
+                        HostBitmap &bitmap, DecodedRowSink &sink)
+{
+    LoadContext ctx;
+    ctx.bitmap = &bitmap;
+    ctx.sink = &sink;
+    ctx.width = info.width;
+    ctx.bits = (int32_t)info.bitsPerPixel;
+    ctx.layoutReady = false;
+    uint64_t pixelBytes = (uint64_t)info.width * (sink.pixelOrder() == PixelOrder::Rgb ? 3u : 4u);
+    if (pixelBytes > 0x7FFFFFFFu)
+        return FLT_ERR_NO_MEMORY;
+    try {
+        ctx.pixels.assign((size_t)pixelBytes + 4u, 0);
+    } catch (const std::bad_alloc &) {
+        return FLT_ERR_NO_MEMORY;
+    }
+
+    uint8_t request[LOAD_REQUEST_BYTES] = {};
+    recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
+    recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap.record());
+    recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)&receiveRow);
+    recSetU32(request, LOADREQ_USER_DATA, 0);
+    recSetU32(request, LOADREQ_CALLBACK_CONTEXT, (uint32_t)(uintptr_t)&ctx);
+    return module.load(request);
+}
+
+} // namespace xwdtool

@@ -1,0 +1,43 @@
+// Reading XWD files through the module: fltInfo for the description and
+// fltLoad for the rows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "filter_module.h"
+#include "delivered_row.h"
+#include "host_bitmap.h"
+
+namespace xwdtool {
+
+// The FileInfo record as the module filled it.
+struct XwdFileInfo {
+    uint32_t format = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t bitsPerPixel = 0;
+    uint32_t imageSize = 0;
+    std::string compression;
+};
+
+// Opens `path` with the kernel and describes it with fltInfo.
+FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info);
+
+// Receives each decoded row, top row first, as 3-byte red, green, blue or
+// 4-byte blue, green, red, 0 pixels. Returning false stops the load.
+class DecodedRowSink {
+public:
+    virtual ~DecodedRowSink() = default;
+    virtual PixelOrder pixelOrder() const = 0;
+    virtual bool acceptRow(uint32_t y, const uint8_t *pixels) = 0;
+};
+
+// Decodes `path` with fltLoad into `sink`; `bitmap` is the record the
+// module attaches the palette to (its owner). `info` must describe the
+// file (describeXwdFile).
+FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
+                        HostBitmap &bitmap, DecodedRowSink &sink);
+
+} // namespace xwdtool

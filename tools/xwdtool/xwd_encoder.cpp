@@ -1,0 +1,107 @@
+#include "xwd_encoder.h"
+
+#include <cstring>
+
+#include "entry/host_record.h"
+#include "prepared_bitmap.h"
+#include "status_text.h"
+#include "writer/save_request.h"
+
+namespace xwdtool {
+
+namespace {
+
+const size_t SAVE_REQUEST_BYTES = 0x6B0;
+
+// Returned by the prepare callback when it cannot convert the bitmap.
+const int32_t PREPARE_FAILED = 0;
+
+struct SaveContext {
+    HostBitmap *source;
+    PreparedBitmap prepared;
+    std::vector<uint8_t> rowBuffer;
+    const std::function<void()> *onRow;
+    std::string error;
+};
+
+SaveContext *contextOf(uint32_t callbackData1) { return (SaveContext *)(uintptr_t)callbackData1; }
+
+int32_t XWDCALL prepareForSave(void *, void **preparedBitmap, int32_t targetBits, uint32_t *, void **rowBuffer,
+                               uint32_t, uint32_t callbackData1, uint32_t, void **paletteBlock)
+{
+    SaveContext *ctx = contextOf(callbackData1);
+    if (!prepareBitmap(*ctx->source, targetBits, ctx->prepared, ctx->error))
+        return PREPARE_FAILED;
+    ctx->rowBuffer.assign(ctx->prepared.bytesPerLine + 4u, 0);
+    *preparedBitmap = ctx->prepared.record;
+    *rowBuffer = ctx->rowBuffer.data();
+    *paletteBlock = ctx->prepared.paletteBlock.data();
+    return 1;
+}
+
+int32_t XWDCALL fetchRow(void *, void *, void *rowBuffer, uint32_t rowIndex, uint32_t, uint32_t,
+                         uint32_t callbackData1, uint32_t, void *)
+{
+    SaveContext *ctx = contextOf(callbackData1);
+    const uint32_t line = ctx->prepared.bytesPerLine;
+    if (rowIndex >= (uint32_t)ctx->source->height() || rowBuffer == nullptr) {
+        ctx->error = "the module asked for row " + std::to_string(rowIndex) + ", which the image does not have";
+        return 0;
+    }
+    std::memcpy(rowBuffer, ctx->prepared.pixels.data() + (size_t)rowIndex * line, line);
+    if (*ctx->onRow)
+        (*ctx->onRow)();
+    return 1;
+}
+
+// Out-values may be null here (a release without a prepare); the context
+// owns everything they point to.
+int32_t XWDCALL releasePrepared(void *, void **preparedBitmap, uint32_t *, void **rowBuffer, void **paletteBlock)
+{
+    if (preparedBitmap != nullptr)
+        *preparedBitmap = nullptr;
+    if (rowBuffer != nullptr)
+        *rowBuffer = nullptr;
+    if (paletteBlock != nullptr)
+        *paletteBlock = nullptr;
+    return 1;
+}
+
+void setPointer(uint8_t *request, uint32_t offset, const void *p)
+{
+    recSetU32(request, offset, (uint32_t)(uintptr_t)p);
+}
+
+} // namespace
+
+bool saveXwd(const FilterModule &module, HostBitmap &bitmap, const std::string &path, const XwdSaveOptions &options,
+             const std::function<void()> &onRow, std::string &error)
+{
+    SaveContext ctx;
+    ctx.source = &bitmap;
+    ctx.onRow = &onRow;
+
+    alignas(8) uint8_t request[SAVE_REQUEST_BYTES] = {};
+    setPointer(request, SAVEREQ_FILE_NAME, path.c_str());
+    setPointer(request, SAVEREQ_BITMAP, bitmap.record());
+    recSetU32(request, SAVEREQ_BITS_PER_PIXEL, (uint32_t)options.bitsPerPixel);
+    recSetU32(request, SAVEREQ_FORMAT, options.variant == XwdVariant::X10 ? FORMAT_XWD_X10 : FORMAT_XWD_X11);
+    recSetU32(request, SAVEREQ_SAVE_FLAGS, 0);
+    setPointer(request, SAVEREQ_CALLBACK_DATA1, &ctx);
+    recSetU32(request, SAVEREQ_CALLBACK_DATA2, 0);
+    // The callback fields are unaligned; recSetU32 stores byte by byte.
+    recSetU32(request, SAVEREQ_PREPARE_CALLBACK, (uint32_t)(uintptr_t)&prepareForSave);
+    recSetU32(request, SAVEREQ_RELEASE_CALLBACK, (uint32_t)(uintptr_t)&releasePrepared);
+    recSetU32(request, SAVEREQ_FETCH_ROWS_CALLBACK, (uint32_t)(uintptr_t)&fetchRow);
+
+    FltStatus status = module.save(request);
+    if (status == FLT_SUCCESS)
+        return true;
+    if (!ctx.error.empty())
+        error = ctx.error;
+    else
+        error = describeStatus(status);
+    return false;
+}
+
+} // namespace xwdtool

@@ -1,0 +1,26 @@
+// Writing a host bitmap as an XWD file through the module's fltSave, with
+// the host's prepare, fetch and release callbacks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "filter_module.h"
+#include "host_bitmap.h"
+
+namespace xwdtool {
+
+enum class XwdVariant { X11, X10 };
+
+struct XwdSaveOptions {
+    XwdVariant variant = XwdVariant::X11;
+    int32_t bitsPerPixel = 24; // asked of fltSave: 1, 4, 8, 16, 24 or 32
+};
+
+// Saves `bitmap` to `path`; `onRow` is called for every row handed over.
+// False with `error` set to "what is wrong (STATUS)" on failure.
+bool saveXwd(const FilterModule &module, HostBitmap &bitmap, const std::string &path, const XwdSaveOptions &options,
+             const std::function<void()> &onRow, std::string &error);
+
+} // namespace xwdtool
