@@ -3,9 +3,12 @@ netpbm (xwdtopnm | pnmtopng) and ImageMagick (convert-im6.q16).
 
 Each decoder writes a PNG and returns an Outcome; a decoder that is not
 installed is reported as absent, one that refuses the file as failed with
-the first line it printed.
+the first line it printed. Input and output sit in one directory; the
+programs run there on bare file names, so their messages name files the
+way the page does.
 """
 import json
+import os
 import shutil
 import subprocess
 
@@ -20,16 +23,27 @@ class Outcome:
         self.message = message
 
 
-def _first_line(data):
-    text = data.decode("utf-8", "replace").strip()
-    for line in text.splitlines():
-        if line.strip():
-            return line.strip()
-    return ""
+def _line(data, last):
+    """The first (or last) non-empty line of a program's output."""
+    lines = [line.strip() for line in data.decode("utf-8", "replace").splitlines() if line.strip()]
+    if not lines:
+        return ""
+    return lines[-1] if last else lines[0]
 
 
-def _failure(proc, name):
-    line = _first_line(proc.stderr) or _first_line(proc.stdout)
+def _run(cmd, beside):
+    """Runs `cmd` in the directory of the file `beside`."""
+    where = os.path.dirname(os.path.abspath(beside))
+    return subprocess.run(cmd, cwd=where, capture_output=True, timeout=TIMEOUT)
+
+
+def _name(path):
+    return os.path.basename(path)
+
+
+def _failure(proc, name, last=False):
+    """An Outcome for a program that failed. `last`: its error comes after progress lines."""
+    line = _line(proc.stderr, last) or _line(proc.stdout, last)
     return Outcome(False, line or "%s exited with status %d" % (name, proc.returncode))
 
 
@@ -44,21 +58,19 @@ class Module:
     def present(self):
         return True
 
-    def _run(self, args):
-        return subprocess.run([self.tool] + args, capture_output=True, timeout=TIMEOUT)
-
     def decode(self, xwd, png):
-        proc = self._run(["convert", xwd, png])
+        proc = _run([self.tool, "convert", _name(xwd), _name(png)], xwd)
         return Outcome(True) if proc.returncode == 0 else _failure(proc, "xwdtool")
 
     def write(self, source, xwd, variant, bits):
         """Writes `source` as an XWD file of `variant` (x11, x10) with `bits` per pixel."""
-        proc = self._run(["convert", source, xwd, "--variant", variant, "--bits", str(bits)])
+        proc = _run([self.tool, "convert", _name(source), _name(xwd), "--variant", variant, "--bits", str(bits)],
+                    source)
         return Outcome(True) if proc.returncode == 0 else _failure(proc, "xwdtool")
 
     def info(self, xwd):
         """The tool's description of `xwd` as a dict, or None when it cannot read it."""
-        proc = self._run(["info", xwd, "--json"])
+        proc = _run([self.tool, "info", _name(xwd), "--json"], xwd)
         if proc.returncode != 0:
             return None
         data = json.loads(proc.stdout.decode("utf-8"))
@@ -75,12 +87,12 @@ class Netpbm:
         return all(shutil.which(p) for p in self.programs)
 
     def decode(self, xwd, png):
-        pnm = subprocess.run(["xwdtopnm", xwd], capture_output=True, timeout=TIMEOUT)
+        pnm = _run(["xwdtopnm", _name(xwd)], xwd)
         if pnm.returncode != 0 or not pnm.stdout:
-            return _failure(pnm, "xwdtopnm")
+            return _failure(pnm, "xwdtopnm", last=True)
         out = subprocess.run(["pnmtopng"], input=pnm.stdout, capture_output=True, timeout=TIMEOUT)
         if out.returncode != 0:
-            return _failure(out, "pnmtopng")
+            return _failure(out, "pnmtopng", last=True)
         with open(png, "wb") as f:
             f.write(out.stdout)
         return Outcome(True)
@@ -94,5 +106,5 @@ class ImageMagick:
         return shutil.which(self.program) is not None
 
     def decode(self, xwd, png):
-        proc = subprocess.run([self.program, xwd, "png:" + png], capture_output=True, timeout=TIMEOUT)
+        proc = _run([self.program, _name(xwd), "png:" + _name(png)], xwd)
         return Outcome(True) if proc.returncode == 0 else _failure(proc, self.program)

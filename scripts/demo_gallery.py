@@ -25,18 +25,30 @@ from demo_png import read_png
 WRITABLE = [("x11", 1), ("x11", 4), ("x11", 8), ("x11", 16), ("x11", 24), ("x11", 32),
             ("x10", 1), ("x10", 4), ("x10", 8), ("x10", 24)]
 
-# Row order of the samples: dumps from X servers first, then the other writers, then crafted layouts.
-GROUPS = ["xvfb_", "np_", "im_", "cr_"]
+# Row order of the samples, by name prefix: dumps from X servers first, then
+# the other writers, then crafted layouts; and where each kind comes from.
+GROUPS = [("xvfb_", "dumped by xwd from an X server (Xvfb)"),
+          ("np_", "written by netpbm (pnmtoxwd)"),
+          ("im_", "written by ImageMagick"),
+          ("cr_", "crafted layout"),
+          ("roundtrip_", "written by xwdflt")]
 
 DEFAULT_ROUND_TRIP = "xvfb_d24_screen_z.xwd"
 
 
 def _sample_order(path):
     name = os.path.basename(path)
-    for rank, prefix in enumerate(GROUPS):
+    for rank, (prefix, _origin) in enumerate(GROUPS):
         if name.startswith(prefix):
             return (rank, name)
     return (len(GROUPS), name)
+
+
+def _origin(name):
+    for prefix, origin in GROUPS:
+        if name.startswith(prefix):
+            return [origin]
+    return []
 
 
 def _decoder_file(stem, decoder):
@@ -68,7 +80,7 @@ def build_row(xwd, out, module, peers, source=None):
     name = os.path.basename(xwd)
     stem = name[:-4] if name.endswith(".xwd") else name
     info = module.info(xwd)
-    kind = describe_kind(info) if info is not None else ["xwdtool info could not read this file"]
+    kind = _origin(name) + (describe_kind(info) if info is not None else ["xwdtool info could not read this file"])
     image = _decoder_file(stem, module)
     cell, picture = _picture_cell(module, module.decode(xwd, os.path.join(out, image)), out, image, None)
     cells = [cell]
@@ -78,7 +90,10 @@ def build_row(xwd, out, module, peers, source=None):
             continue
         peer_image = _decoder_file(stem, peer)
         outcome = peer.decode(xwd, os.path.join(out, peer_image))
-        cells.append(_picture_cell(peer, outcome, out, peer_image, picture)[0])
+        peer_cell = _picture_cell(peer, outcome, out, peer_image, picture)[0]
+        if picture is None and peer_cell.image is not None:
+            peer_cell.caption += ", nothing to compare with"
+        cells.append(peer_cell)
     note = ""
     if source is not None and picture is not None:
         note = "against the original: " + compare_pictures(source, picture).describe()
@@ -150,17 +165,24 @@ def main(argv):
              "a red one that it differs; a decoder that refuses a file is shown as failed."
              % (", beside " + " and ".join(p.label for p in peers if p.present()) if len(missing) < len(peers)
                 else "", 2))
+    intro += (" The module's pictures of these samples are compared with reference decodes of the same "
+              "dumps by the test suite (make test).")
     if missing:
         intro += " Not installed here: %s." % ", ".join(missing)
-    trip_intro = ("%s written back by the module as every variant and depth it supports, then read "
-                  "again by each decoder. Below 24 bits the module reduces the colours, so those rows "
-                  "differ from the original by design." % args.round_trip)
+    trip_intro = ("%s written by the module as every variant and depth it supports (xwdtool convert "
+                  "--variant x11|x10 --bits N), then read again by each decoder. For depths of 8 bits "
+                  "and less xwdtool gives the picture a palette of the colours the depth holds (exact "
+                  "when the picture has few enough colours, otherwise quantised and dithered), so "
+                  "those files differ from the original by design; the X11 16-, 24- and 32-bit requests "
+                  "all give 32-bit files and X10 files hold at most 8 planes. ImageMagick does not read "
+                  "X10 files." % args.round_trip)
     page = render_page("XWD filter: sample gallery", intro, [module.label] + [p.label for p in peers],
                        rows, trip_intro, trip_rows)
     index = os.path.join(args.out, "index.html")
     with open(index, "w", encoding="utf-8") as f:
         f.write(page)
 
+    print("demo: %d samples, %d round-trip files" % (len(rows), len(trip_rows)))
     _summary(rows + trip_rows, peers)
     for failure in failures:
         print("demo: module failed: %s" % failure, file=sys.stderr)
@@ -169,7 +191,7 @@ def main(argv):
 
 
 def _summary(rows, peers):
-    print("demo: %d files" % len(rows))
+    """One line per peer decoder: how often it agreed with the module."""
     for column, peer in enumerate(peers, start=1):
         states = [row.cells[column].state for row in rows]
         if not peer.present():

@@ -19,10 +19,11 @@ td.kind { font-size: 0.85em; line-height: 1.35; max-width: 18em; }
 td.kind .name { font-weight: bold; font-size: 1.1em; }
 figure { margin: 0; }
 figure img { image-rendering: pixelated; display: block; border: 3px solid transparent; }
-figcaption { font-size: 0.8em; margin-top: 3px; max-width: 20em; }
+figcaption { font-size: 0.8em; margin-top: 3px; max-width: 20em; overflow-wrap: anywhere; }
 .same img { border-color: #3a3; } .same figcaption { color: #272; }
 .differs img { border-color: #d22; } .differs figcaption { color: #b11; font-weight: bold; }
-.failed, .absent { font-size: 0.85em; color: #666; background: #f6f6f6; padding: 6px; max-width: 20em; }
+.failed, .absent { font-size: 0.85em; color: #666; background: #f6f6f6; padding: 6px; max-width: 20em;
+                   overflow-wrap: anywhere; }
 .failed { color: #a00; }
 #browser-check { padding: 6px 10px; display: inline-block; background: #eef; }
 #browser-check[data-broken="0"] { background: #e6f5e6; }
