@@ -12,11 +12,14 @@ def describe_kind(info):
     variant = _short(info.get("variant", info.get("format", "?")))
     lines.append("%s %s" % (variant, info.get("pixmap_format", "")))
     size = "%s x %s" % (info.get("width", "?"), info.get("height", "?"))
-    bits = info.get("file_bits_per_pixel", info.get("bits_per_pixel"))
-    depth = "depth %s" % info.get("depth", "?")
-    if bits is not None:
-        depth += ", %s bits per pixel" % bits
-    lines.append("%s, %s" % (size, depth))
+    depth = info.get("depth", "?")
+    if str(info.get("pixmap_format", "")).startswith("XY"):
+        stored = "%s bit plane%s" % (depth, "" if depth == 1 else "s")
+    else:
+        stored = "%s bits per pixel" % info.get("file_bits_per_pixel", info.get("bits_per_pixel", "?"))
+    lines.append("%s, depth %s, %s" % (size, depth, stored))
+    if "bits_per_pixel" in info:
+        lines.append("rows to the host at %s bits per pixel" % info["bits_per_pixel"])
     if "byte_order" in info:
         lines.append("bytes %s, bits %s, unit %s" % (
             info["byte_order"], info.get("bitmap_bit_order", "?"), info.get("bitmap_unit", "?")))
