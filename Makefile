@@ -26,6 +26,7 @@ windows:
 test:
 	@sh $(DEPS) build test
 	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory fuzz
 	@cd $(BUILD)/linux && ctest --output-on-failure -j$(JOBS)
 
 demo:
@@ -39,7 +40,7 @@ fuzz:
 	@cmake --build $(BUILD)/fuzz -j$(JOBS)
 
 fuzz-long: fuzz
-	@sh fuzz/run-long.sh
+	@sh fuzz/run-long.sh $(BUILD)
 
 bench:
 	@sh $(DEPS) build bench

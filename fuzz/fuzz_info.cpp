@@ -1,0 +1,20 @@
+// fltInfo on the input, given as a file through the in-memory test kernel.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "entry/status.h"
+#include "fuzz_checks.h"
+#include "load_harness.h"
+#include "test_kernel.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzzcheck::startInput();
+    tk::kernel().addFile("input.xwd", std::vector<uint8_t>(data, data + size));
+    tk::FileInfoRecord info = tk::runInfo("input.xwd");
+    fuzzcheck::requireCleanKernel("fltInfo");
+    if (info.status == FLT_SUCCESS)
+        fuzzcheck::require(info.format == FORMAT_XWD_X10 || info.format == FORMAT_XWD_X11, "format code of a success");
+    return 0;
+}

@@ -1,0 +1,30 @@
+// fltInfo then fltLoad on the input, given as a file through the
+// in-memory test kernel, with a RowCallback that touches every byte of
+// each row it is given.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "entry/status.h"
+#include "fuzz_checks.h"
+#include "load_harness.h"
+#include "test_kernel.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzzcheck::startInput();
+    tk::kernel().addFile("input.xwd", std::vector<uint8_t>(data, data + size));
+    tk::LoadOptions options;
+    options.keepRows = false;
+    tk::LoadOutcome out = tk::runLoad("input.xwd", options);
+    fuzzcheck::requireCleanKernel("fltLoad");
+    fuzzcheck::require(out.protocolErrors.empty(), "RowCallback protocol (context, bitmap, row order)");
+    if (out.status == FLT_SUCCESS) {
+        // A load that succeeds has been described by fltInfo and has
+        // delivered every row, the last one flagged as such.
+        fuzzcheck::require(out.info.status == FLT_SUCCESS, "fltLoad succeeds where fltInfo failed");
+        fuzzcheck::require(out.rows.size() == out.info.height, "a successful load delivers every row");
+        fuzzcheck::require((out.rows.back().flags & ROWFLAG_LAST) != 0, "the last row carries ROWFLAG_LAST");
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+#!/bin/sh
+# The long fuzz campaign: every target in turn for FUZZ_SECONDS seconds
+# (default 400), on a persistent corpus under $(BUILD)/fuzz/campaign
+# seeded from fuzz/corpus. Prints runs, coverage and findings per target.
+# Usage: fuzz/run-long.sh [BUILD_DIR]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-${BUILD:-build}}
+tree=$build/fuzz
+seconds=${FUZZ_SECONDS:-400}
+jobs=${FUZZ_JOBS:-1}
+status=0
+for t in fuzz_info:xwd fuzz_load:xwd fuzz_save:save; do
+    target=${t%%:*} seeds=${t#*:}
+    dict=""
+    [ "$seeds" = xwd ] && dict="-dict=$here/xwd.dict"
+    work=$tree/campaign/$target
+    mkdir -p "$work/corpus" "$work/findings"
+    echo "== $target: $seconds s"
+    # shellcheck disable=SC2086
+    if ! "$tree/$target" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=1 -jobs="$jobs" -workers="$jobs" $dict -artifact_prefix="$work/findings/" \
+        "$work/corpus" "$here/corpus/$seeds" >"$work/log" 2>&1; then
+        status=1
+    fi
+    grep -E '^#[0-9]+' "$work/log" | tail -n 1
+    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$work/log" || true
+    echo "corpus: $(ls "$work/corpus" | wc -l) inputs; findings: $(ls "$work/findings" | wc -l)"
+    ls "$work/findings"
+done
+exit $status
