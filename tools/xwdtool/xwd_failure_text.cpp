@@ -31,12 +31,12 @@ bool looksLikeXwd(const std::string &path)
 std::string describeXwdFailure(const std::string &path, FltStatus status)
 {
     std::string name = " (" + statusName(status) + ")";
+    if (isDirectory(path))
+        return "is a directory" + name; // opens on some systems, then fails to read
     switch (status) {
     case FLT_ERR_OPEN:
         if (!fileExists(path))
             return "no such file" + name;
-        if (isDirectory(path))
-            return "is a directory" + name;
         return "cannot open the file" + name;
     case FLT_ERR_FORMAT:
         if (looksLikeXwd(path))

@@ -1,0 +1,107 @@
+"""Batch conversion: many inputs into one directory on all processors."""
+import os
+import unittest
+
+from tool_harness import (ToolTestCase, check, corpus, leftovers, read_bytes, read_ppm, run, sample_picture, scratch,
+                          write_ppm)
+
+GOOD_XWD = ["xvfb_d24_screen_z.xwd", "xvfb_d8_screen_xy.xwd", "np_bw.xwd", "cr_x10_z8.xwd", "im_photo.xwd"]
+
+
+class BatchTest(ToolTestCase):
+    def inputs_with_bad_ones(self, work):
+        """Good inputs in input order, with a text file and a truncated dump among them."""
+        bad_text = os.path.join(work, "notes.xwd")
+        with open(bad_text, "w") as f:
+            f.write("this is not an image\n")
+        truncated = os.path.join(work, "cut.xwd")
+        data = read_bytes(corpus("xvfb_d24_screen_z.xwd"))
+        with open(truncated, "wb") as f:
+            f.write(data[:len(data) // 2])
+        pnm = os.path.join(work, "picture.ppm")
+        write_ppm(pnm, 9, 7, sample_picture(9, 7))
+        files = [corpus(GOOD_XWD[0]), bad_text, corpus(GOOD_XWD[1]), truncated, pnm] + \
+            [corpus(n) for n in GOOD_XWD[2:]]
+        return files, {bad_text: "not an XWD file (FLT_ERR_FORMAT)",
+                       truncated: "file is truncated (FLT_ERR_READ)"}
+
+    def test_one_bad_file_does_not_stop_the_others(self):
+        work = scratch("batch_bad")
+        out = os.path.join(work, "out")
+        os.makedirs(out)
+        files, failures = self.inputs_with_bad_ones(work)
+        res = run(["convert"] + files + ["-d", out, "--to", "ppm"])
+        self.assertEqual(res.returncode, 1, res.stderr.decode())
+        lines = res.stdout.decode().splitlines()
+        good = [f for f in files if f not in failures]
+        expected = ["%s -> %s" % (f, os.path.join(out, os.path.splitext(os.path.basename(f))[0] + ".ppm"))
+                    for f in good]
+        self.assertEqual(lines[:-1], expected, "one line per converted file, in input order")
+        self.assertEqual(lines[-1], "%d converted, %d failed, %d total" % (len(good), len(failures), len(files)))
+        err = res.stderr.decode().splitlines()
+        self.assertEqual(err, ["xwdtool: %s: %s" % (f, failures[f]) for f in files if f in failures])
+        names = [os.path.splitext(os.path.basename(f))[0] + ".ppm" for f in good]
+        self.assertEqual(leftovers(out, names), [], "only the converted files, no temporary ones")
+        # Each batch output is what a single conversion gives.
+        single = os.path.join(work, "single.ppm")
+        for f, name in zip(good, names):
+            check(self, ["convert", f, single])
+            self.assertEqual(read_bytes(single), read_bytes(os.path.join(out, name)), f)
+
+    def test_parallel_outputs_equal_serial_ones(self):
+        work = scratch("batch_parallel")
+        files = [corpus(n) for n in os.listdir(corpus("")) if n.endswith(".xwd")]
+        files.sort()
+        for kind in ["png", "bmp", "xwd", "ppm"]:
+            with self.subTest(kind=kind):
+                serial, parallel = os.path.join(work, kind + "_1"), os.path.join(work, kind + "_n")
+                os.makedirs(serial)
+                os.makedirs(parallel)
+                check(self, ["convert"] + files + ["-d", serial, "--to", kind, "--jobs", "1"])
+                out = check(self, ["convert"] + files + ["-d", parallel, "--to", kind])
+                self.assertTrue(out.endswith("%d converted, 0 failed, %d total\n" % (len(files), len(files))))
+                self.assertEqual(sorted(os.listdir(serial)), sorted(os.listdir(parallel)))
+                self.assertEqual(len(os.listdir(serial)), len(files))
+                for name in os.listdir(serial):
+                    self.assertEqual(read_bytes(os.path.join(serial, name)),
+                                     read_bytes(os.path.join(parallel, name)), name)
+
+    def test_xwd_batch_takes_the_save_options(self):
+        work = scratch("batch_options")
+        files = [corpus("xvfb_d8_screen_z.xwd"), corpus("np_gray.xwd")]
+        check(self, ["convert"] + files + ["-d", work, "--to", "xwd", "--variant", "x10", "--bits", "8"])
+        for f in files:
+            target = os.path.join(work, os.path.splitext(os.path.basename(f))[0] + ".xwd")
+            info = check(self, ["info", target])
+            self.assertIn("format: X10\n", info)
+            self.assertIn("depth: 8\n", info)
+            back = os.path.join(work, "back.ppm")
+            check(self, ["convert", target, back])
+            reference = os.path.join(work, "ref.ppm")
+            check(self, ["convert", f, reference])
+            self.assertEqual(read_ppm(back), read_ppm(reference), f)
+
+    def test_two_inputs_with_one_output_name(self):
+        work = scratch("batch_clash")
+        os.makedirs(os.path.join(work, "a"))
+        os.makedirs(os.path.join(work, "b"))
+        for d in "ab":
+            with open(os.path.join(work, d, "same.xwd"), "wb") as f:
+                f.write(read_bytes(corpus("np_few.xwd")))
+        out = os.path.join(work, "out")
+        os.makedirs(out)
+        res = run(["convert", os.path.join(work, "a", "same.xwd"), os.path.join(work, "b", "same.xwd"), "-d", out, "--to", "png"])
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(b"already written by an earlier input", res.stderr)
+        self.assertTrue(res.stdout.endswith(b"1 converted, 1 failed, 2 total\n"))
+        self.assertEqual(os.listdir(out), ["same.png"])
+
+    def test_missing_directory(self):
+        work = scratch("batch_nodir")
+        res = run(["convert", corpus("np_few.xwd"), "-d", os.path.join(work, "absent"), "--to", "png"])
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(b"no such directory", res.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

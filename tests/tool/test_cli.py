@@ -1,0 +1,135 @@
+"""The command line: help for each command, usage errors (exit 2) and the
+wording of file errors (exit 1)."""
+import os
+import struct
+import unittest
+
+from tool_harness import ToolTestCase, corpus, read_bytes, run, scratch, x11_header
+
+
+class HelpTest(ToolTestCase):
+    def test_help_of_each_command(self):
+        cases = [
+            (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to png|ppm|bmp|xwd"]),
+            (["-h"], b"Usage: xwdtool COMMAND", []),
+            (["help", "convert"], b"Usage: xwdtool convert IN OUT", []),
+            (["info", "--help"], b"Usage: xwdtool info", [b"--json", b"bits_per_pixel", b"window name"]),
+            (["convert", "--help"], b"Usage: xwdtool convert IN OUT",
+             [b"--variant x11|x10", b"--bits N", b"--orientation", b"-d, --directory DIR", b"--to KIND",
+              b"progress bar"]),
+            (["convert", "a.xwd", "--help", "b.png"], b"Usage: xwdtool convert", []),
+        ]
+        for args, first, mentions in cases:
+            with self.subTest(args=args):
+                res = run(args)
+                self.assertEqual(res.returncode, 0)
+                self.assertEqual(res.stderr, b"")
+                self.assertTrue(res.stdout.startswith(first), res.stdout[:80])
+                for m in mentions:
+                    self.assertIn(m, res.stdout)
+
+
+class UsageErrorTest(ToolTestCase):
+    def test_usage_errors_exit_2_with_a_hint(self):
+        xwd = corpus("np_few.xwd")
+        cases = [
+            ([], "no command given", "xwdtool --help"),
+            (["frobnicate"], "unknown command 'frobnicate'", "xwdtool --help"),
+            (["info"], "info: no file given", "xwdtool info --help"),
+            (["info", "--colour", xwd], "unknown option '--colour'", "xwdtool info --help"),
+            (["info", "--module"], "option '--module' needs a value", "xwdtool info --help"),
+            (["convert", xwd], "give an input and an output file", "xwdtool convert --help"),
+            (["convert", xwd, "a.png", "b.png"], "give one input and one output", "xwdtool convert --help"),
+            (["convert", xwd, "out.gif"], "cannot tell the output format from 'out.gif'", "xwdtool convert --help"),
+            (["convert", xwd, "out"], "cannot tell the output format from 'out'", "xwdtool convert --help"),
+            (["convert", xwd, "o.xwd", "--bits", "12"], "--bits must be 1, 4, 8, 16, 24 or 32, not '12'", None),
+            (["convert", xwd, "o.xwd", "--bits"], "option '--bits' needs a value", None),
+            (["convert", xwd, "o.xwd", "--variant", "x12"], "--variant must be x11 or x10", None),
+            (["convert", xwd, "o.xwd", "--orientation", "sideways"], "--orientation must be top-down or bottom-up",
+             None),
+            (["convert", xwd, "o.png", "--bits", "8"], "--variant and --bits apply to XWD output only", None),
+            (["convert", xwd, "o.png", "--to", "png"], "--to needs -d DIR", None),
+            (["convert", xwd, "-d", "."], "-d DIR needs --to", None),
+            (["convert", xwd, "-d", ".", "--to", "gif"], "--to must be png, ppm, bmp or xwd, not 'gif'", None),
+            (["convert", "-d", ".", "--to", "png"], "no input file given", None),
+            (["convert", xwd, "-d", ".", "--to", "png", "--jobs", "0"], "--jobs must be a number", None),
+            (["convert", xwd, "o.ppm", "--quality", "9"], "unknown option '--quality'", None),
+        ]
+        work = scratch("usage")
+        for args, message, hint in cases:
+            with self.subTest(args=args):
+                res = run(args, cwd=work)
+                self.assertEqual(res.returncode, 2, res.stderr)
+                err = res.stderr.decode()
+                self.assertTrue(err.startswith("xwdtool: "), err)
+                self.assertIn(message, err)
+                self.assertIn("Try '%s' for more information." % (hint or "xwdtool convert --help"), err)
+                self.assertEqual(res.stdout, b"")
+                self.assertEqual(os.listdir(work), [], "a usage error writes nothing")
+
+
+class FileErrorTest(ToolTestCase):
+    def test_file_errors_say_what_is_wrong_then_the_status(self):
+        work = scratch("file_errors")
+
+        def file_of(name, data):
+            path = os.path.join(work, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            return path
+
+        dump = read_bytes(corpus("xvfb_d8_screen_z.xwd"))
+        zero_depth = x11_header(4, 4, 0, 8, 4, 0) + bytes(16)
+        cases = [
+            (os.path.join(work, "absent.xwd"), "no such file (FLT_ERR_OPEN)"),
+            (work, "is a directory (FLT_ERR_"),
+            (file_of("text.xwd", b"hello, world\n" * 4), "not an XWD file (FLT_ERR_FORMAT)"),
+            (file_of("tiny.xwd", b"\0\0"), "file is truncated (FLT_ERR_READ)"),
+            (file_of("cut.xwd", dump[:len(dump) - 100]), "file is truncated (FLT_ERR_READ)"),
+            (file_of("header_only.xwd", dump[:60]), "file is truncated (FLT_ERR_READ)"),
+            (file_of("depth0.xwd", zero_depth), "XWD header describes an image layout that cannot be read "
+                                                "(FLT_ERR_FORMAT)"),
+            (file_of("bad.pgm", b"P5\n4 4\n255\n" + bytes(5)), "file is truncated"),
+            (file_of("bad.png", b"\x89PNG\r\n\x1a\n" + bytes(20)), "cannot decode the picture"),
+        ]
+        out = os.path.join(work, "out.ppm")
+        for path, words in cases:
+            with self.subTest(path=os.path.basename(path)):
+                res = run(["convert", path, out])
+                self.assertEqual(res.returncode, 1)
+                err = res.stderr.decode()
+                self.assertTrue(err.startswith("xwdtool: %s: %s" % (path, words)), err)
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertFalse(os.path.exists(out))
+
+    def test_info_reports_each_bad_file_and_goes_on(self):
+        work = scratch("info_errors")
+        text = os.path.join(work, "text.xwd")
+        with open(text, "wb") as f:
+            f.write(b"not a dump at all")
+        res = run(["info", corpus("np_few.xwd"), text, corpus("cr_x10_z8.xwd")])
+        self.assertEqual(res.returncode, 1)
+        self.assertEqual(res.stderr.decode(), "xwdtool: %s: not an XWD file (FLT_ERR_FORMAT)\n" % text)
+        self.assertEqual(res.stdout.decode().count("format: X"), 2)
+
+    def test_output_that_cannot_be_created(self):
+        work = scratch("create_errors")
+        missing_dir = os.path.join(work, "no", "such")
+        cases = [("out.xwd", "cannot create the output file (FLT_ERR_CREATE)"),
+                 ("out.ppm", "cannot write the output file"),
+                 ("out.png", "cannot write the output file")]
+        for name, words in cases:
+            with self.subTest(output=name):
+                target = os.path.join(missing_dir, name)
+                res = run(["convert", corpus("np_few.xwd"), target])
+                self.assertEqual(res.returncode, 1)
+                self.assertTrue(res.stderr.decode().startswith("xwdtool: %s: %s" % (target, words)), res.stderr)
+
+    def test_module_that_cannot_be_loaded(self):
+        res = run(["info", "--module", "/nonexistent/libxwdflt.so", corpus("np_few.xwd")])
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(b"cannot load the filter module /nonexistent/libxwdflt.so", res.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

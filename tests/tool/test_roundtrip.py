@@ -1,0 +1,135 @@
+"""Saving through the module and reading back: every variant and depth from
+host bitmaps stored top-down and bottom-up, the default depth, and colour
+reduction."""
+import os
+import sys
+import unittest
+
+from tool_harness import (ToolTestCase, check, colours, read_bytes, read_ppm, run, sample_picture, scratch,
+                          write_ppm)
+
+FOUR = [(0, 0, 0), (255, 255, 255), (200, 30, 40), (20, 90, 220)]
+SIXTEEN = FOUR + [(i * 16, 255 - i * 16, (i * 77) % 256) for i in range(12)]
+WIDTHS = [1, 7, 13, 33]  # odd widths pad rows of every depth
+
+
+def info_fields(text):
+    return dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
+
+
+class RoundTripTest(ToolTestCase):
+    def source(self, work, name, width, height, palette):
+        path = os.path.join(work, "%s_%d.ppm" % (name, width))
+        rgb = sample_picture(width, height, palette)
+        write_ppm(path, width, height, rgb)
+        return path, rgb
+
+    def test_every_variant_and_depth_in_both_orientations(self):
+        work = scratch("roundtrip")
+        # (variant, bits, palette of the source): each depth gets a source it holds exactly.
+        cases = [("x11", 1, FOUR[:2]), ("x11", 4, SIXTEEN), ("x11", 8, SIXTEEN), ("x11", 16, None),
+                 ("x11", 24, None), ("x11", 32, None),
+                 ("x10", 1, FOUR[:2]), ("x10", 4, SIXTEEN), ("x10", 8, SIXTEEN), ("x10", 16, FOUR),
+                 ("x10", 24, SIXTEEN), ("x10", 32, FOUR)]
+        for variant, bits, palette in cases:
+            for width in WIDTHS:
+                with self.subTest(variant=variant, bits=bits, width=width):
+                    src, rgb = self.source(work, "p%s" % (len(palette) if palette else "full"), width, 5, palette)
+                    files = {}
+                    for order in ["top-down", "bottom-up"]:
+                        out = os.path.join(work, "%s_%d_%d_%s.xwd" % (variant, bits, width, order))
+                        check(self, ["convert", src, out, "--variant", variant, "--bits", str(bits),
+                                     "--orientation", order])
+                        files[order] = out
+                    self.assertEqual(read_bytes(files["top-down"]), read_bytes(files["bottom-up"]),
+                                     "the file does not depend on the host's row order")
+                    fields = info_fields(check(self, ["info", files["top-down"]]))
+                    self.assertEqual(fields["format"], variant.upper())
+                    self.assertEqual(fields["width"], str(width))
+                    for order in ["top-down", "bottom-up"]:
+                        back = os.path.join(work, "back.ppm")
+                        check(self, ["convert", files[order], back, "--orientation", order])
+                        self.assertEqual(read_ppm(back), (width, 5, rgb))
+
+    def test_xwd_to_xwd_through_both_orientations(self):
+        work = scratch("roundtrip_xwd")
+        src, rgb = self.source(work, "full", 29, 11, None)
+        first = os.path.join(work, "first.xwd")
+        check(self, ["convert", src, first, "--bits", "24"])
+        outputs = []
+        for order in ["top-down", "bottom-up"]:
+            again = os.path.join(work, "again_%s.xwd" % order)
+            check(self, ["convert", first, again, "--orientation", order])
+            outputs.append(read_bytes(again))
+        self.assertEqual(outputs[0], outputs[1])
+        self.assertEqual(outputs[0], read_bytes(first))
+
+    def test_default_depth_follows_the_source(self):
+        work = scratch("roundtrip_default")
+        bitmap = os.path.join(work, "bw.pbm")
+        with open(bitmap, "wb") as f:
+            f.write(b"P1\n5 2\n1 0 1 0 1\n0 1 0 1 0\n")
+        grey = os.path.join(work, "grey.pgm")
+        with open(grey, "wb") as f:
+            f.write(b"P5\n300 1\n255\n" + bytes(i % 256 for i in range(300)))
+        few, _ = self.source(work, "few", 20, 4, SIXTEEN)
+        full, _ = self.source(work, "full", 40, 40, None)
+        cases = [(bitmap, "1", "1"), (grey, "8", "8"), (few, "8", "8"), (full, "32", "32")]
+        for src, depth, bits in cases:
+            with self.subTest(source=os.path.basename(src)):
+                out = os.path.join(work, "default.xwd")
+                check(self, ["convert", src, out])
+                fields = info_fields(check(self, ["info", out]))
+                self.assertEqual((fields["depth"], fields["bits_per_pixel"]), (depth, bits))
+                back = os.path.join(work, "back.ppm")
+                check(self, ["convert", out, back])
+                reference = os.path.join(work, "reference.ppm")
+                check(self, ["convert", src, reference])
+                self.assertEqual(read_ppm(back), read_ppm(reference))
+
+    def test_too_many_colours_are_quantised_with_dithering(self):
+        work = scratch("roundtrip_quantise")
+        width = height = 64
+        rgb = bytes(v for y in range(height) for x in range(width) for v in (x * 4, y * 4, (x + y) * 2))
+        src = os.path.join(work, "gradient.ppm")
+        write_ppm(src, width, height, rgb)
+        quantising = sys.platform.startswith("linux") and not os.environ.get("XWDTOOL_LAUNCHER")
+        for variant, bits in [("x11", 1), ("x11", 4), ("x11", 8), ("x10", 4), ("x10", 24)]:
+            with self.subTest(variant=variant, bits=bits):
+                out = os.path.join(work, "q.xwd")
+                res = run(["convert", src, out, "--variant", variant, "--bits", str(bits)])
+                if not quantising:
+                    self.assertEqual(res.returncode, 1)
+                    self.assertIn(b"cannot reduce colours", res.stderr)
+                    self.assertFalse(os.path.exists(out))
+                    continue
+                self.assertEqual(res.returncode, 0, res.stderr)
+                back = os.path.join(work, "q.ppm")
+                check(self, ["convert", out, back])
+                got = read_ppm(back)[2]
+                room = 2 ** min(bits, 8)
+                self.assertLessEqual(len(colours(got)), room)
+                self.assertGreater(len(colours(got)), room // 2)
+                pixel_error = mean_error(got, rgb)
+                block_error = mean_error(block_means(got, width, height), block_means(rgb, width, height))
+                self.assertLess(block_error, {2: 60, 16: 10, 256: 2}[room], "areas keep their colour")
+                if room > 2:
+                    self.assertLess(block_error, 0.6 * pixel_error, "dithering mixes colours within areas")
+
+
+def mean_error(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
+
+
+def block_means(rgb, width, height, n=4):
+    """Mean of each channel over n x n blocks."""
+    out = []
+    for by in range(0, height, n):
+        for bx in range(0, width, n):
+            for c in range(3):
+                out.append(sum(rgb[(y * width + x) * 3 + c] for y in range(by, by + n)
+                               for x in range(bx, bx + n)) / (n * n))
+    return out
+
+if __name__ == "__main__":
+    unittest.main()

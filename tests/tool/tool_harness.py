@@ -1,0 +1,123 @@
+"""What the xwdtool suites share: running the tool, scratch directories,
+and small readers and writers of netpbm and XWD files."""
+import os
+import shutil
+import struct
+import subprocess
+import unittest
+
+TOOL = os.environ.get("XWDTOOL", "")
+WORK = os.environ.get("XWDTOOL_WORK", "/tmp/xwdtool-tests")
+CORPUS = os.environ.get("XWDTOOL_CORPUS", "")
+# A command that runs the tool (empty for the native one, ["wine"] under wine).
+LAUNCHER = os.environ.get("XWDTOOL_LAUNCHER", "").split()
+
+
+def run(args, **kwargs):
+    """CompletedProcess of the tool with `args`; output as bytes."""
+    return subprocess.run(LAUNCHER + [TOOL] + list(args), capture_output=True, timeout=600, **kwargs)
+
+
+def check(testcase, args):
+    """Runs the tool, requires exit status 0, returns standard output as text."""
+    res = run(args)
+    testcase.assertEqual(res.returncode, 0, "xwdtool %s failed:\n%s" % (" ".join(args), res.stderr.decode()))
+    return res.stdout.decode()
+
+
+def scratch(name):
+    """An empty directory for one test."""
+    path = os.path.join(WORK, name)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def corpus(name):
+    return os.path.join(CORPUS, name)
+
+
+def leftovers(directory, expected):
+    """Names in `directory` other than `expected` (temporary files, say)."""
+    return sorted(set(os.listdir(directory)) - set(expected))
+
+
+# ---- netpbm ----------------------------------------------------------------
+
+def read_ppm(path):
+    """(width, height, rgb bytes) of a binary P6 file with maxval 255."""
+    data = read_bytes(path)
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    if fields[0] != b"P6" or fields[3] != b"255":
+        raise ValueError("%s: not a P6 file of maxval 255" % path)
+    width, height = int(fields[1]), int(fields[2])
+    rgb = data[pos + 1:]
+    if len(rgb) != width * height * 3:
+        raise ValueError("%s: %d bytes of pixels for %dx%d" % (path, len(rgb), width, height))
+    return width, height, rgb
+
+
+def write_ppm(path, width, height, rgb):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height) + bytes(rgb))
+
+
+def colours(rgb):
+    return {bytes(rgb[i:i + 3]) for i in range(0, len(rgb), 3)}
+
+
+def sample_picture(width, height, palette=None):
+    """A picture with edges and gradients; with `palette` (a list of RGB
+    triples) every pixel takes one of those colours."""
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            if palette:
+                c = palette[(x // 3 + y // 2 + (x * y) % 5) % len(palette)]
+            else:
+                c = ((x * 255) // max(1, width - 1), (y * 255) // max(1, height - 1), (x * 7 + y * 13) % 256)
+            out += bytes(c)
+    return bytes(out)
+
+
+# ---- XWD -------------------------------------------------------------------
+
+def x11_header(width, height, depth, bits_per_pixel, bytes_per_line, ncolors, visual_class=3,
+               byte_order=1, bit_order=1, unit=8, pad=8, pixmap_format=2, name=b""):
+    """Big-endian X11 header (with a zero-terminated window name)."""
+    header_size = 100 + len(name) + 1
+    fields = [header_size, 7, pixmap_format, depth, width, height, 0, byte_order, unit, bit_order, pad,
+              bits_per_pixel, bytes_per_line, visual_class, 0, 0, 0, 8, ncolors, ncolors,
+              width, height, 0, 0, 0]
+    return struct.pack(">25I", *fields) + name + b"\0"
+
+
+def x11_grey8_file(width, height, pixel):
+    """An X11 8-bit PseudoColor ZPixmap of `pixel(x, y)` indices into a grey
+    colour map of 256 entries."""
+    cmap = b"".join(struct.pack(">IHHHBB", i, i * 257, i * 257, i * 257, 7, 0) for i in range(256))
+    rows = bytearray()
+    for y in range(height):
+        rows += bytes(pixel(x, y) for x in range(width))
+    return x11_header(width, height, 8, 8, width, 256) + cmap + bytes(rows)
+
+
+class ToolTestCase(unittest.TestCase):
+    def setUp(self):
+        if not TOOL or not os.path.exists(TOOL):
+            self.fail("XWDTOOL does not name the tool: %r" % TOOL)
