@@ -85,86 +85,117 @@ FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLeng
     return FLT_SUCCESS;
 }
 
-/* Transposes a 32 x 32 bit matrix: afterwards bit 31 - i of word j is
- * what bit 31 - j of word i was. Five rounds of exchanging blocks of 16,
- * 8, 4, 2 and 1 bits between words that many apart, every shift and mask
- * a constant; the last round stores the words, in host order, at `out`
- * (`count` of them, at most 32). */
 static inline void storeWord(uint8_t *p, uint32_t w)
 {
     memcpy(p, &w, 4);
 }
 
-#define SWAP_BITS(a, k, j, m)                                  \
-    do {                                                       \
-        uint32_t t_ = ((a)[k] ^ ((a)[(k) + (j)] >> (j))) & (m); \
-        (a)[k] ^= t_;                                          \
-        (a)[(k) + (j)] ^= t_ << (j);                           \
+/* Exchanges the bits that `mask` selects in word k with those `shift`
+ * places higher in word k + distance: one step of a transpose. */
+#define SWAP_BITS(a, k, distance, shift, mask)                            \
+    do {                                                                  \
+        uint32_t t_ = ((a)[k] ^ ((a)[(k) + (distance)] >> (shift))) & (mask); \
+        (a)[k] ^= t_;                                                     \
+        (a)[(k) + (distance)] ^= t_ << (shift);                           \
     } while (0)
 
-static void transposeBits32(uint32_t a[32], uint8_t *out, uint32_t count)
+/* Eight words seen as four 8 x 8 bit blocks side by side (block q in byte
+ * q, counted from the most significant): each block is transposed in
+ * place, so that byte q of word i becomes what bit 7 - i of byte q was,
+ * across the eight words (word r at bit 7 - r). */
+static inline void transposeByteBlocks(uint32_t r[8])
 {
-    for (uint32_t k = 0; k < 16u; k++)
-        SWAP_BITS(a, k, 16u, 0x0000FFFFu);
-    for (uint32_t k = 0; k < 32u; k += 16u)
-        for (uint32_t i = 0; i < 8u; i++)
-            SWAP_BITS(a, k + i, 8u, 0x00FF00FFu);
-    for (uint32_t k = 0; k < 32u; k += 8u)
-        for (uint32_t i = 0; i < 4u; i++)
-            SWAP_BITS(a, k + i, 4u, 0x0F0F0F0Fu);
-    for (uint32_t k = 0; k < 32u; k += 4u) {
-        SWAP_BITS(a, k, 2u, 0x33333333u);
-        SWAP_BITS(a, k + 1u, 2u, 0x33333333u);
-    }
-    if (count == 32u) {
-        for (uint32_t k = 0; k < 32u; k += 2u) {
-            SWAP_BITS(a, k, 1u, 0x55555555u);
-            storeWord(out + 4u * k, a[k]);
-            storeWord(out + 4u * k + 4u, a[k + 1u]);
-        }
-    } else {
-        for (uint32_t k = 0; k < 32u; k += 2u)
-            SWAP_BITS(a, k, 1u, 0x55555555u);
-        for (uint32_t k = 0; k < count; k++)
-            storeWord(out + 4u * k, a[k]);
-    }
+    SWAP_BITS(r, 0, 4, 4, 0x0F0F0F0Fu);
+    SWAP_BITS(r, 1, 4, 4, 0x0F0F0F0Fu);
+    SWAP_BITS(r, 2, 4, 4, 0x0F0F0F0Fu);
+    SWAP_BITS(r, 3, 4, 4, 0x0F0F0F0Fu);
+    SWAP_BITS(r, 0, 2, 2, 0x33333333u);
+    SWAP_BITS(r, 1, 2, 2, 0x33333333u);
+    SWAP_BITS(r, 4, 2, 2, 0x33333333u);
+    SWAP_BITS(r, 5, 2, 2, 0x33333333u);
+    SWAP_BITS(r, 0, 1, 1, 0x55555555u);
+    SWAP_BITS(r, 2, 1, 1, 0x55555555u);
+    SWAP_BITS(r, 4, 1, 1, 0x55555555u);
+    SWAP_BITS(r, 6, 1, 1, 0x55555555u);
 }
 
-/* Four bytes of a plane row, pixel 0 in bit 31; bytes past the row's end
- * count as 0. */
-static inline uint32_t planeWord(const uint8_t *row, uint32_t at, uint32_t rowLength)
+/* Transposes four words seen as a 4 x 4 matrix of bytes (byte 0 the most
+ * significant): byte p of word q becomes what byte q of word p was. */
+static inline void transposeBytes4(uint32_t m[4])
 {
-    if (at + 4u <= rowLength)
-        return ((uint32_t)row[at] << 24) | ((uint32_t)row[at + 1u] << 16) | ((uint32_t)row[at + 2u] << 8) | row[at + 3u];
+    SWAP_BITS(m, 0, 2, 16, 0x0000FFFFu);
+    SWAP_BITS(m, 1, 2, 16, 0x0000FFFFu);
+    SWAP_BITS(m, 0, 1, 8, 0x00FF00FFu);
+    SWAP_BITS(m, 2, 1, 8, 0x00FF00FFu);
+}
+
+/* Four bytes of a plane row at `at`, pixel 0 in bit 31. */
+static inline uint32_t planeWord(const uint8_t *row, uint32_t at)
+{
+    uint32_t w;
+    memcpy(&w, row + at, 4);
+    return (w << 24) | ((w & 0xFF00u) << 8) | ((w >> 8) & 0xFF00u) | (w >> 24);
+}
+
+/* The same where the row may end within the four bytes: bytes past its
+ * end count as 0. */
+static inline uint32_t planeWordAtEnd(const uint8_t *row, uint32_t at, uint32_t rowLength)
+{
     uint32_t w = 0;
     for (uint32_t i = 0; i < 4u; i++)
         w = (w << 8) | (at + i < rowLength ? row[at + i] : 0u);
     return w;
 }
 
-/* Thirty-two pixels per step: one word of each plane row (plane k in
- * matrix row 31 - k) transposed gives the 32 pixel values at once, plane
- * k in bit k. Planes beyond 32 cannot reach a 32-bit value. */
+/* Thirty-two pixels per step, eight planes at a time. For planes 8c ..
+ * 8c + 7, one word of each plane row (plane 8c + 7 - i in word i) is
+ * transposed block by block, which gives byte c of the 32 pixel values:
+ * pixel 8q + i in byte q of word i. A byte transpose of the words i of
+ * the (at most four) groups then makes whole values, pixels i, 8 + i, 16
+ * + i and 24 + i. Planes beyond 32 cannot reach a 32-bit value. */
 FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
                           const uint8_t *const *planeRows, uint32_t planeRowLength)
 {
     if (values == NULL || planeRows == NULL)
         return FLT_ERR_PARAMETER;
     uint32_t planes = planeCount < 32u ? planeCount : 32u;
+    uint32_t groups = (planes + 7u) >> 3;
     uint32_t blocks = (width >> 5) + ((width & 31u) != 0u);
     uint32_t rowBlocks = (planeRowLength >> 2) + ((planeRowLength & 3u) != 0u);
     if (blocks > rowBlocks)
         blocks = rowBlocks;
 
-    uint32_t a[32];
+    uint32_t w[4][8];
+    memset(w, 0, sizeof w);
     for (uint32_t b = 0; b < blocks; b++) {
-        /* One loop, so that it stays a loop of loads. */
-        for (uint32_t i = 0; i < 32u; i++) {
-            uint32_t k = 31u - i;
-            a[i] = k < planes ? planeWord(planeRows[k], 4u * b, planeRowLength) : 0u;
+        uint32_t at = 4u * b;
+        int whole = at + 4u <= planeRowLength;
+        for (uint32_t c = 0; c < groups; c++) {
+            for (uint32_t i = 0; i < 8u; i++) {
+                uint32_t k = 8u * c + 7u - i;
+                if (k >= planes)
+                    w[c][i] = 0u;
+                else
+                    w[c][i] = whole ? planeWord(planeRows[k], at) : planeWordAtEnd(planeRows[k], at, planeRowLength);
+            }
+            transposeByteBlocks(w[c]);
         }
+        uint8_t *out = values + 128u * b;
         uint32_t n = width - 32u * b < 32u ? width - 32u * b : 32u;
-        transposeBits32(a, values + 128u * b, n);
+        for (uint32_t i = 0; i < 8u; i++) {
+            uint32_t m[4] = {w[3][i], w[2][i], w[1][i], w[0][i]};
+            transposeBytes4(m);
+            if (n == 32u) {
+                storeWord(out + 4u * i, m[0]);
+                storeWord(out + 4u * (8u + i), m[1]);
+                storeWord(out + 4u * (16u + i), m[2]);
+                storeWord(out + 4u * (24u + i), m[3]);
+            } else {
+                for (uint32_t q = 0; q < 4u; q++)
+                    if (8u * q + i < n)
+                        storeWord(out + 4u * (8u * q + i), m[q]);
+            }
+        }
     }
     /* Pixels beyond the plane rows. */
     if ((uint64_t)blocks * 32u < width)

@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""Times `xwdtool convert X.xwd out.ppm` against netpbm's xwdtopnm,
+ImageMagick and `cp` on large real screen dumps, all in one run.
+
+The dumps are made here: an Xvfb screen of 4096 x 4096 at depths 24, 16
+and 8, filled with real windows (xwud showing pictures, xlogo, xterms full
+of text), dumped with `xwd -root` in Z and XY form. Every command runs
+several times on a warm page cache; the figure is the median wall time,
+and the peak memory is the maximum resident set size that
+`/usr/bin/time -v` reports. Results go to a JSON file for the report.
+
+Usage: side_by_side.py BUILD_LINUX_DIR WORK_DIR RESULT_JSON [--size N] [--runs N]
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(os.path.dirname(HERE), "tests", "fixtures", "corpus")
+TIME = "/usr/bin/time"
+IM = "convert-im6.q16"
+
+
+def log(msg):
+    print("side_by_side: " + msg, file=sys.stderr, flush=True)
+
+
+def free_display():
+    for n in range(140, 200):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists("/tmp/.X%d-lock" % n):
+            return n
+    raise RuntimeError("no free X display number")
+
+
+class Screen:
+    """An Xvfb server and the clients drawn on it; all end with it."""
+
+    def __init__(self, size, depth):
+        self.display = ":%d" % free_display()
+        self.procs = []
+        self.server = subprocess.Popen(
+            ["Xvfb", self.display, "-screen", "0", "%dx%dx%d" % (size, size, depth), "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        sock = "/tmp/.X11-unix/X" + self.display[1:]
+        for _ in range(100):
+            if os.path.exists(sock):
+                break
+            time.sleep(0.05)
+        self.env = dict(os.environ, DISPLAY=self.display)
+
+    def client(self, argv):
+        self.procs.append(subprocess.Popen(argv, env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, start_new_session=True))
+
+    def dump(self, path, xy):
+        argv = ["xwd", "-root", "-silent", "-out", path] + (["-xy"] if xy else [])
+        subprocess.run(argv, env=self.env, check=True)
+
+    def close(self):
+        for p in self.procs + [self.server]:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        for p in self.procs + [self.server]:
+            try:
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+
+
+def picture_xwds(work, cell, depth):
+    """Pictures for xwud: corpus sources and dumps scaled to one cell,
+    written by ImageMagick in the screen's depth."""
+    out = []
+    sources = ["src_photo.ppm", "ref_xvfb_d24_screen_z.ppm", "src_few.ppm", "ref_im_photo.ppm",
+               "ref_xvfb_d16_composite_z.ppm", "src_gray.pgm"]
+    for i, name in enumerate(sources):
+        src = os.path.join(CORPUS, name)
+        if not os.path.exists(src):
+            continue
+        dst = os.path.join(work, "pic%d_d%d.xwd" % (i, depth))
+        argv = [IM, src, "-resize", "%dx%d!" % (cell, cell)]
+        if depth <= 8:
+            argv += ["-colors", "200", "-type", "Palette"]
+        argv += ["xwd:" + dst]
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out.append(dst)
+    return out
+
+
+def make_dumps(work, size, depth):
+    """The Z and XY dumps of one screen."""
+    z = os.path.join(work, "screen_d%d_z.xwd" % depth)
+    xy = os.path.join(work, "screen_d%d_xy.xwd" % depth)
+    if os.path.exists(z) and os.path.exists(xy):
+        return z, xy
+    cell = size // 4
+    pictures = picture_xwds(work, cell, depth)
+    screen = Screen(size, depth)
+    try:
+        for row in range(4):
+            for col in range(4):
+                x, y, k = col * cell, row * cell, row * 4 + col
+                geometry = "+%d+%d" % (x, y)
+                kind = k % 4
+                if kind in (0, 2) and pictures:
+                    screen.client(["xwud", "-noclick", "-in", pictures[k % len(pictures)], "-geometry", geometry])
+                elif kind == 1:
+                    screen.client(["xlogo", "-geometry", "%dx%d%s" % (cell, cell, geometry)])
+                else:
+                    cols, rows = cell // 6, cell // 13
+                    screen.client(["xterm", "-geometry", "%dx%d%s" % (cols, rows, geometry), "-e",
+                                   "sh", "-c", "ls -lR /usr/share/doc | head -n %d; sleep 600" % rows])
+        time.sleep(4)
+        screen.dump(z, xy=False)
+        screen.dump(xy, xy=True)
+    finally:
+        screen.close()
+    return z, xy
+
+
+def timed(argv, output, to_stdout=False, runs=5):
+    """Median wall time over `runs` runs (after one warm-up), peak RSS in
+    KiB from /usr/bin/time -v, and whether the command succeeded. Before
+    every run the previous output is removed and dirty pages are flushed
+    (outside the timing), so that each run writes a new file from the same
+    state of the page cache."""
+    times, rss, ok = [], 0, True
+    for i in range(runs + 1):
+        if os.path.exists(output):
+            os.remove(output)
+        os.sync()
+        out = open(output, "wb") if to_stdout else subprocess.DEVNULL
+        t0 = time.perf_counter()
+        p = subprocess.run([TIME, "-v"] + argv, stdout=out, stderr=subprocess.PIPE)
+        t = time.perf_counter() - t0
+        if to_stdout:
+            out.close()
+        ok = ok and p.returncode == 0
+        for line in p.stderr.decode(errors="replace").splitlines():
+            if "Maximum resident set size" in line:
+                rss = max(rss, int(line.split(":")[1]))
+        if i > 0:
+            times.append(t)
+    return {"seconds": statistics.median(times), "max_rss_kib": rss, "ok": ok,
+            "command": " ".join(argv) + (" > " + output if to_stdout else "")}
+
+
+def ppm_pixels(path):
+    """The pixel bytes of a binary PPM (P6, maxval 255), or None."""
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, i = [], 0
+    while len(fields) < 4 and i < len(data):
+        while i < len(data) and data[i:i + 1].isspace():
+            i += 1
+        if data[i:i + 1] == b"#":
+            while i < len(data) and data[i:i + 1] != b"\n":
+                i += 1
+            continue
+        j = i
+        while j < len(data) and not data[j:j + 1].isspace():
+            j += 1
+        fields.append(data[i:j])
+        i = j
+    if len(fields) < 4 or fields[0] != b"P6" or fields[3] != b"255":
+        return None
+    return (int(fields[1]), int(fields[2]), data[i + 1:])
+
+
+def same_pixels(a, b):
+    pa, pb = ppm_pixels(a), ppm_pixels(b)
+    return pa is not None and pa == pb
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("work")
+    ap.add_argument("result")
+    ap.add_argument("--size", type=int, default=4096)
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--depths", default="24,16,8")
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    xwdtool = os.path.join(args.build, "xwdtool")
+
+    results = {"size": args.size, "runs": args.runs, "dumps": []}
+    for depth in [int(d) for d in args.depths.split(",")]:
+        log("making the depth-%d dumps" % depth)
+        z, xy = make_dumps(args.work, args.size, depth)
+        for form, path in (("Z", z), ("XY", xy)):
+            name = os.path.basename(path)
+            base = os.path.join(args.work, name[:-4])
+            log("timing " + name)
+            entry = {"file": name, "depth": depth, "form": form, "bytes": os.path.getsize(path)}
+            entry["xwdtool"] = timed([xwdtool, "convert", path, base + ".xwdtool.ppm"], base + ".xwdtool.ppm",
+                                     runs=args.runs)
+            entry["xwdtopnm"] = timed(["xwdtopnm", path], base + ".xwdtopnm.ppm", to_stdout=True, runs=args.runs)
+            entry["imagemagick"] = timed([IM, path, base + ".im.ppm"], base + ".im.ppm", runs=args.runs)
+            entry["cp"] = timed(["cp", path, base + ".copy"], base + ".copy", runs=args.runs)
+            mine = base + ".xwdtool.ppm"
+            entry["same_as_xwdtopnm"] = entry["xwdtopnm"]["ok"] and same_pixels(mine, base + ".xwdtopnm.ppm")
+            entry["same_as_imagemagick"] = entry["imagemagick"]["ok"] and same_pixels(mine, base + ".im.ppm")
+            for suffix in (".xwdtool.ppm", ".xwdtopnm.ppm", ".im.ppm", ".copy"):
+                if os.path.exists(base + suffix):
+                    os.remove(base + suffix)
+            results["dumps"].append(entry)
+    with open(args.result, "w") as f:
+        json.dump(results, f, indent=1)
+    log("wrote " + args.result)
+
+
+if __name__ == "__main__":
+    main()
