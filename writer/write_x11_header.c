@@ -36,9 +36,12 @@ FltStatus writeX11Header(const void *request, const void *preparedBitmap, int32_
     hdrSet32(record, X11_PIXMAP_WIDTH, (uint32_t)width);
     hdrSet32(record, X11_PIXMAP_HEIGHT, (uint32_t)height);
     /* Both orders MSBFirst below 32 bits, so every reader agrees on the
-     * nibble order of 4-bit pixels; 32-bit pixels are stored B, G, R, x. */
+     * nibble order of 4-bit pixels; 32-bit pixels are stored B, G, R, x.
+     * 32-bit files announce a 32-bit unit, as X servers' dumps do: netpbm
+     * reads pixels in units of bitmap_unit, and with 8-bit units it takes
+     * the four bytes most significant first (every colour wrong). */
     hdrSet32(record, X11_BYTE_ORDER, depth <= 8u ? 1u : 0u);
-    hdrSet32(record, X11_BITMAP_UNIT, 8u);
+    hdrSet32(record, X11_BITMAP_UNIT, depth <= 8u ? 8u : 32u);
     hdrSet32(record, X11_BITMAP_BIT_ORDER, 1u);
     hdrSet32(record, X11_BITMAP_PAD, bitmapPadForWidth(width));
     hdrSet32(record, X11_BITS_PER_PIXEL, depth);
