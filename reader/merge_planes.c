@@ -147,24 +147,10 @@ static inline uint32_t planeWordAtEnd(const uint8_t *row, uint32_t at, uint32_t 
     return w;
 }
 
-/* Thirty-two pixels per step, eight planes at a time. For planes 8c ..
- * 8c + 7, one word of each plane row (plane 8c + 7 - i in word i) is
- * transposed block by block, which gives byte c of the 32 pixel values:
- * pixel 8q + i in byte q of word i. A byte transpose of the words i of
- * the (at most four) groups then makes whole values, pixels i, 8 + i, 16
- * + i and 24 + i. Planes beyond 32 cannot reach a 32-bit value. */
-FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
-                          const uint8_t *const *planeRows, uint32_t planeRowLength)
+/* Blocks of 32 pixels from `groups` groups of eight planes (see below). */
+static inline void mergeBlocks(const uint8_t *const *planeRows, uint32_t planes, uint32_t groups, uint8_t *values,
+                               uint32_t width, uint32_t blocks, uint32_t planeRowLength)
 {
-    if (values == NULL || planeRows == NULL)
-        return FLT_ERR_PARAMETER;
-    uint32_t planes = planeCount < 32u ? planeCount : 32u;
-    uint32_t groups = (planes + 7u) >> 3;
-    uint32_t blocks = (width >> 5) + ((width & 31u) != 0u);
-    uint32_t rowBlocks = (planeRowLength >> 2) + ((planeRowLength & 3u) != 0u);
-    if (blocks > rowBlocks)
-        blocks = rowBlocks;
-
     uint32_t w[4][8];
     memset(w, 0, sizeof w);
     for (uint32_t b = 0; b < blocks; b++) {
@@ -183,7 +169,7 @@ FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
         uint8_t *out = values + 128u * b;
         uint32_t n = width - 32u * b < 32u ? width - 32u * b : 32u;
         for (uint32_t i = 0; i < 8u; i++) {
-            uint32_t m[4] = {w[3][i], w[2][i], w[1][i], w[0][i]};
+            uint32_t m[4] = {groups > 3u ? w[3][i] : 0u, groups > 2u ? w[2][i] : 0u, w[1][i], w[0][i]};
             transposeBytes4(m);
             if (n == 32u) {
                 storeWord(out + 4u * i, m[0]);
@@ -197,6 +183,33 @@ FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
             }
         }
     }
+}
+
+/* Thirty-two pixels per step, eight planes at a time. For planes 8c ..
+ * 8c + 7, one word of each plane row (plane 8c + 7 - i in word i) is
+ * transposed block by block, which gives byte c of the 32 pixel values:
+ * pixel 8q + i in byte q of word i. A byte transpose of the words i of
+ * the (at most four) groups then makes whole values, pixels i, 8 + i, 16
+ * + i and 24 + i. Planes beyond 32 cannot reach a 32-bit value. */
+FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
+                          const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    if (values == NULL || planeRows == NULL)
+        return FLT_ERR_PARAMETER;
+    uint32_t planes = planeCount < 32u ? planeCount : 32u;
+    uint32_t groups = (planes + 7u) >> 3;
+    uint32_t blocks = (width >> 5) + ((width & 31u) != 0u);
+    uint32_t rowBlocks = (planeRowLength >> 2) + ((planeRowLength & 3u) != 0u);
+    if (blocks > rowBlocks)
+        blocks = rowBlocks;
+
+    /* The common deep dumps, 24 and 16 planes, get loops of their own. */
+    if (groups == 3u)
+        mergeBlocks(planeRows, planes, 3u, values, width, blocks, planeRowLength);
+    else if (groups == 2u)
+        mergeBlocks(planeRows, planes, 2u, values, width, blocks, planeRowLength);
+    else
+        mergeBlocks(planeRows, planes, groups, values, width, blocks, planeRowLength);
     /* Pixels beyond the plane rows. */
     if ((uint64_t)blocks * 32u < width)
         memset(values + 128u * blocks, 0, 4u * (width - 32u * blocks));

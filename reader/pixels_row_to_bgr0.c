@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "pixel_converters.h"
+#include "rgb16_tables.h"
 
 static void putBgr0(uint8_t *out, uint32_t pixel, const PixelMasks *m)
 {
@@ -46,59 +47,35 @@ static inline uint32_t swapWord(uint32_t w)
     return (w << 24) | ((w & 0xFF00u) << 8) | ((w >> 8) & 0xFF00u) | (w >> 24);
 }
 
-/* Two stored 16-bit pixels per word load; the 5- and 6-bit fields are
- * widened by replicating their top bits. */
-static inline void put565(uint8_t *out, uint32_t v)
+/* 16-bit pixels by table, two stored pixels per word load. `low` and
+ * `high` are the tables of the pixel's low and high byte. */
+static inline void rgb16RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t msbFirst,
+                                  const uint32_t *low, const uint32_t *high)
 {
-    uint32_t r = v >> 11, g = (v >> 5) & 0x3Fu, b = v & 0x1Fu;
-    storeBgr0(out, (b << 3) | (b >> 2), (g << 2) | (g >> 4), (r << 3) | (r >> 2));
-}
-
-static inline void put555(uint8_t *out, uint32_t v)
-{
-    uint32_t r = (v >> 10) & 0x1Fu, g = (v >> 5) & 0x1Fu, b = v & 0x1Fu;
-    storeBgr0(out, (b << 3) | (b >> 2), (g << 3) | (g >> 2), (r << 3) | (r >> 2));
-}
-
-/* The two pixels of a stored word, in the file's byte order. */
-static inline void splitPair(uint32_t w, uint32_t msbFirst, uint32_t *first, uint32_t *second)
-{
-    if (msbFirst) {
-        w = ((w & 0x00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FFu);
+    /* Stored byte 0 is the high byte in MSBFirst order. */
+    const uint32_t *first = msbFirst ? high : low, *second = msbFirst ? low : high;
+    uint32_t x = 0;
+    for (; x + 2u <= width; x += 2u, in += 4, out += 8) {
+        uint32_t w = loadWord(in);
+        uint32_t a = first[w & 0xFFu] | second[(w >> 8) & 0xFFu];
+        uint32_t b = first[(w >> 16) & 0xFFu] | second[w >> 24];
+        memcpy(out, &a, 4);
+        memcpy(out + 4, &b, 4);
     }
-    *first = w & 0xFFFFu;
-    *second = w >> 16;
-}
-
-static inline uint32_t loadPixel16(const uint8_t *in, uint32_t msbFirst)
-{
-    return msbFirst ? ((uint32_t)in[0] << 8) | in[1] : ((uint32_t)in[1] << 8) | in[0];
+    if (x < width) {
+        uint32_t a = first[in[0]] | second[in[1]];
+        memcpy(out, &a, 4);
+    }
 }
 
 static void rgb565RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t msbFirst)
 {
-    uint32_t x = 0;
-    for (; x + 2u <= width; x += 2u, in += 4, out += 8) {
-        uint32_t a, b;
-        splitPair(loadWord(in), msbFirst, &a, &b);
-        put565(out, a);
-        put565(out + 4, b);
-    }
-    if (x < width)
-        put565(out, loadPixel16(in, msbFirst));
+    rgb16RowToBgr0(in, out, width, msbFirst, RGB565_LOW, RGB565_HIGH);
 }
 
 static void rgb555RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, uint32_t msbFirst)
 {
-    uint32_t x = 0;
-    for (; x + 2u <= width; x += 2u, in += 4, out += 8) {
-        uint32_t a, b;
-        splitPair(loadWord(in), msbFirst, &a, &b);
-        put555(out, a);
-        put555(out + 4, b);
-    }
-    if (x < width)
-        put555(out, loadPixel16(in, msbFirst));
+    rgb16RowToBgr0(in, out, width, msbFirst, RGB555_LOW, RGB555_HIGH);
 }
 
 /* 8-8-8 in 32-bit pixels: one word in, one word out. */
@@ -165,16 +142,28 @@ void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint3
 void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks)
 {
     if (isMask888(masks)) {
+        if (values == host) {
+            /* In place, values of up to 24 planes are already the colours. */
+            for (uint32_t x = 0; x < width; x++, host += 4) {
+                uint32_t v = loadWord(host);
+                if (v >> 24) {
+                    v &= 0x00FFFFFFu;
+                    memcpy(host, &v, 4);
+                }
+            }
+            return;
+        }
         for (uint32_t x = 0; x < width; x++, values += 4, host += 4) {
             uint32_t v = loadWord(values) & 0x00FFFFFFu;
             memcpy(host, &v, 4);
         }
-    } else if (isMask565(masks)) {
-        for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
-            put565(host, loadWord(values) & 0xFFFFu);
-    } else if (isMask555(masks)) {
-        for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
-            put555(host, loadWord(values) & 0x7FFFu);
+    } else if (isMask565(masks) || isMask555(masks)) {
+        const uint32_t *low = isMask565(masks) ? RGB565_LOW : RGB555_LOW;
+        const uint32_t *high = isMask565(masks) ? RGB565_HIGH : RGB555_HIGH;
+        for (uint32_t x = 0; x < width; x++, values += 4, host += 4) {
+            uint32_t v = loadWord(values), w = low[v & 0xFFu] | high[(v >> 8) & 0xFFu];
+            memcpy(host, &w, 4);
+        }
     } else {
         for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
             putBgr0(host, loadWord(values), masks);
