@@ -100,7 +100,7 @@ TEST_F(SaveTest, X11HeaderFieldsByDepth)
                                      (uint32_t)c.height,
                                      0,
                                      c.depth <= 8 ? 1u : 0u,
-                                     8,
+                                     c.depth <= 8 ? 8u : 32u,
                                      1,
                                      c.bitmapPad,
                                      c.depth,

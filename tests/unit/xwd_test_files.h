@@ -51,6 +51,7 @@ struct X11File {
     bool autoSizes = true;
 
     uint32_t &operator[](uint32_t offset) { return field[offset / 4]; }
+    uint32_t operator[](uint32_t offset) const { return field[offset / 4]; }
 
     Bytes bytes() const
     {
@@ -119,6 +120,7 @@ struct X10File {
     bool autoSizes = true;
 
     uint32_t &operator[](uint32_t offset) { return field32[offset / 4]; }
+    uint32_t operator[](uint32_t offset) const { return field32[offset / 4]; }
     uint16_t &short16(uint32_t offset) { return field16[(offset - 28) / 2]; }
 
     Bytes bytes() const
