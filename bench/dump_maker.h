@@ -8,7 +8,7 @@
 namespace bench {
 
 struct DumpSpec {
-    uint32_t width = 1024, height = 1024;
+    uint32_t width = 0, height = 0;  // 0: the benchmark's own size
     uint32_t depth = 24;
     uint32_t bitsPerPixel = 32;    // ZPixmap only
     bool xyPixmap = false;         // bit planes instead of whole pixels

@@ -46,8 +46,9 @@ const Bytes &dumpFor(const std::string &name, const bench::DumpSpec &spec)
 
 void BM_load(benchmark::State &state, bench::DumpSpec spec)
 {
-    spec.width = spec.height = kSide;
-    std::string name = "load_" + std::to_string(spec.depth) + "_" + std::to_string(spec.bitsPerPixel) +
+    if (spec.width == 0)
+        spec.width = spec.height = kSide;
+    std::string name = "load_" + std::to_string(spec.width) + "_" + std::to_string(spec.depth) + "_" + std::to_string(spec.bitsPerPixel) +
                        (spec.xyPixmap ? "_xy" : "_z") + std::to_string(spec.byteOrder) + std::to_string(spec.bitOrder);
     const Bytes &file = dumpFor(name, spec);
     bkReset();
@@ -93,6 +94,16 @@ bench::DumpSpec xy(uint32_t depth, uint32_t red = 0xFF0000, uint32_t green = 0xF
     return s;
 }
 
+// The size of the side-by-side screen dumps, for the module's share of
+// those figures.
+bench::DumpSpec screen(bench::DumpSpec s)
+{
+    s.width = s.height = 4096;
+    return s;
+}
+
+BENCHMARK_CAPTURE(BM_load, screen4096_z24, screen(z(24, 32, 0)))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_xy24, screen(xy(24)))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_load, z24_bgrx_as_stored, z(24, 32, 0))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_load, z24_msb_converted, z(24, 32, 1))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_load, z24_packed24, z(24, 24, 0))->Unit(benchmark::kMillisecond);

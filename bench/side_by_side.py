@@ -9,7 +9,12 @@ several times on a warm page cache; the figure is the median wall time,
 and the peak memory is the maximum resident set size that
 `/usr/bin/time -v` reports. Results go to a JSON file for the report.
 
-Usage: side_by_side.py BUILD_LINUX_DIR WORK_DIR RESULT_JSON [--size N] [--runs N]
+Also timed, as references: `dd bs=16k` (the same bytes read and written
+through user space, which is what any converter pays before its first
+pixel; cp copies inside the kernel) and bench/ppm_stream (the module and
+the kernel stand-in with a lean host around them).
+
+Usage: side_by_side.py BUILD_LINUX_DIR WORK_DIR RESULT_JSON [--size N] [--runs N] [--depths 24,16,8]
 """
 import argparse
 import json
@@ -155,7 +160,9 @@ def timed(argv, output, to_stdout=False, runs=5):
 
 
 def ppm_pixels(path):
-    """The pixel bytes of a binary PPM (P6, maxval 255), or None."""
+    """The pixels of a binary PPM as 8-bit samples, or None. Samples of a
+    maxval 65535 file (xwdtopnm writes colour-mapped dumps so) are taken by
+    their upper byte, as the colour map's 16-bit intensities are."""
     if not os.path.exists(path):
         return None
     with open(path, "rb") as f:
@@ -173,9 +180,12 @@ def ppm_pixels(path):
             j += 1
         fields.append(data[i:j])
         i = j
-    if len(fields) < 4 or fields[0] != b"P6" or fields[3] != b"255":
+    if len(fields) < 4 or fields[0] != b"P6" or fields[3] not in (b"255", b"65535"):
         return None
-    return (int(fields[1]), int(fields[2]), data[i + 1:])
+    pixels = data[i + 1:]
+    if fields[3] == b"65535":
+        pixels = pixels[0::2]
+    return (int(fields[1]), int(fields[2]), pixels)
 
 
 def same_pixels(a, b):
@@ -195,7 +205,16 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     xwdtool = os.path.join(args.build, "xwdtool")
 
-    results = {"size": args.size, "runs": args.runs, "dumps": []}
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    results = {"size": args.size, "runs": args.runs, "dumps": [], "build": os.path.abspath(args.build),
+               "work": os.path.abspath(args.work),
+               "machine": {"cpu": cpu, "cores": os.cpu_count(), "kernel": os.uname().release,
+                           "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}}
     for depth in [int(d) for d in args.depths.split(",")]:
         log("making the depth-%d dumps" % depth)
         z, xy = make_dumps(args.work, args.size, depth)
@@ -209,10 +228,18 @@ def main():
             entry["xwdtopnm"] = timed(["xwdtopnm", path], base + ".xwdtopnm.ppm", to_stdout=True, runs=args.runs)
             entry["imagemagick"] = timed([IM, path, base + ".im.ppm"], base + ".im.ppm", runs=args.runs)
             entry["cp"] = timed(["cp", path, base + ".copy"], base + ".copy", runs=args.runs)
+            # The same bytes through user space: what any reader-writer pays
+            # before it converts a pixel (cp copies inside the kernel).
+            entry["dd"] = timed(["dd", "if=" + path, "of=" + base + ".dd", "bs=16k", "status=none"], base + ".dd",
+                                runs=args.runs)
+            # The module and the kernel stand-in with a lean host around them.
+            entry["lean_host"] = timed([os.path.join(args.build, "ppm_stream"), path, base + ".lean.ppm"],
+                                       base + ".lean.ppm", runs=args.runs)
+            entry["lean_host"]["same_as_xwdtool"] = same_pixels(base + ".xwdtool.ppm", base + ".lean.ppm")
             mine = base + ".xwdtool.ppm"
             entry["same_as_xwdtopnm"] = entry["xwdtopnm"]["ok"] and same_pixels(mine, base + ".xwdtopnm.ppm")
             entry["same_as_imagemagick"] = entry["imagemagick"]["ok"] and same_pixels(mine, base + ".im.ppm")
-            for suffix in (".xwdtool.ppm", ".xwdtopnm.ppm", ".im.ppm", ".copy"):
+            for suffix in (".xwdtool.ppm", ".xwdtopnm.ppm", ".im.ppm", ".copy", ".dd", ".lean.ppm"):
                 if os.path.exists(base + suffix):
                     os.remove(base + suffix)
             results["dumps"].append(entry)

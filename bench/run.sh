@@ -1,0 +1,27 @@
+#!/bin/sh
+# `make bench`: builds the benchmarks, runs the routine, load and save
+# benchmarks and the side-by-side timings, and regenerates
+# docs/performance.md from their results.
+# BUILD (as for make) chooses the build tree; results go to BUILD/bench-results.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-build}
+case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
+LINUX="$BUILD/linux"
+OUT="$BUILD/bench-results"
+JOBS=$(nproc 2>/dev/null || echo 2)
+mkdir -p "$OUT"
+
+cmake -S "$ROOT" -B "$LINUX" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$LINUX" -j"$JOBS" --target xwd_bench ppm_stream xwdtool xwdflt zelkorn
+
+echo "bench: routines, loads and saves (Google Benchmark)" >&2
+"$LINUX/xwd_bench" --benchmark_min_time=0.3 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_out="$OUT/routines.json" --benchmark_out_format=json
+
+echo "bench: side by side with xwdtopnm, ImageMagick and cp" >&2
+/usr/bin/python3 "$ROOT/bench/side_by_side.py" "$LINUX" "$OUT/side_by_side" "$OUT/side_by_side.json" --runs 7
+
+/usr/bin/python3 "$ROOT/bench/write_report.py" "$OUT/routines.json" "$OUT/side_by_side.json" \
+    "$ROOT/docs/performance.md"
+echo "bench: wrote docs/performance.md" >&2
