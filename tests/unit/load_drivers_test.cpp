@@ -453,3 +453,58 @@ TEST_F(LoadTest, LayoutsTheDecodersCannotReadAreRefusedBeforeAnyRow)
         expectNoLeaks();
     }
 }
+
+TEST_F(LoadTest, PaletteIsAttachedWithTheCountTheBuilderGave)
+{
+    xt::X10File x10Standard = x10Bytes(4, 7, 2, 0);
+    xt::X11File bitmapWithMap = x11Bitmap(16, 2);
+    bitmapWithMap.colors.resize(2, {0xFFFF, 0, 0});
+    struct Attached {
+        const char *what;
+        Bytes file;
+        bool palette;
+        int32_t count;
+    };
+    const Attached cases[] = {
+        {"X11 8-bit with a colour map", x11Bytes(4, 2, 3).bytes(), true, 256},
+        {"X11 16-bit", x11Rgb565(3, 2).bytes(), false, 0},
+        {"X11 XYBitmap with a colour map", bitmapWithMap.bytes(), true, 2},
+        {"X10 with its colour map", x10Bytes(4, 7, 2, 3).bytes(), true, 3},
+        {"X10 standard palette", x10Standard.bytes(), true, 16},
+    };
+    for (const Attached &c : cases) {
+        SCOPED_TRACE(c.what);
+        tk::kernel().reset();
+        tk::kernel().addFile("f.xwd", c.file);
+        tk::LoadOutcome o = tk::runLoad("f.xwd");
+        ASSERT_EQ(o.status, FLT_SUCCESS);
+        ASSERT_EQ(tk::kernel().setPaletteCalls().size(), 1u);
+        const tk::SetPaletteCall &call = tk::kernel().setPaletteCalls()[0];
+        EXPECT_EQ(call.bitmap, (void *)tk::harnessBitmap);
+        EXPECT_EQ(call.palette != nullptr, c.palette);
+        EXPECT_EQ(call.count, c.count);
+        expectNoLeaks();
+    }
+}
+
+TEST_F(LoadTest, UnitOfTwentyFourBitsWithDifferingOrdersIsRefusedAtTheFirstRow)
+{
+    xt::X11File z1 = xt::x11ZPixmap(1, 1, 16, 3);
+    z1.data.assign(12, 0x0F);
+    xt::X11File planes = x11Planes(2, 16, 3);
+    for (xt::X11File *f : {&z1, &planes}) {
+        for (uint32_t bitOrder : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "format " << (*f)[X11_PIXMAP_FORMAT] << ", bit order " << bitOrder);
+            tk::kernel().reset();
+            (*f)[X11_BITMAP_UNIT] = 24;
+            (*f)[X11_BYTE_ORDER] = 1;
+            (*f)[X11_BITMAP_BIT_ORDER] = bitOrder;
+            tk::kernel().addFile("f.xwd", f->bytes());
+            tk::LoadOutcome o = tk::runLoad("f.xwd");
+            // Equal orders need no unit swap, so any unit reads.
+            EXPECT_EQ(o.status, bitOrder == 1 ? FLT_SUCCESS : FLT_ERR_FORMAT);
+            EXPECT_EQ(o.rows.size(), bitOrder == 1 ? 3u : 0u);
+            expectNoLeaks();
+        }
+    }
+}
