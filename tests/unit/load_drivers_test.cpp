@@ -390,6 +390,23 @@ TEST_F(LoadTest, PlaneRowsAreBytesPerLineApartAndTheFirstIsTheTopBit)
     }
 }
 
+TEST_F(LoadTest, X10PlaneRowsArePaddedToWordsAndTheFirstIsTheTopBit)
+{
+    // The same two rows as an X10 XY file: plane rows of four bytes.
+    xt::X10File f = x10Planes(2, 8, 2);
+    f.data.clear();
+    for (uint8_t v : {0xF0, 0x0F, 0xCC, 0x33})
+        f.data.insert(f.data.end(), {v, 0xA5, 0xA5, 0xA5});
+    tk::kernel().addFile("f.xwd", f.bytes());
+    tk::LoadOutcome o = tk::runLoad("f.xwd");
+    ASSERT_EQ(o.status, FLT_SUCCESS);
+    EXPECT_EQ(o.info.bitsPerPixel, 2u);
+    ASSERT_EQ(o.rows.size(), 2u);
+    EXPECT_EQ(Bytes(o.rows[0].bytes.begin(), o.rows[0].bytes.begin() + 2), Bytes({0xFA, 0x50}));
+    EXPECT_EQ(Bytes(o.rows[1].bytes.begin(), o.rows[1].bytes.begin() + 2), Bytes({0x05, 0xAF}));
+    expectNoLeaks();
+}
+
 TEST_F(LoadTest, LayoutsTheDecodersCannotReadAreRefusedBeforeAnyRow)
 {
     auto with = [](xt::X11File f, uint32_t offset, uint32_t value) {
