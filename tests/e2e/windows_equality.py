@@ -6,8 +6,11 @@
 - XWD writing for every (source, variant, bits, orientation) job both tools do:
   the same file. The Linux tool may quantise a picture with more colours than
   the depth holds where the Windows tool refuses; any other refusal is a fault.
-Conversions go through the batch form so that one wine start does many files."""
+Conversions go through the batch form so that one wine start does many files,
+and the wine starts run side by side (each costs seconds: the wine server
+starts with every program and ends with the last one)."""
 import argparse
+import concurrent.futures
 import glob
 import os
 import shutil
@@ -39,6 +42,12 @@ def palette_bits(variant, bits):
     return 8 if variant == "x10" else None
 
 
+def side_by_side(calls):
+    """Runs the zero-argument callables at once; their results in order."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(len(calls), os.cpu_count() or 4)) as pool:
+        return list(pool.map(lambda f: f(), calls))
+
+
 def batch(tool, files, out_dir, extra, windows):
     os.makedirs(out_dir, exist_ok=True)
     target = windows_path(out_dir) if windows else out_dir
@@ -46,8 +55,11 @@ def batch(tool, files, out_dir, extra, windows):
 
 
 def check_info(linux, windows, names):
-    for args in (["info"] + names, ["info", "--json"] + names):
-        a, b = linux.run(args, cwd=CORPUS), windows.run(args, cwd=CORPUS)
+    bad = ["src_few.ppm"]
+    jobs = (["info"] + names, ["info", "--json"] + names, ["info"] + bad)
+    results = side_by_side([lambda a=a: windows.run(a, cwd=CORPUS) for a in jobs])
+    for args, b in zip(jobs[:2], results[:2]):
+        a = linux.run(args, cwd=CORPUS)
         what = " ".join(args[:2] if args[1] == "--json" else args[:1])
         if a.returncode != 0:
             fault("Linux %s failed: %s" % (what, a.stderr.decode()))
@@ -59,8 +71,7 @@ def check_info(linux, windows, names):
                 la[first] if first < len(la) else None, lb[first] if first < len(lb) else None))
         else:
             print("ok    %s on %d fixtures: %d identical bytes" % (what, len(names), len(a.stdout)))
-    bad = ["src_few.ppm"]
-    a, b = linux.run(["info"] + bad, cwd=CORPUS), windows.run(["info"] + bad, cwd=CORPUS)
+    a, b = linux.run(["info"] + bad, cwd=CORPUS), results[2]
     if a.returncode != 1 or b.returncode != 1 or a.stdout != b.stdout:
         fault("info on a non-XWD file: exit %d / %d" % (a.returncode, b.returncode))
     else:
@@ -70,7 +81,10 @@ def check_info(linux, windows, names):
 def check_decodes(linux, windows, names, work):
     lin, win = os.path.join(work, "lin_ppm"), os.path.join(work, "win_ppm")
     ra = batch(linux, names, lin, ["--to", "ppm"], False)
-    rb = batch(windows, names, win, ["--to", "ppm"], True)
+    formats = ("ppm", "png", "bmp")
+    runs = side_by_side([lambda e=e: batch(windows, names, os.path.join(work, "win_" + e), ["--to", e], True)
+                         for e in formats])
+    rb = runs[0]
     if ra.returncode != 0 or rb.returncode != 0:
         fault("batch convert to PPM: exit %d (Linux) / %d (Windows): %s" % (
             ra.returncode, rb.returncode, (ra.stderr + rb.stderr).decode()[-600:]))
@@ -85,9 +99,8 @@ def check_decodes(linux, windows, names, work):
         else:
             same += 1
     print("ok    convert to PPM: %d of %d fixtures identical" % (same, len(names)))
-    for ext, reader in (("png", png_read.read_png), ("bmp", bmp_read.read_bmp)):
+    for ext, reader, res in (("png", png_read.read_png, runs[1]), ("bmp", bmp_read.read_bmp, runs[2])):
         out = os.path.join(work, "win_" + ext)
-        res = batch(windows, names, out, ["--to", ext], True)
         if res.returncode != 0:
             fault("Windows batch convert to %s: exit %d" % (ext, res.returncode))
         same = 0
@@ -115,32 +128,37 @@ def check_writes(linux, windows, sources, work):
         else:
             colours[s] = len(pnm.read_pnm(os.path.join(CORPUS, s)).colours())
     identical = refused_ok = 0
-    for variant in VARIANTS:
-        for bits in BITS:
-            for orientation in ORIENTATIONS:
-                tag = "%s_%d_%s" % (variant, bits, orientation)
-                extra = ["--to", "xwd", "--variant", variant, "--bits", str(bits),
-                         "--orientation", orientation]
-                lin, win = os.path.join(work, "lin_" + tag), os.path.join(work, "win_" + tag)
-                batch(linux, sources, lin, extra, False)
-                batch(windows, sources, win, extra, True)
-                for s in sources:
-                    stem = os.path.splitext(s)[0]
-                    pa, pb = os.path.join(lin, stem + ".xwd"), os.path.join(win, stem + ".xwd")
-                    pbits = palette_bits(variant, bits)
-                    exact = pbits is None or colours[s] <= (1 << pbits)
-                    job = "%s --variant %s --bits %d --orientation %s" % (s, variant, bits, orientation)
-                    if not os.path.exists(pa):
-                        fault("Linux refused %s" % job)
-                    elif not os.path.exists(pb):
-                        if exact:
-                            fault("Windows refused %s (%d colours fit %d bits)" % (job, colours[s], pbits))
-                        else:
-                            refused_ok += 1
-                    elif open(pa, "rb").read() != open(pb, "rb").read():
-                        fault("written files differ: %s" % job)
-                    else:
-                        identical += 1
+    jobs = [(v, b, o) for v in VARIANTS for b in BITS for o in ORIENTATIONS]
+
+    def run_job(job, tool, side, windows):
+        variant, bits, orientation = job
+        extra = ["--to", "xwd", "--variant", variant, "--bits", str(bits), "--orientation", orientation]
+        return batch(tool, sources, os.path.join(work, "%s_%s_%d_%s" % (side, variant, bits, orientation)),
+                     extra, windows)
+
+    for job in jobs:
+        run_job(job, linux, "lin", False)
+    side_by_side([lambda j=j: run_job(j, windows, "win", True) for j in jobs])
+    for variant, bits, orientation in jobs:
+        tag = "%s_%d_%s" % (variant, bits, orientation)
+        lin, win = os.path.join(work, "lin_" + tag), os.path.join(work, "win_" + tag)
+        for s in sources:
+            stem = os.path.splitext(s)[0]
+            pa, pb = os.path.join(lin, stem + ".xwd"), os.path.join(win, stem + ".xwd")
+            pbits = palette_bits(variant, bits)
+            exact = pbits is None or colours[s] <= (1 << pbits)
+            job = "%s --variant %s --bits %d --orientation %s" % (s, variant, bits, orientation)
+            if not os.path.exists(pa):
+                fault("Linux refused %s" % job)
+            elif not os.path.exists(pb):
+                if exact:
+                    fault("Windows refused %s (%d colours fit %d bits)" % (job, colours[s], pbits))
+                else:
+                    refused_ok += 1
+            elif open(pa, "rb").read() != open(pb, "rb").read():
+                fault("written files differ: %s" % job)
+            else:
+                identical += 1
     print("ok    XWD writing: %d jobs byte-identical, %d quantising jobs left to Linux"
           % (identical, refused_ok))
 

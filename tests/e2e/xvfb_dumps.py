@@ -36,7 +36,7 @@ SCREENS = [
 def dump_screen(depth, visual_class, composite, corpus):
     """(Z dump, XY dump) of one steady scene."""
     with VirtualScreen(WIDTH, HEIGHT, depth, visual_class) as screen:
-        draw_sample_scene(screen, corpus)
+        draw_sample_scene(screen, corpus, pseudo_colour=(depth == 8 and visual_class is None))
         if composite:
             # A DirectColor picture gets a window of its own visual: xwd -root then
             # writes a depth-24 composite of every visual on the screen.
