@@ -28,17 +28,31 @@ struct Sink {
     bool failed = false;
 };
 
+inline uint32_t loadWord(const uint8_t *p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Blue, green, red, x in a little-endian word to red, green, blue in its
+// low three bytes.
+inline uint32_t rgbOf(uint32_t w)
+{
+    return ((w & 0xFFu) << 16) | (w & 0xFF00u) | ((w >> 16) & 0xFFu);
+}
+
 // Four blue-green-red-x pixels (four words) to twelve RGB bytes (three words).
 void bgrxToRgb(const uint8_t *in, uint8_t *out, uint32_t width)
 {
     uint32_t x = 0;
     for (; x + 4 <= width; x += 4, in += 16, out += 12) {
-        uint32_t p[4];
-        std::memcpy(p, in, 16);
-        for (uint32_t &v : p)
-            v = ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);  // red, green, blue from low byte up
-        uint32_t w[3] = {p[0] | (p[1] << 24), (p[1] >> 8) | (p[2] << 16), (p[2] >> 16) | (p[3] << 8)};
-        std::memcpy(out, w, 12);
+        uint32_t p0 = rgbOf(loadWord(in)), p1 = rgbOf(loadWord(in + 4));
+        uint32_t p2 = rgbOf(loadWord(in + 8)), p3 = rgbOf(loadWord(in + 12));
+        uint32_t w0 = p0 | (p1 << 24), w1 = (p1 >> 8) | (p2 << 16), w2 = (p2 >> 16) | (p3 << 8);
+        std::memcpy(out, &w0, 4);
+        std::memcpy(out + 4, &w1, 4);
+        std::memcpy(out + 8, &w2, 4);
     }
     for (; x < width; x++, in += 4, out += 3) {
         out[0] = in[2];

@@ -125,25 +125,30 @@ def main():
 
     module_z = rows.get("BM_load/screen4096_z24")
     module_xy = rows.get("BM_load/screen4096_xy24")
+
+    def load_seconds(b):
+        return b["real_time"] / {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
+
     notes = []
     if cp_ratio > GOAL_CP_RATIO or speedup < GOAL_SPEEDUP_XWDTOPNM:
         share = ""
         if module_z:
-            share = (" Loading the same size of dump through `fltLoad` over the in-memory kernel takes %.1f ms "
-                     "(`BM_load/screen4096_z24`): the module's own share of the conversion." % module_z["real_time"])
+            share = (" Loading a dump of the same size through `fltLoad` over the in-memory kernel "
+                     "(`BM_load/screen4096_z24`, the module's own work) takes %.0f%% of `xwdtool`'s time." % (
+                         100.0 * load_seconds(module_z) / z24["xwdtool"]["seconds"]))
         notes.append(
-            "- **Z dump against `cp` and `xwdtopnm`.** `xwdtool` takes %s, %.2f times `cp` (goal 1.5: short by a "
-            "factor %.2f) and %.2f times faster than `xwdtopnm` (goal 5: short by a factor %.2f). What bounds it: "
-            "`cp` copies inside the kernel (`copy_file_range`), while any converter reads the 64 MB and writes "
-            "the 48 MB of PPM through user space; `dd bs=16k`, which only copies the dump through user space, "
-            "already takes %s, %.2f times `cp`. The lean host `bench/ppm_stream` (the same module and kernel "
-            "stand-in, each row turned into RGB by a word-wide loop and written with one `write`) takes %s "
-            "(%.2f times `cp`).%s The rest of `xwdtool`'s time is its own: turning each delivered blue-green-red-x "
-            "row into RGB byte by byte (`expandDeliveredRow`, the largest item in a profile of the tool) and "
-            "writing through stdio." % (
-                ms(z24["xwdtool"]["seconds"]), cp_ratio, cp_ratio / GOAL_CP_RATIO, speedup,
-                GOAL_SPEEDUP_XWDTOPNM / speedup, ms(z24["dd"]["seconds"]), dd_ratio,
-                ms(z24["lean_host"]["seconds"]), lean_cp, share))
+            "- **Z dump against `cp` and `xwdtopnm`.** `xwdtool` takes %.2f times as long as `cp` (goal 1.5: "
+            "short by a factor %.2f) and is %.2f times faster than `xwdtopnm` (goal 5: short by a factor %.2f). "
+            "What bounds it: `cp` copies inside the kernel (`copy_file_range`), while any converter reads the "
+            "dump and writes the PPM through user space; `dd bs=16k`, which only copies the dump through user "
+            "space, already takes %.2f times `cp`. The lean host `bench/ppm_stream` (the same module and kernel "
+            "stand-in, each row turned into RGB by a word-wide loop and written with one `write`) takes %.2f "
+            "times `cp`, which is %.2f times faster than `xwdtopnm`.%s The rest of `xwdtool`'s time is the "
+            "tool's own: turning each delivered blue-green-red-x row into RGB a byte at a time "
+            "(`expandDeliveredRow`, the largest item in a profile of the tool) and writing through stdio; the "
+            "kernel's write path (page-cache allocation on ext4) is most of the remainder, for every tool "
+            "alike." % (cp_ratio, cp_ratio / GOAL_CP_RATIO, speedup, GOAL_SPEEDUP_XWDTOPNM / speedup, dd_ratio,
+                        lean_cp, z24["xwdtopnm"]["seconds"] / z24["lean_host"]["seconds"], share))
     if xy_ratio > GOAL_XY_RATIO:
         notes.append("- **XY dump against its Z dump.** %.2f, short of 2 by a factor %.2f. With the lean host the "
                      "ratio is %.2f." % (xy_ratio, xy_ratio / GOAL_XY_RATIO, xy_lean))
@@ -154,33 +159,41 @@ def main():
               "the stand-in makes that cheap with read-ahead windows, one per recently used region of the file "
               "(`host/zelkorn/zelkorn_files.c`). The host's own kernel does its own I/O, so a host's figure for "
               "XY dumps depends on it.%s" % (
-                  (" Over the in-memory kernel, loading the 4096 x 4096 XY dump takes %.1f ms against %.1f ms for "
-                   "the Z dump (`BM_load/screen4096_xy24`, `BM_load/screen4096_z24`): plane merging, the bit "
-                   "reversal of LSBFirst plane rows and the mask conversion." % (
-                       module_xy["real_time"], module_z["real_time"])) if module_xy and module_z else ""), ""]
+                  (" Over the in-memory kernel, loading a 4096 x 4096 XY dump takes %.1f times as long as its Z "
+                   "dump (`BM_load/screen4096_xy24` over `BM_load/screen4096_z24`): plane merging, the bit "
+                   "reversal of LSBFirst plane rows and the mask conversion, where the Z rows go to the host "
+                   "as read." % (load_seconds(module_xy) / load_seconds(module_z)))
+                  if module_xy and module_z else ""), ""]
 
     # ---- side by side -------------------------------------------------------
     lines += ["## Side by side", "",
               "Screens of %d x %d made by Xvfb at depths 24, 16 and 8, filled with `xwud` windows showing the test "
               "pictures, `xlogo` and `xterm` windows full of text, and dumped with `xwd -root` (Z) and "
               "`xwd -root -xy` (XY). Each command runs once to warm the page cache, then %d times; before every "
-              "run its previous output is removed and dirty pages are flushed, outside the timing. Figures are "
-              "median wall times; memory is the largest maximum resident set size `/usr/bin/time -v` reported. "
-              "`dd bs=16k` and `bench/ppm_stream` (lean host) are references, not competitors." % (
-                  sbs["size"], sbs["size"], sbs["runs"]), "",
-              "| Dump | MB | xwdtool | lean host | xwdtopnm | ImageMagick | cp | dd | xwdtopnm / xwdtool | "
-              "xwdtool / cp | xwdtool memory | ImageMagick memory | same pixels as xwdtopnm / IM |",
-              "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+              "run its previous output is removed and dirty pages are flushed, outside the timing. Times are "
+              "given as multiples of `cp`'s time on the same dump (medians of the runs); memory is the largest "
+              "maximum resident set size `/usr/bin/time -v` reported. `dd bs=16k` and `bench/ppm_stream` (lean "
+              "host) are references, not competitors." % (sbs["size"], sbs["size"], sbs["runs"]), "",
+              "| Dump | MB | xwdtool | lean host | xwdtopnm | ImageMagick | dd | xwdtopnm / xwdtool | "
+              "ImageMagick / xwdtool | xwdtool memory | ImageMagick memory | same pixels as xwdtopnm / IM |",
+              "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for e in dumps:
+        cp = e["cp"]["seconds"]
+
         def t(k):
-            return ms(e[k]["seconds"]) if e[k]["ok"] else "fails"
-        ratio = ("%.2f" % (e["xwdtopnm"]["seconds"] / e["xwdtool"]["seconds"])) if e["xwdtopnm"]["ok"] else "-"
-        lines.append("| %s | %.0f | %s | %s | %s | %s | %s | %s | %s | %.2f | %s | %s | %s / %s |" % (
-            e["file"], e["bytes"] / 1e6, t("xwdtool"), t("lean_host"), t("xwdtopnm"), t("imagemagick"), t("cp"),
-            t("dd"), ratio, e["xwdtool"]["seconds"] / e["cp"]["seconds"], mib(e["xwdtool"]["max_rss_kib"]),
+            return ("%.2f" % (e[k]["seconds"] / cp)) if e[k]["ok"] else "fails"
+
+        def over(k):
+            return ("%.2f" % (e[k]["seconds"] / e["xwdtool"]["seconds"])) if e[k]["ok"] else "-"
+
+        def same(k, flag):
+            return "yes" if e[flag] else ("-" if not e[k]["ok"] else "no")
+
+        lines.append("| %s | %.0f | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s |" % (
+            e["file"], e["bytes"] / 1e6, t("xwdtool"), t("lean_host"), t("xwdtopnm"), t("imagemagick"), t("dd"),
+            over("xwdtopnm"), over("imagemagick"), mib(e["xwdtool"]["max_rss_kib"]),
             mib(e["imagemagick"]["max_rss_kib"]) if e["imagemagick"]["ok"] else "-",
-            "yes" if e["same_as_xwdtopnm"] else ("-" if not e["xwdtopnm"]["ok"] else "no"),
-            "yes" if e["same_as_imagemagick"] else ("-" if not e["imagemagick"]["ok"] else "no")))
+            same("xwdtopnm", "same_as_xwdtopnm"), same("imagemagick", "same_as_imagemagick")))
     lines += ["", "XY over Z, xwdtool: " + ", ".join(
         "depth %d %.2f" % (d, find(dumps, d, "XY")["xwdtool"]["seconds"] / find(dumps, d, "Z")["xwdtool"]["seconds"])
         for d in sorted({e["depth"] for e in dumps}, reverse=True)

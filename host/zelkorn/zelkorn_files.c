@@ -251,7 +251,9 @@ static int32_t readBuffered(int32_t handle, ZkFile *f, uint8_t *p, uint32_t coun
             done += n;
             continue;
         }
-        if (count - done >= ZK_DIRECT_BYTES) {
+        /* A long read takes what a window holds of it and the rest from the
+         * file, so that a run of long reads never goes through a window. */
+        if (count >= ZK_DIRECT_BYTES) {
             if (!syncDescriptor(handle, f))
                 return done ? (int32_t)done : -1;
             int32_t n = readDescriptor(handle, p + done, count - done);
