@@ -6,6 +6,7 @@ module: X11 reports pixmap_depth up to 8 bits and 32 above, X10 its planes;
 image_size is the host-layout image, rows padded to 32-bit words, low 32 bits."""
 import argparse
 import glob
+import json
 import os
 import shutil
 import struct
@@ -15,6 +16,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from expected_info import expected_info_lines  # noqa: E402
+from xwd_header import parse_header  # noqa: E402
 from tool_runner import Tool  # noqa: E402
 
 FAULTS = []
@@ -125,6 +127,63 @@ def check_many(tool, paths):
     print("ok    one call on %d files gives each file's fields in order" % len(paths))
 
 
+ORDERS = {0: "LSBFirst", 1: "MSBFirst"}
+
+
+def expected_details(data):
+    """Header details the JSON record must carry, from the file bytes."""
+    h = parse_header(data)
+    fixed = 100 if h["variant"] == "X11" else 40
+    name = data[fixed:h["header_size"]].split(b"\0", 1)[0].decode("latin-1")
+    want = {"header_size": h["header_size"], "window_width": h["window_width"],
+            "window_height": h["window_height"]}
+    if h["variant"] == "X11":
+        want.update(depth=h["pixmap_depth"], ncolors=h["ncolors"], bytes_per_line=h["bytes_per_line"],
+                    file_bits_per_pixel=h["bits_per_pixel"], bitmap_unit=h["bitmap_unit"],
+                    bitmap_pad=h["bitmap_pad"], xoffset=h["xoffset"],
+                    colormap_entries=h["colormap_entries"],
+                    red_mask="0x%08x" % h["red_mask"], green_mask="0x%08x" % h["green_mask"],
+                    blue_mask="0x%08x" % h["blue_mask"])
+        if h["byte_order"] in ORDERS:
+            want["byte_order"] = ORDERS[h["byte_order"]]
+        if h["bitmap_bit_order"] in ORDERS:
+            want["bitmap_bit_order"] = ORDERS[h["bitmap_bit_order"]]
+    else:
+        want.update(depth=h["display_planes"], ncolors=h["window_ncolors"])
+    if h["header_size"] > fixed and len(data) >= h["header_size"]:
+        want["window_name"] = name
+    return want
+
+
+def check_json(tool, paths):
+    """--json gives one record per file, in order, with the same fields and the header details."""
+    res = tool.run(["info", "--json"] + paths)
+    try:
+        records = json.loads(res.stdout.decode("utf-8"))
+    except ValueError as e:
+        fault("info --json: not JSON (%s)" % e)
+        return
+    if res.returncode != 0 or len(records) != len(paths):
+        fault("info --json: exit %d, %d records for %d files" % (res.returncode, len(records), len(paths)))
+        return
+    wrong = []
+    for p, rec in zip(paths, records):
+        with open(p, "rb") as f:
+            data = f.read(4096)
+        want = {"file": p}
+        for line in expected_info_lines(data):
+            k, v = line.split(": ", 1)
+            want[k] = int(v) if v.isdigit() else v
+        want.update(expected_details(data))
+        bad = {k: (rec.get(k), v) for k, v in want.items() if rec.get(k) != v}
+        if bad:
+            wrong.append("%s %r" % (os.path.basename(p), bad))
+    if wrong:
+        fault("info --json: %d record(s) wrong (field: (got, want)): %s" % (len(wrong), "; ".join(wrong[:5])))
+    else:
+        print("ok    info --json: %d records carry the fields and the header details" % len(records))
+
+
 def check_errors(tool, work, corpus):
     real = sorted(glob.glob(os.path.join(corpus, "np_*.xwd")))[0]
     cut = os.path.join(work, "cut_header.xwd")
@@ -162,6 +221,7 @@ def main():
         for p in corpus_files + fresh + crafted:
             check_fields(tool, p)
         check_many(tool, corpus_files[:3] + crafted[:2])
+        check_json(tool, corpus_files + fresh + crafted)
         check_errors(tool, work, args.corpus)
     finally:
         shutil.rmtree(work, ignore_errors=True)
