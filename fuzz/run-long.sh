@@ -1,7 +1,9 @@
 #!/bin/sh
 # The long fuzz campaign: every target in turn for FUZZ_SECONDS seconds
 # (default 400), on a persistent corpus under $(BUILD)/fuzz/campaign
-# seeded from fuzz/corpus. Prints runs, coverage and findings per target.
+# seeded from fuzz/corpus. Prints runs, coverage and findings per target,
+# then replays the corpora through the coverage builds and prints the
+# module's line, function, region and branch coverage.
 # Usage: fuzz/run-long.sh [BUILD_DIR]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,4 +30,22 @@ for t in fuzz_info:xwd fuzz_load:xwd fuzz_save:save; do
     echo "corpus: $(ls "$work/corpus" | wc -l) inputs; findings: $(ls "$work/findings" | wc -l)"
     ls "$work/findings"
 done
+# Coverage of the module's sources by the whole campaign corpus.
+cov=$tree/campaign/coverage
+rm -rf "$cov" && mkdir -p "$cov"
+objects=""
+for t in fuzz_info:xwd fuzz_load:xwd fuzz_save:save; do
+    target=${t%%:*} seeds=${t#*:}
+    LLVM_PROFILE_FILE="$cov/$target.profraw" "$tree/${target}_cov" -runs=0 \
+        "$tree/campaign/$target/corpus" "$here/corpus/$seeds" >"$cov/$target.log" 2>&1 || status=1
+    objects="${objects:+$objects -object=}$tree/${target}_cov"
+done
+if llvm-profdata merge -o "$cov/all.profdata" "$cov"/*.profraw; then
+    # shellcheck disable=SC2086
+    llvm-cov report $objects -instr-profile="$cov/all.profdata" -ignore-filename-regex='(tests|fuzz|usr)/' \
+        >"$cov/report.txt" 2>&1 || status=1
+    echo "== module coverage (regions, functions, lines, branches): $cov/report.txt"
+    head -n 2 "$cov/report.txt" | tail -n 1 | cut -c1-200
+    grep '^TOTAL' "$cov/report.txt"
+fi
 exit $status
