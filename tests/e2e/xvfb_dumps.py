@@ -4,7 +4,9 @@
 For each screen (depths 8, 15, 16, 24, an 8-bit TrueColor screen, and a
 multi-visual composite) the same steady scene is dumped with `xwd -root` and
 `xwd -root -xy`. Both decodes must be byte-identical PPMs, the Z decode must
-agree with netpbm's (within 2 per channel), and `info` must describe both."""
+agree with netpbm's (within 2 per channel), and `info` must describe both.
+With --also-tool (the sanitizer build) every decode is repeated by that tool
+and must give the same bytes."""
 import argparse
 import os
 import shutil
@@ -54,8 +56,10 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
     ap.add_argument("--corpus", required=True)
+    ap.add_argument("--also-tool")
     args = ap.parse_args()
     tool = Tool(args.tool)
+    also = Tool(args.also_tool) if args.also_tool else None
     faults = []
     work = tempfile.mkdtemp(prefix="e2e_xvfb_")
     try:
@@ -85,6 +89,12 @@ def main():
                     continue
                 with open(out, "rb") as f:
                     decoded[form] = f.read()
+                if also is not None:
+                    res = also.run(["convert", src, out])
+                    with open(out, "rb") as f:
+                        if res.returncode != 0 or f.read() != decoded[form]:
+                            problems.append("%s decodes the %s dump differently (exit %d): %s" % (
+                                also.name, form, res.returncode, res.stderr.decode()[-400:]))
             if len(decoded) == 2:
                 if decoded["z"] != decoded["xy"]:
                     a, b = pnm.parse_pnm(decoded["z"]), pnm.parse_pnm(decoded["xy"])
