@@ -22,22 +22,21 @@ from tool_runner import Tool  # noqa: E402
 from xserver import VirtualScreen, image_bytes  # noqa: E402
 from xwd_header import parse_header  # noqa: E402
 
-WIDTH, HEIGHT = 200, 150
-
-# (name, depth, Xvfb -cc class or None, composite)
+# (name, width, height, depth, Xvfb -cc class or None, composite). Widths that are
+# no multiple of 32 leave padding at the end of every row and plane row.
 SCREENS = [
-    ("d8", 8, None, False),
-    ("d8_truecolor", 8, 4, False),
-    ("d15", 15, None, False),
-    ("d16", 16, None, False),
-    ("d24", 24, None, False),
-    ("d16_composite", 16, None, True),
+    ("d8", 203, 150, 8, None, False),
+    ("d8_truecolor", 200, 150, 8, 4, False),
+    ("d15", 205, 151, 15, None, False),
+    ("d16", 197, 150, 16, None, False),
+    ("d24", 201, 149, 24, None, False),
+    ("d16_composite", 210, 150, 16, None, True),
 ]
 
 
-def dump_screen(depth, visual_class, composite, corpus):
+def dump_screen(width, height, depth, visual_class, composite, corpus):
     """(Z dump, XY dump) of one steady scene."""
-    with VirtualScreen(WIDTH, HEIGHT, depth, visual_class) as screen:
+    with VirtualScreen(width, height, depth, visual_class) as screen:
         draw_sample_scene(screen, corpus, pseudo_colour=(depth == 8 and visual_class is None))
         if composite:
             # A DirectColor picture gets a window of its own visual: xwd -root then
@@ -63,11 +62,12 @@ def main():
     faults = []
     work = tempfile.mkdtemp(prefix="e2e_xvfb_")
     try:
-        for name, depth, cc, composite in SCREENS:
-            z, xy = dump_screen(depth, cc, composite, args.corpus)
+        for name, width, height, depth, cc, composite in SCREENS:
+            z, xy = dump_screen(width, height, depth, cc, composite, args.corpus)
             hz, hxy = parse_header(z), parse_header(xy)
-            kind = "Z depth %d bpp %d class %d / XY depth %d" % (
-                hz["pixmap_depth"], hz["bits_per_pixel"], hz["visual_class"], hxy["pixmap_depth"])
+            kind = "%dx%d, Z depth %d bpp %d class %d / XY depth %d" % (
+                hz["pixmap_width"], hz["pixmap_height"], hz["pixmap_depth"], hz["bits_per_pixel"],
+                hz["visual_class"], hxy["pixmap_depth"])
             problems = []
             if hz["pixmap_format"] != 2 or hxy["pixmap_format"] != 1:
                 problems.append("formats %d and %d, want ZPixmap and XYPixmap"
