@@ -1,9 +1,11 @@
 """What the xwdtool suites share: running the tool, scratch directories,
 and small readers and writers of netpbm and XWD files."""
+import fcntl
 import os
 import shutil
 import struct
 import subprocess
+import tempfile
 import unittest
 
 TOOL = os.environ.get("XWDTOOL", "")
@@ -13,9 +15,39 @@ CORPUS = os.environ.get("XWDTOOL_CORPUS", "")
 LAUNCHER = os.environ.get("XWDTOOL_LAUNCHER", "").split()
 
 
+def _prepare_wine():
+    """Under wine: a prefix of our own (made once, under a lock, as suites run
+    at the same time), no debug chatter, no installer dialogs."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not prefix:
+        return
+    os.environ["WINEDEBUG"] = "-all"
+    os.environ["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    os.environ.pop("DISPLAY", None)
+    os.makedirs(os.path.dirname(os.path.abspath(prefix)), exist_ok=True)
+    with open(prefix + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            subprocess.run(["wineboot", "-i"], capture_output=True, timeout=600)
+            subprocess.run(["wineserver", "-w"], timeout=600)
+
+
+UNDER_WINE = LAUNCHER[:1] == ["wine"]
+if UNDER_WINE:
+    _prepare_wine()
+
+
 def run(args, **kwargs):
     """CompletedProcess of the tool with `args`; output as bytes."""
-    return subprocess.run(LAUNCHER + [TOOL] + list(args), capture_output=True, timeout=600, **kwargs)
+    if not UNDER_WINE:
+        return subprocess.run(LAUNCHER + [TOOL] + list(args), capture_output=True, timeout=600, **kwargs)
+    # Output goes to files, not pipes: a wine server started by the run
+    # inherits them and would hold pipes open for seconds after the run.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        res = subprocess.run(LAUNCHER + [TOOL] + list(args), stdout=out, stderr=err, timeout=600, **kwargs)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(res.args, res.returncode, out.read(), err.read())
 
 
 def check(testcase, args):

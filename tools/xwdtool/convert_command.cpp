@@ -197,9 +197,11 @@ int convertBatch(const ConvertCommand &c)
 
     std::vector<Job> jobs(c.operands.size());
     std::set<std::string> taken;
+    // Output names join DIR with the separator it already uses.
     std::string dir = c.directory;
-    if (dir.back() != '/' && dir.back() != pathSeparator())
-        dir += pathSeparator();
+    char separator = dir.find('\\') == std::string::npos && dir.find('/') != std::string::npos ? '/' : pathSeparator();
+    if (dir.back() != '/' && dir.back() != separator)
+        dir += separator;
     for (size_t i = 0; i < jobs.size(); i++) {
         jobs[i].input = c.operands[i];
         jobs[i].kind = kind;

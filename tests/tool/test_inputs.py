@@ -1,0 +1,129 @@
+"""Inputs the tool reads itself: netpbm in every form, PNG and BMP."""
+import os
+import unittest
+
+from tool_harness import ToolTestCase, check, read_ppm, run, sample_picture, scratch, write_ppm
+
+WIDTH, HEIGHT = 11, 3
+
+
+def grey_levels(maxval):
+    """Samples of a WIDTH x HEIGHT grey ramp at `maxval`, and the 8-bit values they stand for."""
+    samples = [((x + y * WIDTH) * maxval) // (WIDTH * HEIGHT - 1) for y in range(HEIGHT) for x in range(WIDTH)]
+    return samples, [(s * 255 + maxval // 2) // maxval for s in samples]
+
+
+def bits():
+    """A WIDTH x HEIGHT pattern of 1 (black) and 0 (white)."""
+    return [(x * 3 + y) % 4 == 0 for y in range(HEIGHT) for x in range(WIDTH)]
+
+
+def pbm_plain():
+    b = bits()
+    rows = ["".join("1" if b[y * WIDTH + x] else "0" for x in range(WIDTH)) for y in range(HEIGHT)]
+    return ("P1\n# a comment\n%d %d\n" % (WIDTH, HEIGHT) + "\n".join(rows) + "\n").encode()
+
+
+def pbm_raw():
+    b = bits()
+    data = bytearray()
+    for y in range(HEIGHT):
+        row = 0
+        for x in range(16):
+            row = (row << 1) | (1 if x < WIDTH and b[y * WIDTH + x] else 0)
+        data += bytes([row >> 8, row & 0xFF])
+    return b"P4\n%d %d\n" % (WIDTH, HEIGHT) + bytes(data)
+
+
+def bits_rgb():
+    return b"".join(b"\0\0\0" if v else b"\xff\xff\xff" for v in bits())
+
+
+def pgm(maxval, plain):
+    samples, _ = grey_levels(maxval)
+    head = b"P%d\n%d %d # size\n%d\n" % (2 if plain else 5, WIDTH, HEIGHT, maxval)
+    if plain:
+        return head + " ".join(map(str, samples)).encode() + b"\n"
+    if maxval > 255:
+        return head + b"".join(bytes([s >> 8, s & 0xFF]) for s in samples)
+    return head + bytes(samples)
+
+
+def pgm_rgb(maxval):
+    return b"".join(bytes([v, v, v]) for v in grey_levels(maxval)[1])
+
+
+def ppm(maxval, plain):
+    samples, _ = grey_levels(maxval)
+    triples = [(s, maxval - s, (s * 3) % (maxval + 1)) for s in samples]
+    head = b"P%d\n%d %d\n%d\n" % (3 if plain else 6, WIDTH, HEIGHT, maxval)
+    flat = [v for t in triples for v in t]
+    if plain:
+        body = b"\n".join(" ".join(map(str, flat[i:i + 9])).encode() for i in range(0, len(flat), 9)) + b"\n"
+    elif maxval > 255:
+        body = b"".join(bytes([v >> 8, v & 0xFF]) for v in flat)
+    else:
+        body = bytes(flat)
+    return head + body, bytes((v * 255 + maxval // 2) // maxval for v in flat)
+
+
+class NetpbmTest(ToolTestCase):
+    def test_every_netpbm_form(self):
+        work = scratch("inputs_pnm")
+        cases = [("p1.pbm", pbm_plain(), bits_rgb()), ("p4.pbm", pbm_raw(), bits_rgb())]
+        for maxval in [1, 15, 255, 1000, 65535]:
+            cases.append(("p2_%d.pgm" % maxval, pgm(maxval, True), pgm_rgb(maxval)))
+            cases.append(("p5_%d.pgm" % maxval, pgm(maxval, False), pgm_rgb(maxval)))
+            cases.append(("p3_%d.ppm" % maxval, ppm(maxval, True)[0], ppm(maxval, True)[1]))
+            cases.append(("p6_%d.ppm" % maxval, ppm(maxval, False)[0], ppm(maxval, False)[1]))
+        for name, data, expected in cases:
+            with self.subTest(input=name):
+                src = os.path.join(work, name)
+                with open(src, "wb") as f:
+                    f.write(data)
+                out = os.path.join(work, "out.ppm")
+                check(self, ["convert", src, out])
+                self.assertEqual(read_ppm(out), (WIDTH, HEIGHT, expected))
+                # The same pixels come back from an XWD file of the default depth.
+                xwd = os.path.join(work, "out.xwd")
+                check(self, ["convert", src, xwd])
+                check(self, ["convert", xwd, out])
+                self.assertEqual(read_ppm(out), (WIDTH, HEIGHT, expected))
+
+    def test_damaged_netpbm_files(self):
+        work = scratch("inputs_bad_pnm")
+        cases = [("short.ppm", b"P6\n4 4\n255\n" + bytes(40), "file is truncated"),
+                 ("plain_short.pgm", b"P2\n2 2\n255\n1 2 3\n", "file is truncated or holds a bad sample"),
+                 ("letters.pbm", b"P1\n2 1\n1 x\n", "file is truncated or holds a bad sample"),
+                 ("no_size.pgm", b"P5\nwide high\n255\n", "damaged netpbm header"),
+                 ("zero.ppm", b"P6\n0 4\n255\n", "netpbm header gives an impossible size or maxval"),
+                 ("maxval.pgm", b"P5\n1 1\n70000\n\0\0", "netpbm header gives an impossible size or maxval")]
+        for name, data, words in cases:
+            with self.subTest(input=name):
+                src = os.path.join(work, name)
+                with open(src, "wb") as f:
+                    f.write(data)
+                res = run(["convert", src, os.path.join(work, "out.png")])
+                self.assertEqual(res.returncode, 1)
+                self.assertEqual(res.stderr.decode(), "xwdtool: %s: %s\n" % (src, words))
+
+
+class PictureTest(ToolTestCase):
+    def test_png_and_bmp_keep_the_pixels(self):
+        work = scratch("inputs_pictures")
+        for width, height in [(1, 1), (3, 2), (37, 19)]:
+            rgb = sample_picture(width, height)
+            src = os.path.join(work, "src.ppm")
+            write_ppm(src, width, height, rgb)
+            for kind in ["png", "bmp"]:
+                for order in ["top-down", "bottom-up"]:
+                    with self.subTest(size=(width, height), kind=kind, order=order):
+                        picture = os.path.join(work, "p." + kind)
+                        check(self, ["convert", src, picture, "--orientation", order])
+                        back = os.path.join(work, "back.ppm")
+                        check(self, ["convert", picture, back, "--orientation", order])
+                        self.assertEqual(read_ppm(back), (width, height, rgb))
+
+
+if __name__ == "__main__":
+    unittest.main()
