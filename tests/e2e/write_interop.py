@@ -22,17 +22,27 @@ import pnm  # noqa: E402
 from tool_runner import Tool  # noqa: E402
 from xserver import VirtualScreen  # noqa: E402
 
-# (variant, bits, source)
+# (variant, bits, source); "name@W" is the source cut to its first W columns, so
+# that the written bitmap_pad (from the width: 53 gives 8, 50 gives 16, 52 gives
+# 32) takes each of its values.
 JOBS = [
     ("x11", 1, "src_bw.pbm"),
+    ("x11", 1, "src_bw.pbm@52"),
+    ("x11", 1, "src_bw.pbm@50"),
     ("x11", 4, "src_few.ppm"),
+    ("x11", 4, "src_few.ppm@52"),
+    ("x11", 4, "src_few.ppm@50"),
     ("x11", 8, "src_gray.pgm"),
+    ("x11", 8, "src_gray.pgm@50"),
     ("x11", 8, "src_few.ppm"),
     ("x11", 16, "src_photo.ppm"),
     ("x11", 24, "src_photo.ppm"),
     ("x11", 32, "src_photo.ppm"),
+    ("x11", 32, "src_photo.ppm@52"),
     ("x10", 1, "src_bw.pbm"),
+    ("x10", 1, "src_bw.pbm@50"),
     ("x10", 4, "src_few.ppm"),
+    ("x10", 4, "src_few.ppm@52"),
     ("x10", 8, "src_gray.pgm"),
     ("x10", 24, "src_gray.pgm"),
     ("x10", 24, "src_few.ppm"),
@@ -101,8 +111,12 @@ def main():
     work = tempfile.mkdtemp(prefix="e2e_interop_")
     try:
         for variant, bits, src_name in JOBS:
-            src = os.path.join(args.corpus, src_name)
+            src = os.path.join(args.corpus, src_name.split("@")[0])
             source = pnm.read_pnm(src)
+            if "@" in src_name:
+                source = source.crop(0, 0, int(src_name.split("@")[1]), source.height)
+                src = os.path.join(work, "cut_%d.ppm" % source.width)
+                pnm.write_ppm(src, source)
             label = "%s %2d-bit %s" % (variant.upper(), bits, src_name)
             written = {}
             for orientation in ("top-down", "bottom-up"):
