@@ -170,7 +170,7 @@ def main():
     ap.add_argument("--windows-tool", required=True)
     ap.add_argument("--prefix", required=True)
     ap.add_argument("--corpus", required=True)
-    ap.add_argument("--part", choices=("info", "decode", "write", "all"), default="all")
+    ap.add_argument("--check", choices=("info", "decode", "write", "all"), default="all")
     args = ap.parse_args()
     CORPUS = os.path.abspath(args.corpus)
     ensure_prefix(args.prefix)
@@ -181,11 +181,11 @@ def main():
     sources += ["xvfb_d8_screen_z.xwd", "xvfb_d16_screen_z.xwd", "cr_z4_msb.xwd", "cr_x10_z8.xwd"]
     work = tempfile.mkdtemp(prefix="e2e_windows_")
     try:
-        if args.part in ("info", "all"):
+        if args.check in ("info", "all"):
             check_info(linux, windows, names)
-        if args.part in ("decode", "all"):
+        if args.check in ("decode", "all"):
             check_decodes(linux, windows, names, work)
-        if args.part in ("write", "all"):
+        if args.check in ("write", "all"):
             check_writes(linux, windows, sources, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
