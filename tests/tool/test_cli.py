@@ -1,7 +1,7 @@
 """The command line: help for each command, usage errors (exit 2) and the
 wording of file errors (exit 1)."""
 import os
-import struct
+import re
 import unittest
 
 from tool_harness import ToolTestCase, corpus, read_bytes, run, scratch, x11_header
@@ -27,6 +27,19 @@ class HelpTest(ToolTestCase):
                 self.assertTrue(res.stdout.startswith(first), res.stdout[:80])
                 for m in mentions:
                     self.assertIn(m, res.stdout)
+
+
+    def test_man_page_documents_every_option_of_the_help(self):
+        page = os.environ.get("XWDTOOL_MANPAGE")
+        if not page:
+            self.skipTest("XWDTOOL_MANPAGE not set")
+        text = read_bytes(page).decode().replace("\\-", "-").replace("\\fR", "").replace("\\fI", "")
+        helps = b"".join(run(args).stdout for args in (["--help"], ["info", "--help"], ["convert", "--help"]))
+        options = set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*|-[a-z])\b", helps.decode()))
+        self.assertGreater(len(options), 8)
+        for option in sorted(options):
+            self.assertTrue(re.search(r"(?<![\w-])" + re.escape(option) + r"\b", text),
+                            "the man page does not document " + option)
 
 
 class UsageErrorTest(ToolTestCase):

@@ -54,6 +54,14 @@ void expandDeliveredRow(const DeliveredRowLayout &layout, const uint8_t *row, ui
                         PixelOrder order)
 {
     const uint32_t bits = (uint32_t)layout.bits;
+    if (bits == 32 && order == PixelOrder::Rgb) {
+        for (uint32_t x = 0; x < width; x++, row += 4, out += 3) {
+            out[0] = row[2];
+            out[1] = row[1];
+            out[2] = row[0];
+        }
+        return;
+    }
     if (bits == 32) {
         for (uint32_t x = 0; x < width; x++)
             put(out, x, order, row[x * 4 + 2], row[x * 4 + 1], row[x * 4 + 0]);

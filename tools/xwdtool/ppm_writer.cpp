@@ -4,6 +4,10 @@
 
 namespace xwdtool {
 
+namespace {
+const size_t OUTPUT_BUFFER_BYTES = 1u << 20;
+}
+
 PpmRowWriter::~PpmRowWriter()
 {
     if (file_ != nullptr)
@@ -15,6 +19,7 @@ bool PpmRowWriter::open(const std::string &path, uint32_t width, uint32_t height
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr)
         return false;
+    std::setvbuf(file_, nullptr, _IOFBF, OUTPUT_BUFFER_BYTES); // fewer, larger writes
     width_ = width;
     if (std::fprintf(file_, "P6\n%u %u\n255\n", (unsigned)width, (unsigned)height) < 0)
         failed_ = true;
