@@ -45,7 +45,7 @@ if llvm-profdata merge -o "$cov/all.profdata" "$cov"/*.profraw; then
     llvm-cov report $objects -instr-profile="$cov/all.profdata" -ignore-filename-regex='(tests|fuzz|usr)/' \
         >"$cov/report.txt" 2>&1 || status=1
     echo "== module coverage (regions, functions, lines, branches): $cov/report.txt"
-    head -n 2 "$cov/report.txt" | tail -n 1 | cut -c1-200
+    head -n 1 "$cov/report.txt" | tr -s " "
     grep '^TOTAL' "$cov/report.txt"
 fi
 exit $status
