@@ -24,7 +24,7 @@ def parse_bmp(data):
     h = abs(h)
     masks = None
     if comp == 3:
-        masks = struct.unpack("<III", data[54:66]) if hsize == 40 else struct.unpack("<III", data[54:66])
+        masks = struct.unpack("<III", data[54:66])  # after a 40-byte header, or inside a longer one
     elif comp != 0:
         raise ValueError("BMP compression %d not handled" % comp)
     palette = []
