@@ -8,7 +8,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-${BUILD:-build}}
-tree=$build/fuzz
+tree=$(cd "$build/fuzz" && pwd)
 seconds=${FUZZ_SECONDS:-400}
 jobs=${FUZZ_JOBS:-1}
 status=0
@@ -20,9 +20,12 @@ for t in fuzz_info:xwd fuzz_load:xwd fuzz_save:save; do
     mkdir -p "$work/corpus" "$work/findings"
     echo "== $target: $seconds s"
     # shellcheck disable=SC2086
-    if ! "$tree/$target" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
-        -print_final_stats=1 -jobs="$jobs" -workers="$jobs" $dict -artifact_prefix="$work/findings/" \
-        "$work/corpus" "$here/corpus/$seeds" >"$work/log" 2>&1; then
+    parallel=""
+    [ "$jobs" -gt 1 ] && parallel="-jobs=$jobs -workers=$jobs"
+    # shellcheck disable=SC2086
+    if ! (cd "$work" && "$tree/$target" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
+        -print_final_stats=1 $parallel $dict -artifact_prefix="$work/findings/" \
+        "$work/corpus" "$here/corpus/$seeds") >"$work/log" 2>&1; then
         status=1
     fi
     grep -E '^#[0-9]+' "$work/log" | tail -n 1
