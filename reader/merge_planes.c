@@ -4,6 +4,13 @@
 
 #include "plane_transpose.h"
 
+/* The transposes are small and must stay inside the merge loops. */
+#if defined(__GNUC__)
+#define MERGE_INLINE static inline __attribute__((always_inline))
+#else
+#define MERGE_INLINE static inline
+#endif
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the merged 8-plane groups are stored as little-endian words"
 #endif
@@ -90,6 +97,13 @@ static inline void storeWord(uint8_t *p, uint32_t w)
     memcpy(p, &w, 4);
 }
 
+static inline uint32_t loadWord(const uint8_t *p)
+{
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
 /* Exchanges the bits that `mask` selects in word k with those `shift`
  * places higher in word k + distance: one step of a transpose. */
 #define SWAP_BITS(a, k, distance, shift, mask)                            \
@@ -103,7 +117,7 @@ static inline void storeWord(uint8_t *p, uint32_t w)
  * q, counted from the most significant): each block is transposed in
  * place, so that byte q of word i becomes what bit 7 - i of byte q was,
  * across the eight words (word r at bit 7 - r). */
-static inline void transposeByteBlocks(uint32_t r[8])
+MERGE_INLINE void transposeByteBlocks(uint32_t r[8])
 {
     SWAP_BITS(r, 0, 4, 4, 0x0F0F0F0Fu);
     SWAP_BITS(r, 1, 4, 4, 0x0F0F0F0Fu);
@@ -121,7 +135,7 @@ static inline void transposeByteBlocks(uint32_t r[8])
 
 /* Transposes four words seen as a 4 x 4 matrix of bytes (byte 0 the most
  * significant): byte p of word q becomes what byte q of word p was. */
-static inline void transposeBytes4(uint32_t m[4])
+MERGE_INLINE void transposeBytes4(uint32_t m[4])
 {
     SWAP_BITS(m, 0, 2, 16, 0x0000FFFFu);
     SWAP_BITS(m, 1, 2, 16, 0x0000FFFFu);
@@ -147,9 +161,24 @@ static inline uint32_t planeWordAtEnd(const uint8_t *row, uint32_t at, uint32_t 
     return w;
 }
 
+/* The same for a plane row stored LSBFirst, pixel 0 in bit 0 of byte 0:
+ * four bytes in little-endian order put pixel x of them in bit x. */
+static inline uint32_t planeWordLsbFirst(const uint8_t *row, uint32_t at)
+{
+    return loadWord(row + at);
+}
+
+static inline uint32_t planeWordLsbFirstAtEnd(const uint8_t *row, uint32_t at, uint32_t rowLength)
+{
+    uint32_t w = 0;
+    for (uint32_t i = 0; i < 4u; i++)
+        w |= (at + i < rowLength ? (uint32_t)row[at + i] : 0u) << (8u * i);
+    return w;
+}
+
 /* Blocks of 32 pixels from `groups` groups of eight planes (see below). */
-static inline void mergeBlocks(const uint8_t *const *planeRows, uint32_t planes, uint32_t groups, uint8_t *values,
-                               uint32_t width, uint32_t blocks, uint32_t planeRowLength)
+MERGE_INLINE void mergeBlocks(const uint8_t *const *planeRows, uint32_t planes, uint32_t groups, uint8_t *values,
+                               uint32_t width, uint32_t blocks, uint32_t planeRowLength, int lsbFirst)
 {
     uint32_t w[4][8];
     memset(w, 0, sizeof w);
@@ -159,10 +188,15 @@ static inline void mergeBlocks(const uint8_t *const *planeRows, uint32_t planes,
         for (uint32_t c = 0; c < groups; c++) {
             for (uint32_t i = 0; i < 8u; i++) {
                 uint32_t k = 8u * c + 7u - i;
-                if (k >= planes)
+                if (k >= planes) {
                     w[c][i] = 0u;
+                    continue;
+                }
+                const uint8_t *row = planeRows[k];
+                if (lsbFirst)
+                    w[c][i] = whole ? planeWordLsbFirst(row, at) : planeWordLsbFirstAtEnd(row, at, planeRowLength);
                 else
-                    w[c][i] = whole ? planeWord(planeRows[k], at) : planeWordAtEnd(planeRows[k], at, planeRowLength);
+                    w[c][i] = whole ? planeWord(row, at) : planeWordAtEnd(row, at, planeRowLength);
             }
             transposeByteBlocks(w[c]);
         }
@@ -171,15 +205,12 @@ static inline void mergeBlocks(const uint8_t *const *planeRows, uint32_t planes,
         for (uint32_t i = 0; i < 8u; i++) {
             uint32_t m[4] = {groups > 3u ? w[3][i] : 0u, groups > 2u ? w[2][i] : 0u, w[1][i], w[0][i]};
             transposeBytes4(m);
-            if (n == 32u) {
-                storeWord(out + 4u * i, m[0]);
-                storeWord(out + 4u * (8u + i), m[1]);
-                storeWord(out + 4u * (16u + i), m[2]);
-                storeWord(out + 4u * (24u + i), m[3]);
-            } else {
-                for (uint32_t q = 0; q < 4u; q++)
-                    if (8u * q + i < n)
-                        storeWord(out + 4u * (8u * q + i), m[q]);
+            for (uint32_t q = 0; q < 4u; q++) {
+                /* MSBFirst words hold pixel 8q + i in m[q]. In LSBFirst words
+                 * the stored bytes and the bits within them come reversed. */
+                uint32_t x = lsbFirst ? 31u - 8u * q - i : 8u * q + i;
+                if (n == 32u || x < n)
+                    storeWord(out + 4u * x, m[q]);
             }
         }
     }
@@ -191,8 +222,8 @@ static inline void mergeBlocks(const uint8_t *const *planeRows, uint32_t planes,
  * pixel 8q + i in byte q of word i. A byte transpose of the words i of
  * the (at most four) groups then makes whole values, pixels i, 8 + i, 16
  * + i and 24 + i. Planes beyond 32 cannot reach a 32-bit value. */
-FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
-                          const uint8_t *const *planeRows, uint32_t planeRowLength)
+static FltStatus mergeWide(uint32_t planeCount, uint8_t *values, uint32_t width, const uint8_t *const *planeRows,
+                           uint32_t planeRowLength, int lsbFirst)
 {
     if (values == NULL || planeRows == NULL)
         return FLT_ERR_PARAMETER;
@@ -205,13 +236,25 @@ FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
 
     /* The common deep dumps, 24 and 16 planes, get loops of their own. */
     if (groups == 3u)
-        mergeBlocks(planeRows, planes, 3u, values, width, blocks, planeRowLength);
+        mergeBlocks(planeRows, planes, 3u, values, width, blocks, planeRowLength, lsbFirst);
     else if (groups == 2u)
-        mergeBlocks(planeRows, planes, 2u, values, width, blocks, planeRowLength);
+        mergeBlocks(planeRows, planes, 2u, values, width, blocks, planeRowLength, lsbFirst);
     else
-        mergeBlocks(planeRows, planes, groups, values, width, blocks, planeRowLength);
+        mergeBlocks(planeRows, planes, groups, values, width, blocks, planeRowLength, lsbFirst);
     /* Pixels beyond the plane rows. */
     if ((uint64_t)blocks * 32u < width)
         memset(values + 128u * blocks, 0, 4u * (width - 32u * blocks));
     return FLT_SUCCESS;
+}
+
+FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
+                          const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    return mergeWide(planeCount, values, width, planeRows, planeRowLength, 0);
+}
+
+FltStatus mergePlanesWideLsbFirst(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                  const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    return mergeWide(planeCount, values, width, planeRows, planeRowLength, 1);
 }

@@ -21,4 +21,10 @@ FltStatus mergePlanesBitwise(uint8_t planeCount, uint8_t *mergedRow, int32_t mer
 FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
                           const uint8_t *const *planeRows, uint32_t planeRowLength);
 
+/* The same for plane rows stored LSBFirst: pixel x in bit x mod 8 of byte
+ * x / 8 (what an X server on a PC writes). Equal to reversing the bits of
+ * every plane byte and calling mergePlanesWide, without the extra pass. */
+FltStatus mergePlanesWideLsbFirst(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                  const uint8_t *const *planeRows, uint32_t planeRowLength);
+
 #endif

@@ -13,4 +13,9 @@ FltStatus normalizeZRow(uint8_t *rowBuffer, uint32_t rowLength, const uint8_t *h
  * Leaves the leftmost pixel in bit 7 of byte 0. */
 FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *header);
 
+/* True when normalizeBitmapRow would only reverse the bits of every byte
+ * (LSBFirst bit order, no unit swap): rows that a reader may also take
+ * as LSBFirst bitmap data, as stored. */
+int bitmapRowIsOnlyBitReversed(const uint8_t *header);
+
 #endif

@@ -98,6 +98,13 @@ static void swapNibbles(uint8_t *row, uint32_t length)
         row[p] = (uint8_t)((row[p] << 4) | (row[p] >> 4));
 }
 
+int bitmapRowIsOnlyBitReversed(const uint8_t *header)
+{
+    uint32_t unit = hdrGet32(header, X11_BITMAP_UNIT);
+    uint32_t bitOrder = hdrGet32(header, X11_BITMAP_BIT_ORDER);
+    return bitOrder == 0u && (unit == 8u || hdrGet32(header, X11_BYTE_ORDER) == bitOrder);
+}
+
 FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *header)
 {
     uint32_t byteOrder = hdrGet32(header, X11_BYTE_ORDER);

@@ -22,6 +22,9 @@ FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request
     if ((status = obtainPlaneBuffers(&b, l.depth, l.hostRowBytes, l.bytesPerLine)) != FLT_SUCCESS)
         return status;
     uint32_t planeRowLength = l.bytesPerLine > 0x7FFFFFFFu ? 0x7FFFFFFFu : l.bytesPerLine;
+    /* Deep planes that would only have their bits reversed are merged as
+     * stored, LSBFirst, which saves a pass over every plane row. */
+    int lsbFirstPlanes = l.depth > 8u && bitmapRowIsOnlyBitReversed(header);
 
     for (uint32_t j = 0; j < l.height && status == FLT_SUCCESS; j++) {
         for (uint32_t k = 0; k < l.depth; k++) {
@@ -33,7 +36,7 @@ FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request
                 status = FLT_ERR_READ;
                 break;
             }
-            if ((status = normalizeBitmapRow(planeRow, l.bytesPerLine, header)) != FLT_SUCCESS)
+            if (!lsbFirstPlanes && (status = normalizeBitmapRow(planeRow, l.bytesPerLine, header)) != FLT_SUCCESS)
                 break;
         }
         if (status != FLT_SUCCESS)
@@ -42,8 +45,9 @@ FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request
             status = mergePlanes((uint8_t)l.depth, b.mergedRow, (int32_t)l.hostRowBytes,
                                  (const uint8_t *const *)b.planeRows, (int32_t)planeRowLength);
         } else {
-            status = mergePlanesWide(l.depth, b.mergedRow, l.width, (const uint8_t *const *)b.planeRows,
-                                     planeRowLength);
+            const uint8_t *const *planes = (const uint8_t *const *)b.planeRows;
+            status = lsbFirstPlanes ? mergePlanesWideLsbFirst(l.depth, b.mergedRow, l.width, planes, planeRowLength)
+                                    : mergePlanesWide(l.depth, b.mergedRow, l.width, planes, planeRowLength);
             if (status == FLT_SUCCESS)
                 pixelValuesToBgr0(b.mergedRow, b.mergedRow, l.width, &l.masks);
         }

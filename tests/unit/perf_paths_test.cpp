@@ -112,6 +112,8 @@ TEST(FastMergePlanes, EqualsBitwiseOnRandomRows)
     }
 }
 
+Bytes header11(uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder);
+
 // The wide merge against a pixel-at-a-time version: plane k gives bit k.
 std::vector<uint32_t> wideReference(const std::vector<Bytes> &rows, uint32_t width, uint32_t planeRowLength)
 {
@@ -146,7 +148,57 @@ TEST(FastMergePlanes, WideEqualsPixelByPixelOnRandomRows)
             }
             for (size_t i = 4 * width; i < out.size(); i++)
                 ASSERT_EQ(out[i], kGuard);
+
+            // The same rows stored LSBFirst: reversing every byte's bits and
+            // merging must give what the LSBFirst merge gives on them as stored.
+            std::vector<Bytes> lsb = rows;
+            std::vector<const uint8_t *> lsbTable;
+            for (Bytes &r : lsb) {
+                for (uint8_t &b : r)
+                    b = BIT_REVERSE[b];
+                lsbTable.push_back(r.data());
+            }
+            Bytes lsbOut(4 * width + 4, kGuard);
+            ASSERT_EQ(mergePlanesWideLsbFirst(planes, lsbOut.data(), width, lsbTable.data(), planeRowLength),
+                      FLT_SUCCESS);
+            ASSERT_EQ(lsbOut, out) << "LSBFirst, " << planes << " planes, width " << width << ", planeRowLength "
+                                   << planeRowLength;
         }
+    }
+}
+
+// Deep XY dumps whose plane rows need only their bits reversed are merged
+// as stored; the rows they give equal those of normalising every plane
+// row first, for both bit orders and every unit swap.
+TEST(FastMergePlanes, DeepPlaneRowsNeedNoSeparateBitReversal)
+{
+    struct Case {
+        uint32_t byteOrder, unit, bitOrder;
+        int onlyReversed;
+    };
+    const Case cases[] = {{0, 32, 0, 1}, {1, 32, 1, 0}, {1, 8, 0, 1}, {1, 32, 0, 0}, {0, 16, 1, 0}, {1, 16, 0, 0}};
+    std::mt19937 rng(11);
+    for (const Case &c : cases) {
+        Bytes h = header11(XY_PIXMAP, 1, c.byteOrder, c.unit, c.bitOrder);
+        EXPECT_EQ(bitmapRowIsOnlyBitReversed(h.data()), c.onlyReversed) << c.byteOrder << c.unit << c.bitOrder;
+        if (!c.onlyReversed)
+            continue;
+        uint32_t width = 77, planeRowLength = 12;
+        std::vector<Bytes> stored(24, Bytes(planeRowLength)), normalised;
+        std::vector<const uint8_t *> storedTable, normalisedTable;
+        for (Bytes &r : stored)
+            for (uint8_t &b : r)
+                b = (uint8_t)rng();
+        normalised = stored;
+        for (size_t k = 0; k < stored.size(); k++) {
+            ASSERT_EQ(normalizeBitmapRow(normalised[k].data(), planeRowLength, h.data()), FLT_SUCCESS);
+            storedTable.push_back(stored[k].data());
+            normalisedTable.push_back(normalised[k].data());
+        }
+        Bytes a(4 * width), b(4 * width);
+        ASSERT_EQ(mergePlanesWide(24, a.data(), width, normalisedTable.data(), planeRowLength), FLT_SUCCESS);
+        ASSERT_EQ(mergePlanesWideLsbFirst(24, b.data(), width, storedTable.data(), planeRowLength), FLT_SUCCESS);
+        EXPECT_EQ(a, b);
     }
 }
 
