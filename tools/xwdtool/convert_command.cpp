@@ -1,6 +1,7 @@
 // xwdtool convert: one file, or many into a directory on all processors.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <set>
 #include <vector>
 
@@ -133,6 +134,19 @@ void measure(const FilterModule &module, std::vector<Job> &jobs, uint64_t &rows,
     }
 }
 
+// convertFile, with running out of memory reported like any other failure
+// (batch jobs run on threads, where an exception would end the tool).
+bool convertGuarded(const FilterModule &module, const std::string &input, const std::string &output, OutputKind kind,
+                    const ConvertOptions &options, ProgressBar &progress, std::string &error)
+{
+    try {
+        return convertFile(module, input, output, kind, options, progress, error);
+    } catch (const std::exception &) {
+        error = input + ": not enough memory for this image";
+        return false;
+    }
+}
+
 bool loadModule(const ConvertCommand &c, FilterModule &module)
 {
     std::string error;
@@ -166,7 +180,7 @@ int convertOne(const ConvertCommand &c)
     measure(module, jobs, rows, pixels);
     ProgressBar progress(rows, pixels);
     std::string error;
-    bool ok = convertFile(module, input, output, kind, c.options, progress, error);
+    bool ok = convertGuarded(module, input, output, kind, c.options, progress, error);
     progress.finish();
     if (!ok) {
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
@@ -234,7 +248,7 @@ int convertBatch(const ConvertCommand &c)
         Job &j = jobs[i];
         if (!j.finished) {
             std::string error;
-            bool ok = convertFile(module, j.input, j.output, j.kind, c.options, progress, error);
+            bool ok = convertGuarded(module, j.input, j.output, j.kind, c.options, progress, error);
             Locked hold(reportLock);
             j.ok = ok;
             j.error = error;

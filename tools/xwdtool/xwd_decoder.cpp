@@ -36,7 +36,11 @@ int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowD
         ctx->layoutReady = true;
     }
     expandDeliveredRow(ctx->layout, rowData, ctx->width, ctx->pixels.data(), ctx->sink->pixelOrder());
-    return ctx->sink->acceptRow(rowIndex, ctx->pixels.data()) ? 1 : 0;
+    try { // no exception may cross the module's C frames
+        return ctx->sink->acceptRow(rowIndex, ctx->pixels.data()) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "xwd_encoder.h"
 
 #include <cstring>
+#include <exception>
 
 #include "entry/host_record.h"
 #include "prepared_bitmap.h"
@@ -30,9 +31,15 @@ int32_t XWDCALL prepareForSave(void *, void **preparedBitmap, int32_t targetBits
                                uint32_t, uint32_t callbackData1, uint32_t, void **paletteBlock)
 {
     SaveContext *ctx = contextOf(callbackData1);
-    if (!prepareBitmap(*ctx->source, targetBits, ctx->prepared, ctx->error))
+    // No exception may leave a callback: the module's frames are C.
+    try {
+        if (!prepareBitmap(*ctx->source, targetBits, ctx->prepared, ctx->error))
+            return PREPARE_FAILED;
+        ctx->rowBuffer.assign(ctx->prepared.bytesPerLine + 4u, 0);
+    } catch (const std::exception &) {
+        ctx->error = "not enough memory to prepare the image";
         return PREPARE_FAILED;
-    ctx->rowBuffer.assign(ctx->prepared.bytesPerLine + 4u, 0);
+    }
     *preparedBitmap = ctx->prepared.record;
     *rowBuffer = ctx->rowBuffer.data();
     *paletteBlock = ctx->prepared.paletteBlock.data();
