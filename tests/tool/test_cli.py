@@ -4,7 +4,7 @@ import os
 import re
 import unittest
 
-from tool_harness import ToolTestCase, corpus, read_bytes, run, scratch, x11_header
+from tool_harness import TOOL, UNDER_WINE, ToolTestCase, corpus, read_bytes, run, scratch, x11_header
 
 
 class HelpTest(ToolTestCase):
@@ -138,10 +138,27 @@ class FileErrorTest(ToolTestCase):
                 self.assertEqual(res.returncode, 1)
                 self.assertTrue(res.stderr.decode().startswith("xwdtool: %s: %s" % (target, words)), res.stderr)
 
-    def test_module_that_cannot_be_loaded(self):
-        res = run(["info", "--module", "/nonexistent/libxwdflt.so", corpus("np_few.xwd")])
-        self.assertEqual(res.returncode, 1)
-        self.assertIn(b"cannot load the filter module /nonexistent/libxwdflt.so", res.stderr)
+    def test_choice_of_the_module(self):
+        real = os.path.join(os.path.dirname(TOOL), "xwdflt.dll" if UNDER_WINE else "libxwdflt.so")
+        absent = "/nonexistent/xwdflt-module"
+        few = corpus("np_few.xwd")
+        cases = [  # (--module, XWDTOOL_MODULE, loads?)
+            (None, None, True), (absent, None, False), (None, absent, False), (real, absent, True),
+            (absent, real, False), (None, real, True)]
+        for option, variable, loads in cases:
+            with self.subTest(option=option, variable=variable):
+                env = dict(os.environ)
+                env.pop("XWDTOOL_MODULE", None)
+                if variable:
+                    env["XWDTOOL_MODULE"] = variable
+                res = run(["info", few] + (["--module", option] if option else []), env=env)
+                if loads:
+                    self.assertEqual(res.returncode, 0, res.stderr)
+                    self.assertTrue(res.stdout.startswith(b"format: X11\n"))
+                else:
+                    self.assertEqual(res.returncode, 1)
+                    self.assertEqual(res.stdout, b"")
+                    self.assertIn(b"xwdtool: cannot load the filter module " + absent.encode(), res.stderr)
 
 
 if __name__ == "__main__":
