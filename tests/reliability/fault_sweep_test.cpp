@@ -126,6 +126,11 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
         ASSERT_EQ(clean.status, FLT_SUCCESS);
         ASSERT_EQ(clean.rows.size(), info.height);
         ASSERT_TRUE(tk::kernel().clean()) << tk::kernel().report();
+        for (size_t i = 0; i < clean.rows.size(); i++) {
+            uint32_t flags = ROWFLAG_BASE | (i == 0 ? ROWFLAG_FIRST : 0u) | (i + 1 == clean.rows.size() ? ROWFLAG_LAST : 0u);
+            EXPECT_EQ(clean.rows[i].index, i);
+            EXPECT_EQ(clean.rows[i].flags, flags) << "row " << i;
+        }
         uint32_t counts[(int)Op::Count];
         for (int op = 0; op < (int)Op::Count; op++)
             counts[op] = tk::kernel().count((Op)op);
