@@ -148,6 +148,22 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
                 EXPECT_EQ(r.rows[i].checksum, clean.rows[i].checksum) << faultName(f) << ": row " << i;
             }
         }
+        // fltInfo: each of its reads and allocations failed in turn leaves
+        // the FileInfo record as the host filled it.
+        tk::kernel().reset();
+        tk::kernel().addFile("sweep.xwd", file.bytes);
+        tk::runInfo("sweep.xwd");
+        const uint32_t infoReads = tk::kernel().count(Op::Read), infoAllocs = tk::kernel().count(Op::Alloc);
+        for (const Fault &f : kernelFaults(std::vector<uint32_t>{infoAllocs, 0, infoReads, 0, 0, 0}.data(), false)) {
+            tk::kernel().reset();
+            tk::kernel().addFile("sweep.xwd", file.bytes);
+            tk::kernel().failNth(f.op, f.n, f.shortBy);
+            tk::FileInfoRecord r = tk::runInfo("sweep.xwd");
+            points++;
+            EXPECT_EQ(r.status, f.status) << "fltInfo, " << faultName(f);
+            EXPECT_EQ(r.raw, std::vector<uint8_t>(r.raw.size(), 0xEE)) << "fltInfo, " << faultName(f) << ": FileInfo written";
+            EXPECT_TRUE(tk::kernel().clean()) << "fltInfo, " << faultName(f) << ": " << tk::kernel().report();
+        }
         // The host stops the load at each row in turn; a few rows also
         // with other values than 0, which come back unchanged.
         for (uint32_t row = 0; row < info.height; row++) {
