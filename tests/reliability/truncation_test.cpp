@@ -67,7 +67,10 @@ size_t dataStart(const Bytes &b, bool *x10)
 
 std::vector<size_t> cutLengths(size_t size, size_t start)
 {
-    const size_t kEveryByteAfterStart = 600, kStride = TRUNCATION_STRIDE, kTail = 64;
+    // Large files get a wider stride, so that no file takes more than
+    // about 20000 cuts.
+    const size_t kEveryByteAfterStart = 600, kTail = 64;
+    const size_t kStride = std::max<size_t>(TRUNCATION_STRIDE, size / 20000 + 1);
     std::vector<size_t> lengths;
     for (size_t n = 0; n < size; n++)
         if (n <= start + kEveryByteAfterStart || n % kStride == 0 || n + kTail >= size)
