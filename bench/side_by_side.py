@@ -214,7 +214,8 @@ def main():
     results = {"size": args.size, "runs": args.runs, "dumps": [], "build": os.path.abspath(args.build),
                "work": os.path.abspath(args.work),
                "machine": {"cpu": cpu, "cores": os.cpu_count(), "kernel": os.uname().release,
-                           "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}}
+                           "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+                           "load_average": os.getloadavg()[0]}}
     for depth in [int(d) for d in args.depths.split(",")]:
         log("making the depth-%d dumps" % depth)
         z, xy = make_dumps(args.work, args.size, depth)
