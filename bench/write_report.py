@@ -147,10 +147,10 @@ def main():
             "space, already takes %.2f times `cp`. The lean host `bench/ppm_stream` (the same module and kernel "
             "stand-in, each row turned into RGB by a word-wide loop and written with one `write`) takes %.2f "
             "times `cp`, which is %.2f times faster than `xwdtopnm`.%s The rest of `xwdtool`'s time is the "
-            "tool's own: turning each delivered blue-green-red-x row into RGB a byte at a time "
-            "(`expandDeliveredRow`, the largest item in a profile of the tool) and writing through stdio; the "
-            "kernel's write path (page-cache allocation on ext4) is most of the remainder, for every tool "
-            "alike." % (cp_ratio, cp_ratio / GOAL_CP_RATIO, speedup, GOAL_SPEEDUP_XWDTOPNM / speedup, dd_ratio,
+            "tool's own conversion of the delivered rows to RGB (`expandDeliveredRow`, the largest user-space "
+            "item in a profile of the tool) and, for every tool alike, the Linux kernel's read and write paths "
+            "(page-cache copies and ext4 block reservation): a profile of the lean host puts about two thirds of "
+            "its time there." % (cp_ratio, cp_ratio / GOAL_CP_RATIO, speedup, GOAL_SPEEDUP_XWDTOPNM / speedup, dd_ratio,
                         lean_cp, z24["xwdtopnm"]["seconds"] / z24["lean_host"]["seconds"], share))
     if xy_ratio > GOAL_XY_RATIO:
         notes.append("- **XY dump against its Z dump.** %.2f, short of 2 by a factor %.2f. With the lean host the "
