@@ -8,9 +8,22 @@ DeliveredRowLayout deliveredRowLayout(int32_t bits, KrnPalette palette)
 {
     DeliveredRowLayout layout;
     layout.bits = bits;
-    if (palette != nullptr) {
-        layout.palette = paletteEntries(palette);
-        layout.paletteSize = layout.palette ? paletteSize(palette) : 0;
+    if (bits < 1 || bits > 8)
+        return layout;
+    const uint8_t *entries = palette != nullptr ? paletteEntries(palette) : nullptr;
+    const uint32_t size = entries != nullptr && paletteSize(palette) > 0 ? (uint32_t)paletteSize(palette) : 0u;
+    const uint32_t count = 1u << bits, maxIndex = count - 1u;
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t *c = layout.rgb + i * 3u;
+        if (entries != nullptr) {
+            if (i < size) {
+                c[0] = entries[i * 4 + 2];
+                c[1] = entries[i * 4 + 1];
+                c[2] = entries[i * 4 + 0];
+            } // else black
+        } else {
+            c[0] = c[1] = c[2] = (uint8_t)((i * 255u + maxIndex / 2u) / maxIndex);
+        }
     }
     return layout;
 }
@@ -68,20 +81,28 @@ void expandDeliveredRow(const DeliveredRowLayout &layout, const uint8_t *row, ui
         return;
     }
     if (bits >= 1 && bits <= 8) {
-        const uint32_t maxIndex = (1u << bits) - 1u;
-        for (uint32_t x = 0; x < width; x++) {
-            uint32_t index = bits == 8 ? row[x] : packedField(row, x, bits);
-            if (layout.palette != nullptr) {
-                if ((int32_t)index < layout.paletteSize) {
-                    const uint8_t *e = layout.palette + index * 4u;
-                    put(out, x, order, e[2], e[1], e[0]);
-                } else {
-                    put(out, x, order, 0, 0, 0);
-                }
-            } else {
-                uint8_t v = (uint8_t)((index * 255u + maxIndex / 2u) / maxIndex);
-                put(out, x, order, v, v, v);
+        const uint8_t *lut = layout.rgb;
+        if (bits == 8 && order == PixelOrder::Rgb) {
+            for (uint32_t x = 0; x < width; x++, out += 3) {
+                const uint8_t *c = lut + row[x] * 3u;
+                out[0] = c[0];
+                out[1] = c[1];
+                out[2] = c[2];
             }
+            return;
+        }
+        const bool wholeBytes = 8u % bits == 0; // 1, 2, 4, 8: no pixel spans two bytes
+        const uint32_t mask = (1u << bits) - 1u;
+        for (uint32_t x = 0; x < width; x++) {
+            uint32_t index;
+            if (wholeBytes) {
+                uint32_t bit = x * bits;
+                index = (row[bit >> 3] >> (8u - bits - (bit & 7u))) & mask;
+            } else {
+                index = packedField(row, x, bits);
+            }
+            const uint8_t *c = lut + index * 3u;
+            put(out, x, order, c[0], c[1], c[2]);
         }
         return;
     }

@@ -10,9 +10,10 @@ namespace xwdtool {
 
 // How to read one delivered row.
 struct DeliveredRowLayout {
-    int32_t bits = 0;                    // 1..8 indices packed from the top bit, 32 blue-green-red-x
-    const uint8_t *palette = nullptr;    // 4-byte entries blue, green, red, 0; null for none
-    int32_t paletteSize = 0;             // entries the palette holds
+    int32_t bits = 0; // 1..8 indices packed from the top bit, 32 blue-green-red-x
+    // Colour of every index (bits 1..8) as red, green, blue: the palette's
+    // entry, black beyond the palette, a grey level without one.
+    uint8_t rgb[256 * 3] = {};
 };
 
 // The layout of rows of `bits` per pixel with the palette attached to the
