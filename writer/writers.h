@@ -24,12 +24,12 @@ FltStatus writeRows(void *request, uint32_t bytesPerLine, int32_t fileHandle, co
 /* Colour-map entries written for a request of `bits` bits per pixel. */
 static inline uint32_t x11ColorMapEntries(int32_t bits)
 {
-    return bits <= 8 ? (1u << bits) : 0u;
+    return (bits >= 1 && bits <= 8) ? (1u << bits) : 0u;
 }
 
 static inline uint32_t x10ColorMapEntries(int32_t bits)
 {
-    return bits <= 8 ? (1u << bits) : 256u;
+    return bits > 8 ? 256u : bits >= 1 ? (1u << bits) : 0u;
 }
 
 #endif
