@@ -12,7 +12,7 @@ void put32(std::vector<uint8_t> &out, uint32_t v)
         out.push_back((uint8_t)(v >> s));
 }
 
-uint32_t pixelAt(const DumpSpec &s, uint32_t x, uint32_t y)
+uint32_t pixelAt(const DumpShape &s, uint32_t x, uint32_t y)
 {
     uint32_t v = (x * 7u + y * 3u) ^ ((x / 37u) * 0x9E3779B9u) ^ (y << 9);
     if (s.depth > 8)
@@ -30,7 +30,7 @@ uint8_t reverseBits(uint8_t b)
 
 }  // namespace
 
-std::vector<uint8_t> makeDump(const DumpSpec &s)
+std::vector<uint8_t> makeDump(const DumpShape &s)
 {
     const char name[] = "bench";
     uint32_t headerSize = 100 + sizeof name;

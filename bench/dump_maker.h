@@ -7,7 +7,7 @@
 
 namespace bench {
 
-struct DumpSpec {
+struct DumpShape {
     uint32_t width = 0, height = 0;  // 0: the benchmark's own size
     uint32_t depth = 24;
     uint32_t bitsPerPixel = 32;    // ZPixmap only
@@ -20,6 +20,6 @@ struct DumpSpec {
 
 // Pixel values with some structure (gradients and a few edges), the same
 // picture in Z and XY form.
-std::vector<uint8_t> makeDump(const DumpSpec &spec);
+std::vector<uint8_t> makeDump(const DumpShape &shape);
 
 }  // namespace bench

@@ -35,22 +35,22 @@ int32_t XWDCALL takeRow(uint32_t, void *, const uint8_t *rowData, uint32_t, uint
     return 1;
 }
 
-const Bytes &dumpFor(const std::string &name, const bench::DumpSpec &spec)
+const Bytes &dumpFor(const std::string &name, const bench::DumpShape &shape)
 {
     static std::map<std::string, Bytes> dumps;
     auto it = dumps.find(name);
     if (it == dumps.end())
-        it = dumps.emplace(name, bench::makeDump(spec)).first;
+        it = dumps.emplace(name, bench::makeDump(shape)).first;
     return it->second;
 }
 
-void BM_load(benchmark::State &state, bench::DumpSpec spec)
+void BM_load(benchmark::State &state, bench::DumpShape shape)
 {
-    if (spec.width == 0)
-        spec.width = spec.height = kSide;
-    std::string name = "load_" + std::to_string(spec.width) + "_" + std::to_string(spec.depth) + "_" + std::to_string(spec.bitsPerPixel) +
-                       (spec.xyPixmap ? "_xy" : "_z") + std::to_string(spec.byteOrder) + std::to_string(spec.bitOrder);
-    const Bytes &file = dumpFor(name, spec);
+    if (shape.width == 0)
+        shape.width = shape.height = kSide;
+    std::string name = "load_" + std::to_string(shape.width) + "_" + std::to_string(shape.depth) + "_" + std::to_string(shape.bitsPerPixel) +
+                       (shape.xyPixmap ? "_xy" : "_z") + std::to_string(shape.byteOrder) + std::to_string(shape.bitOrder);
+    const Bytes &file = dumpFor(name, shape);
     bkReset();
     bkAddFile(name.c_str(), file.data(), (uint32_t)file.size());
     uint8_t bitmap[0x40] = {};
@@ -73,10 +73,10 @@ void BM_load(benchmark::State &state, bench::DumpSpec spec)
     state.counters["rows/s"] = benchmark::Counter((double)sink.rows, benchmark::Counter::kIsRate);
 }
 
-bench::DumpSpec z(uint32_t depth, uint32_t bpp, uint32_t byteOrder, uint32_t red = 0xFF0000, uint32_t green = 0xFF00,
+bench::DumpShape z(uint32_t depth, uint32_t bpp, uint32_t byteOrder, uint32_t red = 0xFF0000, uint32_t green = 0xFF00,
                   uint32_t blue = 0xFF)
 {
-    bench::DumpSpec s;
+    bench::DumpShape s;
     s.depth = depth;
     s.bitsPerPixel = bpp;
     s.byteOrder = byteOrder;
@@ -87,16 +87,16 @@ bench::DumpSpec z(uint32_t depth, uint32_t bpp, uint32_t byteOrder, uint32_t red
     return s;
 }
 
-bench::DumpSpec xy(uint32_t depth, uint32_t red = 0xFF0000, uint32_t green = 0xFF00, uint32_t blue = 0xFF)
+bench::DumpShape xy(uint32_t depth, uint32_t red = 0xFF0000, uint32_t green = 0xFF00, uint32_t blue = 0xFF)
 {
-    bench::DumpSpec s = z(depth, 1, 0, red, green, blue);
+    bench::DumpShape s = z(depth, 1, 0, red, green, blue);
     s.xyPixmap = true;
     return s;
 }
 
 // The size of the side-by-side screen dumps, for the module's share of
 // those figures.
-bench::DumpSpec screen(bench::DumpSpec s)
+bench::DumpShape screen(bench::DumpShape s)
 {
     s.width = s.height = 4096;
     return s;
