@@ -10,15 +10,16 @@ namespace fuzzcheck {
 void startInput()
 {
     tk::kernel().reset();
-    tk::kernel().setAllocLimit(64u << 20);
+    tk::kernel().setAllocLimit(8u << 20);
 }
 
 void requireCleanKernel(const char *where)
 {
-    if (tk::kernel().clean())
-        return;
-    std::fprintf(stderr, "%s: kernel not clean: %s\n", where, tk::kernel().report().c_str());
-    std::abort();
+    if (!tk::kernel().clean()) {
+        std::fprintf(stderr, "%s: kernel not clean: %s\n", where, tk::kernel().report().c_str());
+        std::abort();
+    }
+    tk::kernel().reset();
 }
 
 void require(bool ok, const char *what)

@@ -8,11 +8,14 @@
 namespace fuzzcheck {
 
 // Resets the test kernel for one input: no files, no faults, and a limit
-// on single blocks that keeps a run inside the fuzzer's memory budget.
+// on single blocks (8 MiB) that keeps a run fast and inside the fuzzer's
+// memory budget: larger rows are refused like a kernel out of memory.
 void startInput();
 
 // Aborts with the kernel's report when anything is still held or was
-// misused, so the fuzzer records the input as a crash.
+// misused, so the fuzzer records the input as a crash. Then, as the host
+// would, releases the palettes handed to the bitmap (the module never
+// releases those), so nothing of this input outlives it.
 void requireCleanKernel(const char *where);
 
 // Aborts with a message when `ok` is false.

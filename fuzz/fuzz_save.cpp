@@ -186,7 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int32_t status = fltSave(request.data());
 
-    fuzzcheck::requireCleanKernel("fltSave");
     bool depthRefused = !isWritableDepth(bitmapBits);
     fuzzcheck::require(h.releaseCalls == (depthRefused ? 0 : 1), "releaseCallback once unless the depth is refused");
     if (h.prepareCalls && h.prepareResult < 1)
@@ -204,6 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzcheck::require(tk::kernel().file(name).size() == dataOffset + (uint64_t)h.height * (uint32_t)h.bytesPerLine,
                            "a successful save wrote header, colour map and every row");
     }
+    fuzzcheck::requireCleanKernel("fltSave");
     host = nullptr;
     return 0;
 }
