@@ -99,7 +99,7 @@ struct SaveSpec {
 
 // The host's side of one save; callbackData1 points to it.
 struct SaveHost {
-    const SaveSpec *spec = nullptr;
+    const SaveSpec *job = nullptr;
     int32_t bytesPerLine = 0;
     uint8_t prepared[HOSTBMP_RECORD_BYTES] = {};
     Bytes rowBuffer, palette;
@@ -111,14 +111,14 @@ int32_t XWDCALL prepareCopy(void *bitmap, void **preparedBitmap, int32_t targetB
                             uint32_t, uint32_t data1, uint32_t, void **paletteBlock)
 {
     SaveHost *h = reinterpret_cast<SaveHost *>((uintptr_t)data1);
-    h->bytesPerLine = (int32_t)((((int64_t)h->spec->width * targetBits) + 31) >> 5) * 4;
+    h->bytesPerLine = (int32_t)((((int64_t)h->job->width * targetBits) + 31) >> 5) * 4;
     std::memcpy(h->prepared, bitmap, sizeof h->prepared);
     recSetU32(h->prepared, HOSTBMP_BITS_PER_PIXEL, (uint32_t)targetBits);
     recSetU32(h->prepared, HOSTBMP_BYTES_PER_LINE, (uint32_t)h->bytesPerLine);
     h->rowBuffer.assign((size_t)h->bytesPerLine, 0);
     h->palette.assign(PALETTE_BLOCK_FIRST_ENTRY + 4 * 256, 0);
     for (size_t i = 0; i < h->palette.size(); i++)
-        h->palette[i] = (uint8_t)(i * 13 + (size_t)h->spec->bits);
+        h->palette[i] = (uint8_t)(i * 13 + (size_t)h->job->bits);
     *preparedBitmap = h->prepared;
     *rowBuffer = h->rowBuffer.data();
     *paletteBlock = h->palette.data();
@@ -131,7 +131,7 @@ int32_t XWDCALL fetchRow(void *, void *, void *rowBuffer, uint32_t rowIndex, uin
     SaveHost *h = reinterpret_cast<SaveHost *>((uintptr_t)data1);
     uint8_t *row = static_cast<uint8_t *>(rowBuffer);
     for (int32_t i = 0; i < h->bytesPerLine; i++)
-        row[i] = pixelByte((int32_t)rowIndex, i, h->spec->bits);
+        row[i] = pixelByte((int32_t)rowIndex, i, h->job->bits);
     return 1;
 }
 
@@ -151,22 +151,22 @@ Bytes readBack(const std::string &path)
     return out;
 }
 
-Result saveFile(const SaveSpec &spec, const std::string &path)
+Result saveFile(const SaveSpec &job, const std::string &path)
 {
     SaveHost host;
-    host.spec = &spec;
+    host.job = &job;
     uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {};
-    recSetU32(bitmap, HOSTBMP_WIDTH, (uint32_t)spec.width);
-    recSetU32(bitmap, HOSTBMP_HEIGHT, (uint32_t)spec.height);
-    recSetU32(bitmap, HOSTBMP_BITS_PER_PIXEL, (uint32_t)spec.bits);
-    recSetU32(bitmap, HOSTBMP_BYTES_PER_LINE, (uint32_t)(spec.width * 4));
-    recSetU32(bitmap, HOSTBMP_ORIENTATION, (uint32_t)spec.orientation);
+    recSetU32(bitmap, HOSTBMP_WIDTH, (uint32_t)job.width);
+    recSetU32(bitmap, HOSTBMP_HEIGHT, (uint32_t)job.height);
+    recSetU32(bitmap, HOSTBMP_BITS_PER_PIXEL, (uint32_t)job.bits);
+    recSetU32(bitmap, HOSTBMP_BYTES_PER_LINE, (uint32_t)(job.width * 4));
+    recSetU32(bitmap, HOSTBMP_ORIENTATION, (uint32_t)job.orientation);
     Bytes request(0x6B0, 0);
     uint8_t *r = request.data();
     recSetU32(r, SAVEREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
     recSetU32(r, SAVEREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);
-    recSetU32(r, SAVEREQ_BITS_PER_PIXEL, (uint32_t)spec.bits);
-    recSetU32(r, SAVEREQ_FORMAT, spec.format);
+    recSetU32(r, SAVEREQ_BITS_PER_PIXEL, (uint32_t)job.bits);
+    recSetU32(r, SAVEREQ_FORMAT, job.format);
     recSetU32(r, SAVEREQ_CALLBACK_DATA1, (uint32_t)(uintptr_t)&host);
     recSetU32(r, SAVEREQ_PREPARE_CALLBACK, (uint32_t)(uintptr_t)&prepareCopy);
     recSetU32(r, SAVEREQ_RELEASE_CALLBACK, (uint32_t)(uintptr_t)&releaseCopy);
