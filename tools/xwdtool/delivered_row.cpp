@@ -1,5 +1,7 @@
 #include "delivered_row.h"
 
+#include <cstring>
+
 #include "kernel_palette.h"
 
 namespace xwdtool {
@@ -61,6 +63,31 @@ inline void put(uint8_t *out, uint32_t x, PixelOrder order, uint8_t r, uint8_t g
     }
 }
 
+inline uint32_t load32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Blue, green, red, x pixels to R, G, B bytes, four pixels (three output
+// words) at a time: a byte swap puts R, G, B in the low three bytes.
+void bgrx32RowToRgb8(const uint8_t *row, uint32_t width, uint8_t *out)
+{
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, row += 16, out += 12) {
+        uint32_t a0 = __builtin_bswap32(load32(row)) >> 8, a1 = __builtin_bswap32(load32(row + 4)) >> 8;
+        uint32_t a2 = __builtin_bswap32(load32(row + 8)) >> 8, a3 = __builtin_bswap32(load32(row + 12)) >> 8;
+        uint32_t o[3] = {a0 | (a1 << 24), (a1 >> 8) | (a2 << 16), (a2 >> 16) | (a3 << 8)};
+        std::memcpy(out, o, 12);
+    }
+    for (; x < width; x++, row += 4, out += 3) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+    }
+}
+
 } // namespace
 
 void expandDeliveredRow(const DeliveredRowLayout &layout, const uint8_t *row, uint32_t width, uint8_t *out,
@@ -68,11 +95,7 @@ void expandDeliveredRow(const DeliveredRowLayout &layout, const uint8_t *row, ui
 {
     const uint32_t bits = (uint32_t)layout.bits;
     if (bits == 32 && order == PixelOrder::Rgb) {
-        for (uint32_t x = 0; x < width; x++, row += 4, out += 3) {
-            out[0] = row[2];
-            out[1] = row[1];
-            out[2] = row[0];
-        }
+        bgrx32RowToRgb8(row, width, out);
         return;
     }
     if (bits == 32) {
