@@ -29,6 +29,34 @@ def ensure_prefix(prefix):
             raise RuntimeError("wineboot failed (%d): %s" % (res.returncode, res.stderr.decode()))
 
 
+def start_server(prefix, linger_seconds=60):
+    """Starts a wine server that outlives its clients by linger_seconds.
+
+    Without it every wine program of a suite starts and stops its own
+    server, and a program that connects while the last one's server is
+    shutting down fails ("recvmsg: Connection reset by peer"). The server
+    detaches itself; its output goes nowhere, so ctest does not wait on it.
+    """
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-p%d" % linger_seconds], env=wine_env(prefix),
+                   timeout=60, check=True, **quiet)
+    # The first program of a session also starts wine's own services, which
+    # live as long as the server and keep the output of the program that
+    # started them open: start them here, with nothing to hold.
+    subprocess.run(["wine", "cmd.exe", "/c", "exit"], env=wine_env(prefix), timeout=120, **quiet)
+
+
+def stop_server(prefix):
+    subprocess.run(["wineserver", "-k"], env=wine_env(prefix),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=60)
+
+
 if __name__ == "__main__":
-    ensure_prefix(sys.argv[1])
-    print("wine prefix ready:", sys.argv[1])
+    if len(sys.argv) > 2 and sys.argv[2] == "--stop":
+        stop_server(sys.argv[1])
+        print("wine server stopped:", sys.argv[1])
+    else:
+        ensure_prefix(sys.argv[1])
+        start_server(sys.argv[1])
+        print("wine prefix ready:", sys.argv[1])
