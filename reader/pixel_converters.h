@@ -20,6 +20,13 @@ static inline uint32_t readStoredPixel(const uint8_t *p, uint32_t bytes, uint32_
     return v;
 }
 
+/* Masks 0xFF0000, 0xFF00, 0xFF: a pixel value is already blue, green, red
+ * in its low three bytes. */
+static inline int pixelMasksAre888(const PixelMasks *m)
+{
+    return m->red.mask == 0xFF0000u && m->green.mask == 0xFF00u && m->blue.mask == 0xFFu;
+}
+
 /* `width` pixels of 16, 24 or 32 bits to blue, green, red, 0. */
 void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
                      uint32_t byteOrder, const PixelMasks *masks);

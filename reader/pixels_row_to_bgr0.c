@@ -22,10 +22,6 @@ static int isMask555(const PixelMasks *m)
     return m->red.mask == 0x7C00u && m->green.mask == 0x03E0u && m->blue.mask == 0x001Fu;
 }
 
-static int isMask888(const PixelMasks *m)
-{
-    return m->red.mask == 0xFF0000u && m->green.mask == 0xFF00u && m->blue.mask == 0xFFu;
-}
 
 /* Output pixels are built as one little-endian word: blue in the low
  * byte, then green, red and 0. */
@@ -129,9 +125,9 @@ void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint3
         rgb565RowToBgr0(stored, host, width, msbFirst);
     } else if (bytes == 2u && isMask555(masks)) {
         rgb555RowToBgr0(stored, host, width, msbFirst);
-    } else if (bytes == 4u && isMask888(masks)) {
+    } else if (bytes == 4u && pixelMasksAre888(masks)) {
         rgb888x32RowToBgr0(stored, host, width, msbFirst);
-    } else if (bytes == 3u && isMask888(masks)) {
+    } else if (bytes == 3u && pixelMasksAre888(masks)) {
         rgb888x24RowToBgr0(stored, host, width, msbFirst);
     } else {
         for (uint32_t x = 0; x < width; x++, stored += bytes, host += 4)
@@ -141,7 +137,7 @@ void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint3
 
 void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks)
 {
-    if (isMask888(masks)) {
+    if (pixelMasksAre888(masks)) {
         if (values == host) {
             /* In place, values of up to 24 planes are already the colours. */
             for (uint32_t x = 0; x < width; x++, host += 4) {

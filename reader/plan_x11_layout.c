@@ -4,6 +4,7 @@
 
 #include "../xwd/checked_math.h"
 #include "../xwd/header_fields.h"
+#include "pixel_converters.h"
 
 static bool isPixelWidth(uint32_t bpp)
 {
@@ -15,8 +16,7 @@ static X11RowKind zPixmapRowKind(const X11Layout *l)
     if (l->bitsPerPixel == 1u)
         return X11_ROW_BITMAP;
     if (l->depth > 8u) {
-        if (l->bitsPerPixel == 32u && l->byteOrder == 0u && l->masks.red.mask == 0xFF0000u &&
-            l->masks.green.mask == 0xFF00u && l->masks.blue.mask == 0xFFu)
+        if (l->bitsPerPixel == 32u && l->byteOrder == 0u && pixelMasksAre888(&l->masks))
             return X11_ROW_PASSTHROUGH;
         return X11_ROW_TRUECOLOR;
     }

@@ -25,6 +25,9 @@ FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request
     /* Deep planes that would only have their bits reversed are merged as
      * stored, LSBFirst, which saves a pass over every plane row. */
     int lsbFirstPlanes = l.depth > 8u && bitmapRowIsOnlyBitReversed(header);
+    /* Values merged from up to 24 planes have a zero top byte; under 8-8-8
+     * masks they already are blue, green, red, 0. */
+    int valuesAreColours = l.depth <= 24u && pixelMasksAre888(&l.masks);
 
     for (uint32_t j = 0; j < l.height && status == FLT_SUCCESS; j++) {
         for (uint32_t k = 0; k < l.depth; k++) {
@@ -48,7 +51,7 @@ FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request
             const uint8_t *const *planes = (const uint8_t *const *)b.planeRows;
             status = lsbFirstPlanes ? mergePlanesWideLsbFirst(l.depth, b.mergedRow, l.width, planes, planeRowLength)
                                     : mergePlanesWide(l.depth, b.mergedRow, l.width, planes, planeRowLength);
-            if (status == FLT_SUCCESS)
+            if (status == FLT_SUCCESS && !valuesAreColours)
                 pixelValuesToBgr0(b.mergedRow, b.mergedRow, l.width, &l.masks);
         }
         if (status == FLT_SUCCESS)
