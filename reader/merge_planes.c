@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "plane_transpose.h"
+#include "row_words.h"
 
 /* The transposes are small and must stay inside the merge loops. */
 #if defined(__GNUC__)
@@ -92,18 +93,6 @@ FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLeng
     return FLT_SUCCESS;
 }
 
-static inline void storeWord(uint8_t *p, uint32_t w)
-{
-    memcpy(p, &w, 4);
-}
-
-static inline uint32_t loadWord(const uint8_t *p)
-{
-    uint32_t w;
-    memcpy(&w, p, 4);
-    return w;
-}
-
 /* Exchanges the bits that `mask` selects in word k with those `shift`
  * places higher in word k + distance: one step of a transpose. */
 #define SWAP_BITS(a, k, distance, shift, mask)                            \
@@ -146,9 +135,7 @@ MERGE_INLINE void transposeBytes4(uint32_t m[4])
 /* Four bytes of a plane row at `at`, pixel 0 in bit 31. */
 static inline uint32_t planeWord(const uint8_t *row, uint32_t at)
 {
-    uint32_t w;
-    memcpy(&w, row + at, 4);
-    return (w << 24) | ((w & 0xFF00u) << 8) | ((w >> 8) & 0xFF00u) | (w >> 24);
+    return swapWord(loadWord(row + at));
 }
 
 /* The same where the row may end within the four bytes: bytes past its

@@ -4,21 +4,10 @@
 
 #include "../xwd/header_fields.h"
 #include "bit_reverse.h"
+#include "row_words.h"
 
 /* Rows are converted a 32-bit word at a time; the bytes after the last
  * whole word go through the same steps one by one. */
-
-static inline uint32_t loadWord(const uint8_t *p)
-{
-    uint32_t w;
-    memcpy(&w, p, 4);
-    return w;
-}
-
-static inline void storeWord(uint8_t *p, uint32_t w)
-{
-    memcpy(p, &w, 4);
-}
 
 /* Exchanges the two bytes of each 16-bit half. */
 static inline uint32_t swapHalves(uint32_t w)
@@ -26,9 +15,9 @@ static inline uint32_t swapHalves(uint32_t w)
     return ((w & 0x00FF00FFu) << 8) | ((w >> 8) & 0x00FF00FFu);
 }
 
-static inline uint32_t swapWord(uint32_t w)
+static inline uint32_t swapByteNibbles(uint32_t w)
 {
-    return (w << 24) | ((w & 0xFF00u) << 8) | ((w >> 8) & 0xFF00u) | (w >> 24);
+    return ((w >> 4) & 0x0F0F0F0Fu) | ((w & 0x0F0F0F0Fu) << 4);
 }
 
 /* Reverses the bits of each of the four bytes. */
@@ -36,12 +25,7 @@ static inline uint32_t reverseByteBits(uint32_t w)
 {
     w = ((w >> 1) & 0x55555555u) | ((w & 0x55555555u) << 1);
     w = ((w >> 2) & 0x33333333u) | ((w & 0x33333333u) << 2);
-    return ((w >> 4) & 0x0F0F0F0Fu) | ((w & 0x0F0F0F0Fu) << 4);
-}
-
-static inline uint32_t swapByteNibbles(uint32_t w)
-{
-    return ((w >> 4) & 0x0F0F0F0Fu) | ((w & 0x0F0F0F0Fu) << 4);
+    return swapByteNibbles(w);
 }
 
 /* Every whole unit of the row is reversed, the last included; the bytes

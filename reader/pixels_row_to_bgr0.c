@@ -1,6 +1,7 @@
 #include <string.h>
 
 #include "pixel_converters.h"
+#include "row_words.h"
 #include "rgb16_tables.h"
 
 static void putBgr0(uint8_t *out, uint32_t pixel, const PixelMasks *m)
@@ -29,18 +30,6 @@ static inline void storeBgr0(uint8_t *out, uint32_t b, uint32_t g, uint32_t r)
 {
     uint32_t w = b | (g << 8) | (r << 16);
     memcpy(out, &w, 4);
-}
-
-static inline uint32_t loadWord(const uint8_t *p)
-{
-    uint32_t w;
-    memcpy(&w, p, 4);
-    return w;
-}
-
-static inline uint32_t swapWord(uint32_t w)
-{
-    return (w << 24) | ((w & 0xFF00u) << 8) | ((w >> 8) & 0xFF00u) | (w >> 24);
 }
 
 /* 16-bit pixels by table, two stored pixels per word load. `low` and
