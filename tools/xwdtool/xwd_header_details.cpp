@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "xwd/header_fields.h"
+
 namespace xwdtool {
 
 namespace {
 
-const size_t X11_HEADER_BYTES = 100;
-const size_t X10_HEADER_BYTES = 40;
 const size_t WINDOW_NAME_LIMIT = 4096;
 
 uint32_t be32(const uint8_t *p)
@@ -84,41 +84,41 @@ std::string windowName(std::FILE *f, size_t fixedBytes, uint32_t headerSize)
 
 void appendX11(std::FILE *f, const uint8_t *h, InfoFields &fields)
 {
-    uint32_t headerSize = be32(h + 0);
-    addText(fields, "variant", "X11 (file_version " + std::to_string(be32(h + 4)) + ")");
+    uint32_t headerSize = be32(h + X11_HEADER_SIZE);
+    addText(fields, "variant", "X11 (file_version " + std::to_string(be32(h + X11_FILE_VERSION)) + ")");
     addNumber(fields, "header_size", headerSize);
-    addText(fields, "pixmap_format", x11PixmapFormatName(be32(h + 8)));
-    addNumber(fields, "depth", be32(h + 12));
-    addNumber(fields, "file_bits_per_pixel", be32(h + 44));
-    addText(fields, "byte_order", orderName(be32(h + 28)));
-    addText(fields, "bitmap_bit_order", orderName(be32(h + 36)));
-    addNumber(fields, "bitmap_unit", be32(h + 32));
-    addNumber(fields, "bitmap_pad", be32(h + 40));
-    addNumber(fields, "bytes_per_line", be32(h + 48));
-    addNumber(fields, "xoffset", be32(h + 24));
-    addText(fields, "visual_class", visualClassName(be32(h + 52)));
-    addText(fields, "red_mask", hex32(be32(h + 56)));
-    addText(fields, "green_mask", hex32(be32(h + 60)));
-    addText(fields, "blue_mask", hex32(be32(h + 64)));
-    addNumber(fields, "bits_per_rgb", be32(h + 68));
-    addNumber(fields, "colormap_entries", be32(h + 72));
-    addNumber(fields, "ncolors", be32(h + 76));
-    addNumber(fields, "window_width", be32(h + 80));
-    addNumber(fields, "window_height", be32(h + 84));
+    addText(fields, "pixmap_format", x11PixmapFormatName(be32(h + X11_PIXMAP_FORMAT)));
+    addNumber(fields, "depth", be32(h + X11_PIXMAP_DEPTH));
+    addNumber(fields, "file_bits_per_pixel", be32(h + X11_BITS_PER_PIXEL));
+    addText(fields, "byte_order", orderName(be32(h + X11_BYTE_ORDER)));
+    addText(fields, "bitmap_bit_order", orderName(be32(h + X11_BITMAP_BIT_ORDER)));
+    addNumber(fields, "bitmap_unit", be32(h + X11_BITMAP_UNIT));
+    addNumber(fields, "bitmap_pad", be32(h + X11_BITMAP_PAD));
+    addNumber(fields, "bytes_per_line", be32(h + X11_BYTES_PER_LINE));
+    addNumber(fields, "xoffset", be32(h + X11_XOFFSET));
+    addText(fields, "visual_class", visualClassName(be32(h + X11_VISUAL_CLASS)));
+    addText(fields, "red_mask", hex32(be32(h + X11_RED_MASK)));
+    addText(fields, "green_mask", hex32(be32(h + X11_GREEN_MASK)));
+    addText(fields, "blue_mask", hex32(be32(h + X11_BLUE_MASK)));
+    addNumber(fields, "bits_per_rgb", be32(h + X11_BITS_PER_RGB));
+    addNumber(fields, "colormap_entries", be32(h + X11_COLORMAP_ENTRIES));
+    addNumber(fields, "ncolors", be32(h + X11_NCOLORS));
+    addNumber(fields, "window_width", be32(h + X11_WINDOW_WIDTH));
+    addNumber(fields, "window_height", be32(h + X11_WINDOW_HEIGHT));
     addText(fields, "window_name", windowName(f, X11_HEADER_BYTES, headerSize));
 }
 
 void appendX10(std::FILE *f, const uint8_t *h, InfoFields &fields)
 {
-    uint32_t headerSize = be32(h + 0);
-    addText(fields, "variant", "X10 (file_version " + std::to_string(be32(h + 4)) + ")");
+    uint32_t headerSize = be32(h + X10_HEADER_SIZE);
+    addText(fields, "variant", "X10 (file_version " + std::to_string(be32(h + X10_FILE_VERSION)) + ")");
     addNumber(fields, "header_size", headerSize);
-    addText(fields, "pixmap_format", x10PixmapFormatName(be32(h + 16)));
-    addNumber(fields, "depth", be32(h + 12));
-    addText(fields, "visual_class", visualClassName(be32(h + 8)));
-    addNumber(fields, "ncolors", be16(h + 38));
-    addNumber(fields, "window_width", be16(h + 28));
-    addNumber(fields, "window_height", be16(h + 30));
+    addText(fields, "pixmap_format", x10PixmapFormatName(be32(h + X10_PIXMAP_FORMAT)));
+    addNumber(fields, "depth", be32(h + X10_DISPLAY_PLANES));
+    addText(fields, "visual_class", visualClassName(be32(h + X10_DISPLAY_TYPE)));
+    addNumber(fields, "ncolors", be16(h + X10_WINDOW_NCOLORS));
+    addNumber(fields, "window_width", be16(h + X10_WINDOW_WIDTH));
+    addNumber(fields, "window_height", be16(h + X10_WINDOW_HEIGHT));
     addText(fields, "window_name", windowName(f, X10_HEADER_BYTES, headerSize));
 }
 
