@@ -3,9 +3,8 @@
 #include "../xwd/color_entry.h"
 #include "../xwd/header_fields.h"
 #include "channel_scale.h"
+#include "direct_color.h"
 #include "palette_builder.h"
-
-enum { STATIC_GRAY = 0, GRAY_SCALE = 1, STATIC_COLOR = 2, PSEUDO_COLOR = 3, TRUE_COLOR = 4, DIRECT_COLOR = 5 };
 
 /* Entry p is the colour the masks give pixel p. */
 static void fillTableFromMasks(uint8_t *table, uint32_t count, const uint8_t *header)
@@ -16,6 +15,19 @@ static void fillTableFromMasks(uint8_t *table, uint32_t count, const uint8_t *he
         table[p * 4 + 0] = scaleChannel(p, &m.blue);
         table[p * 4 + 1] = scaleChannel(p, &m.green);
         table[p * 4 + 2] = scaleChannel(p, &m.red);
+        table[p * 4 + 3] = 0;
+    }
+}
+
+/* DirectColor: entry p from the colour-map entries its subfields index. */
+static void fillTableFromDirectColorMap(uint8_t *table, uint32_t count, const uint8_t *header,
+                                        const uint8_t *colorMap)
+{
+    for (uint32_t p = 0; p < count; p++) {
+        uint32_t bgr0 = directColorFromMap(p, header, colorMap);
+        table[p * 4 + 0] = (uint8_t)bgr0;
+        table[p * 4 + 1] = (uint8_t)(bgr0 >> 8);
+        table[p * 4 + 2] = (uint8_t)(bgr0 >> 16);
         table[p * 4 + 3] = 0;
     }
 }
@@ -48,6 +60,9 @@ FltStatus buildPaletteX11(const uint8_t *header, const uint8_t *colorMap, KrnPal
     } else if (depth > 8u) {
         /* Pixels reach the host as colours; a colour map is not needed. */
         return FLT_SUCCESS;
+    } else if (colorMap != NULL && usesDirectColorLookup(header)) {
+        fillTableFromDirectColorMap(table, *count, header, colorMap);
+        *palette = krnPaletteFromTable(table, (int32_t)*count);
     } else if ((visual == TRUE_COLOR || visual == DIRECT_COLOR) &&
                (hdrGet32(header, X11_RED_MASK) | hdrGet32(header, X11_GREEN_MASK) | hdrGet32(header, X11_BLUE_MASK))) {
         fillTableFromMasks(table, *count, header);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "channel_scale.h"
+#include "direct_color.h"
 
 /* One stored pixel of `bytes` bytes (2, 3 or 4) in the file's byte order. */
 static inline uint32_t readStoredPixel(const uint8_t *p, uint32_t bytes, uint32_t msbFirst)
@@ -40,5 +41,13 @@ void pixelsRowRepack(const uint8_t *stored, uint8_t *host, uint32_t width, uint3
 /* Pixel values (already merged, 32 bits each in host order, 4 bytes
  * apart) to blue, green, red, 0; `host` may be `values`. */
 void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks);
+
+/* DirectColor: `width` pixels of 16, 24 or 32 bits, or merged values (32
+ * bits in host order, 4 bytes apart; `host` may be `values`), to blue,
+ * green, red, 0 through the colour-map lookups. */
+void pixelsRowDirectToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
+                           uint32_t byteOrder, const DirectColorLookups *lookups);
+void pixelValuesDirectToBgr0(const uint8_t *values, uint8_t *host, uint32_t width,
+                             const DirectColorLookups *lookups);
 
 #endif

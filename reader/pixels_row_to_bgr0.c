@@ -154,3 +154,23 @@ void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, con
             putBgr0(host, loadWord(values), masks);
     }
 }
+
+void pixelsRowDirectToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
+                           uint32_t byteOrder, const DirectColorLookups *lookups)
+{
+    uint32_t bytes = bitsPerPixel / 8u;
+    uint32_t msbFirst = byteOrder != 0u;
+    for (uint32_t x = 0; x < width; x++, stored += bytes, host += 4) {
+        uint32_t w = lookUpBgr0(readStoredPixel(stored, bytes, msbFirst), lookups);
+        memcpy(host, &w, 4);
+    }
+}
+
+void pixelValuesDirectToBgr0(const uint8_t *values, uint8_t *host, uint32_t width,
+                             const DirectColorLookups *lookups)
+{
+    for (uint32_t x = 0; x < width; x++, values += 4, host += 4) {
+        uint32_t w = lookUpBgr0(loadWord(values), lookups);
+        memcpy(host, &w, 4);
+    }
+}

@@ -14,9 +14,9 @@ FltStatus readPlanesX10(const uint8_t *header, int32_t fileHandle, void *request
     uint32_t width = hdrGet32(header, X10_PIXMAP_WIDTH);
     uint32_t height = hdrGet32(header, X10_PIXMAP_HEIGHT);
     uint32_t dataOffset = hdrGet32(header, X10_HEADER_SIZE) + 8u * hdrGet16(header, X10_WINDOW_NCOLORS);
-    uint32_t planeRowBytes, mergedBytes;
-    if (!checkedPaddedRowBytes(width, 1u, &planeRowBytes) || !checkedPaddedRowBytes(width, planes, &mergedBytes))
-        return FLT_ERR_NO_MEMORY;
+    /* loadX10 checked both sizes. */
+    uint32_t planeRowBytes = (uint32_t)paddedRowBytes(width, 1u);
+    uint32_t mergedBytes = (uint32_t)paddedRowBytes(width, planes);
 
     PlaneBuffers b;
     FltStatus status = obtainPlaneBuffers(&b, planes, mergedBytes, planeRowBytes);

@@ -10,8 +10,8 @@
 /* X11 XYPixmap: plane rows bytes_per_line apart, each normalised as bitmap
  * data; the plane stored first is the most significant bit of a pixel.
  * Depths up to 8 are delivered at depth bits, deeper ones as blue, green,
- * red, 0 through the masks. */
-FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request)
+ * red, 0 through the masks, or through `lookups` for DirectColor. */
+FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request, const DirectColorLookups *lookups)
 {
     X11Layout l;
     FltStatus status = planX11Layout(header, &l);
@@ -27,7 +27,7 @@ FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request
     int lsbFirstPlanes = l.depth > 8u && bitmapRowIsOnlyBitReversed(header);
     /* Values merged from up to 24 planes have a zero top byte; under 8-8-8
      * masks they already are blue, green, red, 0. */
-    int valuesAreColours = l.depth <= 24u && pixelMasksAre888(&l.masks);
+    int valuesAreColours = lookups == NULL && l.depth <= 24u && pixelMasksAre888(&l.masks);
 
     for (uint32_t j = 0; j < l.height && status == FLT_SUCCESS; j++) {
         for (uint32_t k = 0; k < l.depth; k++) {
@@ -51,7 +51,9 @@ FltStatus readPlanesX11(const uint8_t *header, int32_t fileHandle, void *request
             const uint8_t *const *planes = (const uint8_t *const *)b.planeRows;
             status = lsbFirstPlanes ? mergePlanesWideLsbFirst(l.depth, b.mergedRow, l.width, planes, planeRowLength)
                                     : mergePlanesWide(l.depth, b.mergedRow, l.width, planes, planeRowLength);
-            if (status == FLT_SUCCESS && !valuesAreColours)
+            if (status == FLT_SUCCESS && lookups != NULL)
+                pixelValuesDirectToBgr0(b.mergedRow, b.mergedRow, l.width, lookups);
+            else if (status == FLT_SUCCESS && !valuesAreColours)
                 pixelValuesToBgr0(b.mergedRow, b.mergedRow, l.width, &l.masks);
         }
         if (status == FLT_SUCCESS)

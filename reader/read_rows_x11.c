@@ -6,7 +6,7 @@
 #include "x11_layout.h"
 
 FltStatus readRowsX11(const uint8_t *header, uint32_t rowLength, int32_t fileHandle, void *request,
-                      uint8_t *rowBuffer, uint8_t *hostRow)
+                      uint8_t *rowBuffer, uint8_t *hostRow, const DirectColorLookups *lookups)
 {
     X11Layout l;
     FltStatus status = planX11Layout(header, &l);
@@ -21,7 +21,9 @@ FltStatus readRowsX11(const uint8_t *header, uint32_t rowLength, int32_t fileHan
 
         const uint8_t *row = rowBuffer;
         if (hostRow != NULL) {
-            if (l.rowKind == X11_ROW_TRUECOLOR)
+            if (l.rowKind == X11_ROW_DIRECTCOLOR && lookups != NULL)
+                pixelsRowDirectToBgr0(rowBuffer, hostRow, l.width, l.bitsPerPixel, l.byteOrder, lookups);
+            else if (l.rowKind == X11_ROW_TRUECOLOR || l.rowKind == X11_ROW_DIRECTCOLOR)
                 pixelsRowToBgr0(rowBuffer, hostRow, l.width, l.bitsPerPixel, l.byteOrder, &l.masks);
             else
                 pixelsRowRepack(rowBuffer, hostRow, l.width, l.bitsPerPixel, l.byteOrder, l.depth);

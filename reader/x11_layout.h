@@ -2,6 +2,8 @@
 #ifndef XWD_READER_X11_LAYOUT_H
 #define XWD_READER_X11_LAYOUT_H
 
+#include <stdbool.h>
+
 #include "../entry/status.h"
 #include "channel_scale.h"
 
@@ -11,7 +13,8 @@ typedef enum {
     X11_ROW_BYTES,      /* 8-bit pixels at depth 8, as stored */
     X11_ROW_REPACK,     /* pixels wider than the depth (<= 8): low bits repacked */
     X11_ROW_TRUECOLOR,  /* 16-, 24- or 32-bit pixels, depth > 8: through the masks */
-    X11_ROW_PASSTHROUGH /* 32-bit pixels already blue, green, red, x */
+    X11_ROW_PASSTHROUGH, /* 32-bit pixels already blue, green, red, x */
+    X11_ROW_DIRECTCOLOR  /* 16-, 24- or 32-bit pixels, depth > 8: through the colour map */
 } X11RowKind;
 
 typedef struct X11Layout {
@@ -25,13 +28,17 @@ typedef struct X11Layout {
     uint32_t announcedBits;  /* the bits per pixel fltInfo reports */
     uint32_t hostRowBytes;   /* ((width * announcedBits + 31) >> 5) * 4 */
     uint32_t dataOffset;     /* header_size + 12 * ncolors */
+    uint32_t firstRowEnd;    /* last byte of the first row read (XY: of the last plane) */
     X11RowKind rowKind;      /* ZPixmap and XYBitmap only */
+    bool directColor;        /* depth > 8, pixels looked up in the colour map */
+    uint32_t lookupBytes;    /* the block of the lookups when directColor */
     PixelMasks masks;
 } X11Layout;
 
 /* Checks that the header describes data the decoders can read without
  * wrapping an offset or a size: FLT_ERR_FORMAT for a layout refused,
- * FLT_ERR_NO_MEMORY for a host row too large to represent. */
+ * among them rows and blocks of 2^31 bytes or more, which no 32-bit host
+ * holds. */
 FltStatus planX11Layout(const uint8_t *header, X11Layout *layout);
 
 #endif

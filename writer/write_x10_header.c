@@ -6,8 +6,6 @@
 #include "save_request.h"
 #include "writers.h"
 
-enum { GRAY_SCALE = 1, PSEUDO_COLOR = 3 };
-
 FltStatus writeX10Header(const void *request, const void *preparedBitmap, int32_t fileHandle)
 {
     int32_t bits = saveRequestBitsPerPixel(request);

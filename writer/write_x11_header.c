@@ -6,8 +6,6 @@
 #include "save_request.h"
 #include "writers.h"
 
-enum { GRAY_SCALE = 1, PSEUDO_COLOR = 3, TRUE_COLOR = 4 };
-
 /* 32 - 8 * (width mod 4, signed), with 24 stored as 8. */
 static uint32_t bitmapPadForWidth(int32_t width)
 {

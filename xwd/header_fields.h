@@ -56,6 +56,8 @@ enum {
 };
 
 enum { XY_BITMAP = 0, XY_PIXMAP = 1, Z_PIXMAP = 2 };
+/* visual_class of X11 headers (and display_type of X10 ones). */
+enum { STATIC_GRAY = 0, GRAY_SCALE = 1, STATIC_COLOR = 2, PSEUDO_COLOR = 3, TRUE_COLOR = 4, DIRECT_COLOR = 5 };
 enum { X10_XY_FORMAT = 0, X10_Z_FORMAT = 1 };
 
 static inline uint32_t hdrGet32(const uint8_t *header, uint32_t offset)

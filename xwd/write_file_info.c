@@ -1,6 +1,7 @@
 #include "file_info.h"
 
 #include "../entry/requests.h"
+#include "checked_math.h"
 
 /* The only text of the module. */
 static const char COMPRESSION_NONE[5] = "None";
@@ -8,10 +9,12 @@ static const char COMPRESSION_NONE[5] = "None";
 void writeFileInfo(void *info, uint32_t format, uint32_t width, uint32_t height, uint32_t bitsPerPixel)
 {
     /* The size of the image as the host receives it: rows of bitsPerPixel
-     * bits padded to 32-bit words. Computed in 64 bits; the low 32 bits of
-     * the exact product are kept. */
-    uint64_t rowBytes = (((uint64_t)width * bitsPerPixel + 31u) >> 5) * 4u;
-    uint32_t imageSize = (uint32_t)rowBytes * height;
+     * bits padded to 32-bit words, exact in 64 bits. A size beyond 32 bits
+     * is reported as 0xFFFFFFFF: a host that sizes a buffer by it fails to
+     * get one rather than getting one too small. (The load itself streams
+     * rows and stays possible.) */
+    uint64_t imageBytes = paddedRowBytes(width, bitsPerPixel) * height; /* below 2^62 */
+    uint32_t imageSize = imageBytes > UINT32_MAX ? UINT32_MAX : (uint32_t)imageBytes;
 
     uint8_t *p = (uint8_t *)info;
     recSetU32(p, FILEINFO_FORMAT, format);

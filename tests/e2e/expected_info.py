@@ -12,9 +12,9 @@ def expected_info_lines(data):
     else:
         bpp = h["display_planes"]
     # Rows as the host receives them: bpp bits per pixel padded to 32-bit words.
-    # Python integers do not wrap, so the low 32 bits are taken explicitly.
+    # A size beyond 32 bits is reported as 0xFFFFFFFF.
     row = (((width * (bpp & 0xFFFFFFFF)) + 31) >> 5) * 4
-    size = (row * height) & 0xFFFFFFFF
+    size = min(row * height, 0xFFFFFFFF)
     return [
         "format: %s" % h["variant"],
         "width: %d" % (width & 0xFFFFFFFF),

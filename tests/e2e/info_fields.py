@@ -47,12 +47,12 @@ def x10_header(planes, width, height, ncolors=0):
 
 
 def crafted_files(work):
-    """Headers a real file may have that are easy to get wrong: name, wrap, variant."""
+    """Headers a real file may have that are easy to get wrong: name, sizes beyond 32 bits, variant."""
     name = b"Mozilla Firefox - " + b"a" * 181 + b"\0"      # header_size 300: low byte 44
     cases = {
         "long_window_name.xwd": x11_header(header_size=100 + len(name), pixmap_depth=24,
                                            bits_per_pixel=32, bytes_per_line=40) + name,
-        "size_wraps_32_bits.xwd": x11_header(pixmap_depth=24, bits_per_pixel=32,
+        "size_beyond_32_bits.xwd": x11_header(pixmap_depth=24, bits_per_pixel=32,
                                              pixmap_width=0x10000, pixmap_height=0x10001,
                                              bytes_per_line=0x40000) + b"\0",
         "depth4_short_rows.xwd": x11_header(pixmap_depth=4, bits_per_pixel=4, pixmap_width=9,

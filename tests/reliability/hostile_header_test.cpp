@@ -105,6 +105,10 @@ Hostile build(Base base, const std::vector<Mutation> &mutations)
     return h;
 }
 
+// The bound on all blocks a load obtains (summed, not only at once).
+constexpr uint64_t kBlockBytesPerFileByte = 16;
+constexpr uint64_t kBlockBytesFixed = 4096;
+
 struct Result {
     tk::LoadOutcome out;
     std::vector<std::string> faults;  // what went wrong besides the status
@@ -123,9 +127,17 @@ Result loadHostile(const Hostile &h)
         r.faults.push_back("kernel not clean: " + tk::kernel().report());
     if (!r.out.protocolErrors.empty())
         r.faults.push_back("row protocol: " + r.out.protocolErrors.front());
-    for (uint32_t size : tk::kernel().allocSizes())
+    uint64_t obtained = 0;
+    for (uint32_t size : tk::kernel().allocSizes()) {
         if (!h.allowedAllocs.count(size))
             r.faults.push_back("krnAlloc(" + std::to_string(size) + "): not a size this header asks for (wrapped?)");
+        obtained += size;
+    }
+    // Whatever the header says, the blocks are bounded by what the file
+    // holds: a row the decoder reads is in the file before it is obtained.
+    if (obtained > kBlockBytesPerFileByte * h.file.size() + kBlockBytesFixed)
+        r.faults.push_back("obtained " + std::to_string(obtained) + " bytes for a file of " +
+                           std::to_string(h.file.size()));
     int32_t s = r.out.status;
     if (s != FLT_SUCCESS && s != FLT_ERR_READ && s != FLT_ERR_FORMAT && s != FLT_ERR_NO_MEMORY)
         r.faults.push_back("status " + std::to_string(s));
@@ -241,17 +253,30 @@ TEST(HostileHeaders, KnownOutcomes)
         {"width 0x7FFFFFFF in 8-bit pixels", Base::Z8, {{X11_PIXMAP_WIDTH, 0x7FFFFFFF}}, FLT_ERR_FORMAT},
         {"row of 2^33 bytes for the host", Base::Z32,
          {{X11_PIXMAP_WIDTH, 0x7FFFFFFF}, {X11_BYTES_PER_LINE, 0xFFFFFFFF}}, FLT_ERR_FORMAT},
+        // Rows and blocks of 2^31 bytes or more: no 32-bit host holds them.
         {"host row of 2^32 bytes", Base::Z32,
          {{X11_PIXMAP_WIDTH, 0x40000000}, {X11_PIXMAP_DEPTH, 16}, {X11_BITS_PER_PIXEL, 16},
-          {X11_BYTES_PER_LINE, 0x80000000}}, FLT_ERR_NO_MEMORY},
-        {"bytes_per_line 0xFFFFFFFF", Base::Z8, {{X11_BYTES_PER_LINE, 0xFFFFFFFF}}, FLT_ERR_NO_MEMORY},
-        {"bytes_per_line 0x7FFFFFFF", Base::Z8, {{X11_BYTES_PER_LINE, 0x7FFFFFFF}}, FLT_ERR_NO_MEMORY},
+          {X11_BYTES_PER_LINE, 0x80000000}}, FLT_ERR_FORMAT},
+        {"host row of 2^31 bytes", Base::Z32,
+         {{X11_PIXMAP_WIDTH, 0x20000000}, {X11_PIXMAP_DEPTH, 16}, {X11_BITS_PER_PIXEL, 16},
+          {X11_BYTES_PER_LINE, 0x40000000}}, FLT_ERR_FORMAT},
+        {"bytes_per_line 0xFFFFFFFF", Base::Z8, {{X11_BYTES_PER_LINE, 0xFFFFFFFF}}, FLT_ERR_FORMAT},
+        {"bytes_per_line 0x80000000", Base::Z8, {{X11_BYTES_PER_LINE, 0x80000000}}, FLT_ERR_FORMAT},
+        // A first row that ends beyond the seek range cannot be confirmed.
+        {"bytes_per_line 0x7FFFFFFF", Base::Z8, {{X11_BYTES_PER_LINE, 0x7FFFFFFF}}, FLT_ERR_FORMAT},
+        // Rows the file does not hold: refused before a block is obtained.
+        {"bytes_per_line 0x40000000: a row the file lacks", Base::Z8, {{X11_BYTES_PER_LINE, 0x40000000}},
+         FLT_ERR_READ},
+        {"XYPixmap width 2^28: plane rows the file lacks", Base::XY4,
+         {{X11_PIXMAP_WIDTH, 0x10000000}, {X11_BYTES_PER_LINE, 0x02000000}}, FLT_ERR_READ},
         {"height 0x7FFFFFFF: rows the file lacks", Base::Z8, {{X11_PIXMAP_HEIGHT, 0x7FFFFFFF}}, FLT_ERR_READ},
         {"height 0xFFFFFFFF: rows the file lacks", Base::Z32, {{X11_PIXMAP_HEIGHT, 0xFFFFFFFF}}, FLT_ERR_READ},
-        {"X10 width 0x7FFFFFFF in 8 planes: row of 2^32 bytes", Base::X10Z, {{X10_PIXMAP_WIDTH, 0x7FFFFFFF}},
-         FLT_ERR_NO_MEMORY},
-        {"X10 width 0x40000000 in 8 planes: row of 2^32 bytes", Base::X10Z, {{X10_PIXMAP_WIDTH, 0x40000000}},
-         FLT_ERR_NO_MEMORY},
+        {"X10 width 0x7FFFFFFF in 8 planes: row of 2^31 bytes", Base::X10Z, {{X10_PIXMAP_WIDTH, 0x7FFFFFFF}},
+         FLT_ERR_FORMAT},
+        {"X10 width 0x40000000 in 8 planes: a row of 2^30 bytes the file lacks", Base::X10Z,
+         {{X10_PIXMAP_WIDTH, 0x40000000}}, FLT_ERR_READ},
+        {"X10 XY width 0x40000000: plane rows the file lacks", Base::X10XY, {{X10_PIXMAP_WIDTH, 0x40000000}},
+         FLT_ERR_READ},
         {"X10 width 0xFFFFFFFF", Base::X10Z, {{X10_PIXMAP_WIDTH, 0xFFFFFFFF}}, FLT_ERR_FORMAT},
         {"X10 height 0x7FFFFFFF: rows the file lacks", Base::X10Z, {{X10_PIXMAP_HEIGHT, 0x7FFFFFFF}}, FLT_ERR_READ},
         {"X10 height 0", Base::X10XY, {{X10_PIXMAP_HEIGHT, 0}}, FLT_ERR_FORMAT},
@@ -280,6 +305,66 @@ TEST(HostileHeaders, KnownOutcomes)
             ADD_FAILURE() << baseName(c.base) << ": " << c.what << ": " << f;
     }
     std::printf("hostile headers: %zu cases of known outcome\n", sizeof cases / sizeof cases[0]);
+}
+
+// Headers of 100 bytes and 64 bytes of data that announce gigabytes of
+// rows: each is refused at once, having obtained nothing but the header
+// buffer, and leaves nothing held.
+TEST(HostileHeaders, SmallFilesAnnouncingHugeRowsObtainNothing)
+{
+    struct Field {
+        uint32_t offset, value;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Field> fields;
+        int32_t status;
+    };
+    const Field k565[] = {{X11_RED_MASK, 0xF800}, {X11_GREEN_MASK, 0x07E0}, {X11_BLUE_MASK, 0x1F}};
+    const Field k888[] = {{X11_RED_MASK, 0xFF0000}, {X11_GREEN_MASK, 0xFF00}, {X11_BLUE_MASK, 0xFF}};
+    const Case cases[] = {
+        {"XYPixmap depth 32, width 2^28, bytes_per_line 2^25: a 1 GiB merged row",
+         {{X11_PIXMAP_FORMAT, XY_PIXMAP}, {X11_PIXMAP_DEPTH, 32}, {X11_BITS_PER_PIXEL, 32},
+          {X11_PIXMAP_WIDTH, 1u << 28}, {X11_BYTES_PER_LINE, 1u << 25}, k888[0], k888[1], k888[2]},
+         FLT_ERR_READ},
+        {"ZPixmap depth 16, width 2^28, bytes_per_line 2^29: a 1 GiB host row",
+         {{X11_PIXMAP_DEPTH, 16}, {X11_BITS_PER_PIXEL, 16}, {X11_PIXMAP_WIDTH, 1u << 28},
+          {X11_BYTES_PER_LINE, 1u << 29}, k565[0], k565[1], k565[2]},
+         FLT_ERR_READ},
+        {"ZPixmap depth 8, 16384 x 32767", {{X11_PIXMAP_WIDTH, 16384}, {X11_PIXMAP_HEIGHT, 32767},
+                                            {X11_BYTES_PER_LINE, 16384}}, FLT_ERR_READ},
+        {"ZPixmap depth 8, width 1, bytes_per_line 2^31", {{X11_BYTES_PER_LINE, 0x80000000}}, FLT_ERR_FORMAT},
+        {"XYPixmap depth 24, 8-8-8, width 2^20", {{X11_PIXMAP_FORMAT, XY_PIXMAP}, {X11_PIXMAP_DEPTH, 24},
+          {X11_PIXMAP_WIDTH, 1u << 20}, {X11_BYTES_PER_LINE, 1u << 17}, k888[0], k888[1], k888[2]},
+         FLT_ERR_READ},
+        {"colour map of 256 entries the file lacks", {{X11_NCOLORS, 256}}, FLT_ERR_READ},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rel::X11File f = rel::x11ZPixmap8();  // MSB orders, unit 8, pad 8 below
+        f.colorMap.clear();
+        f.data.clear();
+        f.at(X11_HEADER_SIZE) = X11_HEADER_BYTES;
+        f.at(X11_BITMAP_UNIT) = 8;
+        f.at(X11_BITMAP_PAD) = 8;
+        f.at(X11_NCOLORS) = 0;
+        f.at(X11_PIXMAP_WIDTH) = 1;
+        f.at(X11_PIXMAP_HEIGHT) = 1;
+        f.at(X11_BYTES_PER_LINE) = 4;
+        for (const Field &field : c.fields)
+            f.at(field.offset) = field.value;
+        Bytes file = f.bytes();  // the header and a zero window name
+        file.resize(X11_HEADER_BYTES + 64, 0);
+        tk::kernel().reset();
+        tk::kernel().addFile("small.xwd", file);
+        tk::LoadOutcome o = tk::runLoad("small.xwd", tk::LoadOptions());
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_TRUE(o.rows.empty());
+        EXPECT_TRUE(tk::kernel().setPaletteCalls().empty()) << "nothing obtained, no palette attached";
+        for (uint32_t size : tk::kernel().allocSizes())
+            EXPECT_LE(size, X11_HEADER_BYTES) << "a block beyond the header buffer";
+        EXPECT_TRUE(tk::kernel().clean()) << tk::kernel().report();
+    }
 }
 
 // Each base loads as built, so the refusals above come from the field.

@@ -145,10 +145,12 @@ Bytes x10Info(uint32_t planes, uint32_t width, uint32_t height)
     return xt::x10ZFormat(planes, width, height).bytes();
 }
 
+// Rows as delivered times the height; a size beyond 32 bits is reported as
+// 0xFFFFFFFF, never wrapped.
 uint32_t paddedTimesHeight(uint64_t width, uint64_t bits, uint32_t height)
 {
-    uint64_t row = ((width * bits + 31) >> 5) * 4;
-    return (uint32_t)row * height;  // the low 32 bits of the product
+    uint64_t size = ((width * bits + 31) >> 5) * 4 * height;
+    return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)size;
 }
 
 }  // namespace
@@ -164,13 +166,21 @@ TEST_F(FileTest, InfoRecordsByVariant)
         {"X11 depth 1", x11Info(1, 33, 3, 8), FORMAT_XWD_X11, 33, 3, 1, 24},
         {"X11 depth 0", x11Info(0, 33, 3, 8), FORMAT_XWD_X11, 33, 3, 0, 0},
         {"X11 width 0", x11Info(8, 0, 3, 8), FORMAT_XWD_X11, 0, 3, 8, 0},
-        {"X11 product wraps", x11Info(24, 0xFFFFFFFF, 0x10000, 8), FORMAT_XWD_X11, 0xFFFFFFFF, 0x10000, 32,
+        {"X11 size beyond 32 bits", x11Info(24, 0xFFFFFFFF, 0x10000, 8), FORMAT_XWD_X11, 0xFFFFFFFF, 0x10000, 32,
          paddedTimesHeight(0xFFFFFFFF, 32, 0x10000)},
+        // The edge: 2^32 - 2^16 bytes fit; 2^32 (which wraps to 0) and more do not.
+        {"X11 depth 24 just fits", x11Info(24, 0x4000, 0xFFFF, 8), FORMAT_XWD_X11, 0x4000, 0xFFFF, 32, 0xFFFF0000u},
+        {"X11 depth 24 65536 x 65536", x11Info(24, 0x10000, 0x10000, 8), FORMAT_XWD_X11, 0x10000, 0x10000, 32,
+         0xFFFFFFFFu},
+        {"X11 depth 8 65537 x 65536", x11Info(8, 0x10001, 0x10000, 8), FORMAT_XWD_X11, 0x10001, 0x10000, 8,
+         0xFFFFFFFFu},
+        {"X11 depth 8 65536 x 65535", x11Info(8, 0x10000, 0xFFFF, 8), FORMAT_XWD_X11, 0x10000, 0xFFFF, 8,
+         0xFFFF0000u},
         {"X10 1 plane", x10Info(1, 100, 10), FORMAT_XWD_X10, 100, 10, 1, 160},
         {"X10 8 planes narrow", x10Info(8, 3, 2), FORMAT_XWD_X10, 3, 2, 8, 8},
         {"X10 8 planes", x10Info(8, 12, 3), FORMAT_XWD_X10, 12, 3, 8, 36},
         {"X10 12 planes", x10Info(12, 5, 2), FORMAT_XWD_X10, 5, 2, 12, 16},
-        {"X10 product wraps", x10Info(8, 0x7FFFFFFF, 0x7FFFFFFF), FORMAT_XWD_X10, 0x7FFFFFFF, 0x7FFFFFFF, 8,
+        {"X10 size beyond 32 bits", x10Info(8, 0x7FFFFFFF, 0x7FFFFFFF), FORMAT_XWD_X10, 0x7FFFFFFF, 0x7FFFFFFF, 8,
          paddedTimesHeight(0x7FFFFFFF, 8, 0x7FFFFFFF)},
     };
     for (const InfoCase &c : cases) {

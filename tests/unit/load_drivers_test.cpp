@@ -232,7 +232,11 @@ TEST_F(LoadTest, ColourMapAndPaletteFailuresReleaseTheColourMap)
         {"X10 first entry read fails", x10, Op::Read, 4, FLT_ERR_READ},
         {"X11 palette refused", x11, Op::Palette, 1, FLT_ERR_FORMAT},
         {"X10 palette refused", x10, Op::Palette, 1, FLT_ERR_FORMAT},
-        {"X11 standard palette refused", xt::x11ZPixmap(8, 8, 4, 2).bytes(), Op::Palette, 1, FLT_ERR_FORMAT},
+        {"X11 standard palette refused", [] {
+             xt::X11File f = xt::x11ZPixmap(8, 8, 4, 2);
+             f.data.assign(8, 0);  // the two rows: the file holds its image
+             return f.bytes();
+         }(), Op::Palette, 1, FLT_ERR_FORMAT},
         {"X10 without map, display type 4", [] {
              xt::X10File f = x10Bytes(8, 4, 2, 0);
              f[X10_DISPLAY_TYPE] = 4;
