@@ -52,7 +52,7 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
         return FLT_ERR_FORMAT;
 
     /* The image data, and for XYPixmap the last plane row, must lie at
-     * offsets a 32-bit signed seek reaches. ncolors <= 256 here. */
+     * offsets a 32-bit signed seek reaches. ncolors <= 65536 here. */
     uint64_t dataOffset = (uint64_t)hdrGet32(header, X11_HEADER_SIZE) + 12u * (uint64_t)hdrGet32(header, X11_NCOLORS);
     if (dataOffset > XWD_MAX_FILE_OFFSET)
         return FLT_ERR_FORMAT;

@@ -9,6 +9,11 @@
 #define X11_HEADER_BYTES 100u
 #define X10_HEADER_BYTES 40u
 
+/* No visual's colour map is larger: at most 2^16 entries, for 16-bit
+ * channels (a depth-30 screen stores 1,024). X10 maps stay within 256. */
+#define X11_MAX_NCOLORS 65536u
+#define X10_MAX_NCOLORS 256
+
 /* X11Header: 25 unsigned 32-bit fields. */
 enum {
     X11_HEADER_SIZE = 0,

@@ -11,7 +11,7 @@ static bool acceptX11(const uint8_t *h)
     uint32_t pad = hdrGet32(h, X11_BITMAP_PAD);
     return hdrGet32(h, X11_HEADER_SIZE) >= X11_HEADER_BYTES && hdrGet32(h, X11_FILE_VERSION) == 7u &&
            hdrGet32(h, X11_BYTES_PER_LINE) != 0u && hdrGet32(h, X11_PIXMAP_WIDTH) != 0u &&
-           hdrGet32(h, X11_PIXMAP_HEIGHT) != 0u && hdrGet32(h, X11_NCOLORS) <= 256u &&
+           hdrGet32(h, X11_PIXMAP_HEIGHT) != 0u && hdrGet32(h, X11_NCOLORS) <= X11_MAX_NCOLORS &&
            (pad == 8u || pad == 16u || pad == 32u) && hdrGet32(h, X11_PIXMAP_FORMAT) <= Z_PIXMAP;
 }
 
@@ -23,7 +23,7 @@ static bool acceptX10(const uint8_t *h)
     return hdrGet32(h, X10_HEADER_SIZE) >= X10_HEADER_BYTES && hdrGet32(h, X10_FILE_VERSION) == 6u &&
            planes >= 1 && planes <= 8 && (int32_t)hdrGet32(h, X10_PIXMAP_WIDTH) >= 1 &&
            (int32_t)hdrGet32(h, X10_PIXMAP_HEIGHT) >= 1 &&
-           (int16_t)hdrGet16(h, X10_WINDOW_NCOLORS) <= 256 &&
+           (int16_t)hdrGet16(h, X10_WINDOW_NCOLORS) <= X10_MAX_NCOLORS &&
            (format == X10_XY_FORMAT || format == X10_Z_FORMAT);
 }
 

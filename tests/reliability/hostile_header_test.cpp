@@ -239,7 +239,9 @@ TEST(HostileHeaders, KnownOutcomes)
         {"X10 planes 0xFFFFFFFF", Base::X10XY, {{X10_DISPLAY_PLANES, 0xFFFFFFFF}}, FLT_ERR_FORMAT},
         // colour counts
         {"ncolors 256: a map the file lacks", Base::Z8, {{X11_NCOLORS, 256}}, FLT_ERR_READ},
-        {"ncolors 257", Base::Z8, {{X11_NCOLORS, 257}}, FLT_ERR_FORMAT},
+        {"ncolors 257: a map the file lacks", Base::Z8, {{X11_NCOLORS, 257}}, FLT_ERR_READ},
+        {"ncolors 65536: a map the file lacks", Base::Z32, {{X11_NCOLORS, 65536}}, FLT_ERR_READ},
+        {"ncolors 65537", Base::Z8, {{X11_NCOLORS, 65537}}, FLT_ERR_FORMAT},
         {"ncolors 0xFFFFFFFF", Base::Z8, {{X11_NCOLORS, 0xFFFFFFFF}}, FLT_ERR_FORMAT},
         {"X10 ncolors 256: a map the file lacks", Base::X10Z, {{X10_WINDOW_NCOLORS, 256}}, FLT_ERR_READ},
         {"X10 ncolors 257", Base::X10Z, {{X10_WINDOW_NCOLORS, 257}}, FLT_ERR_FORMAT},
@@ -338,6 +340,7 @@ TEST(HostileHeaders, SmallFilesAnnouncingHugeRowsObtainNothing)
           {X11_PIXMAP_WIDTH, 1u << 20}, {X11_BYTES_PER_LINE, 1u << 17}, k888[0], k888[1], k888[2]},
          FLT_ERR_READ},
         {"colour map of 256 entries the file lacks", {{X11_NCOLORS, 256}}, FLT_ERR_READ},
+        {"colour map of 65,536 entries the file lacks", {{X11_NCOLORS, 65536}}, FLT_ERR_READ},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

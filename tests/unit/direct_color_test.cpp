@@ -134,6 +134,8 @@ TEST_F(DirectColorTest, DeepPixelsLookUpEachChannelInTheColourMap)
         {"depth 15, 5-5-5, 32 entries", 15, 16, {0x7C00, 0x03E0, 0x1F}, 1, 32},
         {"depth 16, 5-6-5, a short map: indices beyond it give 0", 16, 16, {0xF800, 0x07E0, 0x1F}, 1, 20},
         {"depth 12, 4-4-4 in 16 bits", 12, 16, {0xF00, 0xF0, 0xF}, 0, 16},
+        {"depth 30, 10-10-10, a map of 1,024", 30, 32, {0x3FF00000, 0xFFC00, 0x3FF}, 0, 1024},
+        {"depth 30, 10-10-10, MSBFirst, a map of 700", 30, 32, {0x3FF00000, 0xFFC00, 0x3FF}, 1, 700},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +220,30 @@ TEST_F(DirectColorTest, WithoutAColourMapTheMasksScale)
         EXPECT_EQ(d.rows[y].bytes, t.rows[y].bytes);
     // White stays white: the scaling, not a lookup in an empty map.
     EXPECT_EQ(d.rows[0].bytes[4], 0xFF);
+}
+
+// Depth 30 TrueColor: each 10-bit channel keeps its upper 8 bits.
+TEST_F(DirectColorTest, Depth30TrueColorKeepsTheUpperEightBitsOfEachChannel)
+{
+    Image img = makeImage(30, 32, {0x3FF00000, 0xFFC00, 0x3FF}, 0, 0, 30);
+    for (int xy = 0; xy < 2; xy++) {
+        SCOPED_TRACE(xy ? "XYPixmap" : "ZPixmap");
+        Bytes file = xy ? xyFile(img) : zFile(img);
+        file[X11_VISUAL_CLASS + 3] = TRUE_COLOR;
+        tk::kernel().reset();
+        tk::kernel().addFile("t.xwd", file);
+        tk::LoadOutcome o = tk::runLoad("t.xwd");
+        ASSERT_EQ(o.status, FLT_SUCCESS);
+        for (uint32_t y = 0; y < img.height; y++)
+            for (uint32_t x = 0; x < img.width; x++) {
+                uint32_t p = img.pixels[y * img.width + x];
+                const uint8_t *got = &o.rows[y].bytes[x * 4];
+                ASSERT_EQ((std::array<uint8_t, 4>{got[0], got[1], got[2], got[3]}),
+                          (std::array<uint8_t, 4>{(uint8_t)(p >> 2), (uint8_t)(p >> 12), (uint8_t)(p >> 22), 0}))
+                    << "pixel " << x << "," << y;
+            }
+        EXPECT_TRUE(tk::kernel().clean()) << tk::kernel().report();
+    }
 }
 
 }  // namespace
