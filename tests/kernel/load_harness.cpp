@@ -48,9 +48,9 @@ int32_t XWDCALL rowCallback(uint32_t context, void *bitmap, const uint8_t *rowDa
     else
         row.bytes.push_back((uint8_t)sum);
     out.rows.push_back(std::move(row));
-    if ((int32_t)rowIndex == st->options->stopAtRow)
-        return st->options->stopValue;
-    return 1;
+    int32_t result = (int32_t)rowIndex == st->options->stopAtRow ? st->options->stopValue : 1;
+    kernel().noteHostCall(Call::Row, rowData, rowIndex, result);
+    return result;
 }
 
 }  // namespace
@@ -68,7 +68,9 @@ FileInfoRecord runInfo(const std::string &name)
     std::memset(request, 0, sizeof request);
     recSetU32(request, 0x04, (uint32_t)handle);
     recSetU32(request, 0x08, (uint32_t)(uintptr_t)info.data());
+    r.callsBegin = kernel().calls().size();
     r.status = fltInfo(request);
+    r.callsEnd = kernel().calls().size();
     krnClose(handle);
     r.raw = info;
     r.format = recGetU32(info.data(), 0x04);
@@ -103,7 +105,9 @@ LoadOutcome runLoad(const std::string &name, const LoadOptions &options)
     recSetU32(request, 0x0C, (uint32_t)(uintptr_t)&rowCallback);
     recSetU32(request, 0x10, (uint32_t)(uintptr_t)&st ^ kUserData);
     recSetU32(request, 0x58, kContext);
+    out.callsBegin = kernel().calls().size();
     out.status = fltLoad(request);
+    out.callsEnd = kernel().calls().size();
     return out;
 }
 

@@ -22,6 +22,7 @@ struct FileInfoRecord {
     std::string compression;
     uint32_t fixedA = 0, fixedB = 0;
     std::vector<uint8_t> raw;  // the whole record as left by fltInfo
+    size_t callsBegin = 0, callsEnd = 0;  // fltInfo's own entries of kernel().calls()
 };
 
 struct LoadOutcome {
@@ -30,6 +31,7 @@ struct LoadOutcome {
     uint32_t rowBytes = 0;  // ((width * bits + 31) >> 5) * 4 from the info
     std::vector<DeliveredRow> rows;
     std::vector<std::string> protocolErrors;  // wrong context, bitmap, user data
+    size_t callsBegin = 0, callsEnd = 0;  // fltLoad's entries of kernel().calls(), its rows among them
 };
 
 struct LoadOptions {

@@ -75,6 +75,7 @@ int32_t XWDCALL prepare(void *bitmap, void **preparedBitmap, int32_t targetBits,
         protocolError("prepare after release");
     if (job.prepareSetsFlags >= 0 && saveFlags)
         *saveFlags = (uint32_t)job.prepareSetsFlags;
+    kernel().noteHostCall(Call::Prepare, nullptr, 0, job.prepareResult);
     if (job.prepareResult < 1)
         return job.prepareResult;
 
@@ -121,6 +122,7 @@ int32_t XWDCALL fetchRows(void *bitmap, void *preparedBitmap, void *rowBuffer, u
     FetchCall c{bitmap, preparedBitmap, rowBuffer, rowIndex, rowCount, saveFlags, data1, data2, paletteBlock, fileBytes};
     size_t n = st.out->fetchCalls.size();
     st.out->fetchCalls.push_back(c);
+    kernel().noteHostCall(Call::Fetch, rowBuffer, rowIndex, n < job.fetchResults.size() ? job.fetchResults[n] : 1);
     if (st.released)
         protocolError("fetch after release");
     if (st.prepared.empty() || preparedBitmap != st.prepared.data() || rowBuffer != st.rowBuffer.data() ||
@@ -150,6 +152,7 @@ int32_t XWDCALL release(void *bitmap, void **preparedBitmap, uint32_t *saveFlags
                   paletteBlock ? *paletteBlock : nullptr};
     st.out->releaseCalls.push_back(c);
     st.released = true;
+    kernel().noteHostCall(Call::Release, nullptr, 0, 1);
     return 1;
 }
 
@@ -212,7 +215,9 @@ SaveOutcome runSave(const SaveJob &job)
     out.requestBefore = state.request;
     out.bitmapBefore = state.bitmap;
 
+    out.callsBegin = kernel().calls().size();
     out.status = fltSave(r);
+    out.callsEnd = kernel().calls().size();
 
     out.requestAfter = state.request;
     out.bitmapAfter = state.bitmap;

@@ -85,6 +85,7 @@ struct SaveOutcome {
     bool fileExists = false;
     std::vector<uint8_t> file;  // contents left in the test kernel
     std::vector<std::string> protocolErrors;
+    size_t callsBegin = 0, callsEnd = 0;  // fltSave's entries of kernel().calls(), the callbacks among them
 };
 
 SaveOutcome runSave(const SaveJob &job);

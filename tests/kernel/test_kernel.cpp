@@ -16,6 +16,37 @@ TestKernel &kernel()
     return instance;
 }
 
+const char *callName(Call c)
+{
+    switch (c) {
+    case Call::Alloc: return "krnAlloc";
+    case Call::Free: return "krnFree";
+    case Call::Open: return "krnOpen";
+    case Call::Close: return "krnClose";
+    case Call::Read: return "krnRead";
+    case Call::Seek: return "krnSeek";
+    case Call::Write: return "krnWrite";
+    case Call::GreyPalette: return "krnGreyPalette";
+    case Call::ColorPalette: return "krnColorPalette";
+    case Call::PaletteFromTable: return "krnPaletteFromTable";
+    case Call::SetBitmapPalette: return "krnSetBitmapPalette";
+    case Call::Row: return "RowCallback";
+    case Call::Prepare: return "prepareCallback";
+    case Call::Fetch: return "fetchRowsCallback";
+    case Call::Release: return "releaseCallback";
+    }
+    return "?";
+}
+
+void TestKernel::noteHostCall(Call call, const void *block, uint32_t index, int32_t result)
+{
+    CallRecord r{call};
+    r.block = block;
+    r.size = index;
+    r.result = result;
+    record(r);
+}
+
 void TestKernel::reset()
 {
     for (auto &b : blocks_)
@@ -93,6 +124,15 @@ std::string TestKernel::report() const
 
 int32_t TestKernel::open(const char *name, int32_t flags, int32_t permission)
 {
+    int32_t handle = openFile(name, flags, permission);
+    CallRecord r{Call::Open};
+    r.handle = handle;
+    record(r);
+    return handle;
+}
+
+int32_t TestKernel::openFile(const char *name, int32_t flags, int32_t permission)
+{
     if (shouldFail(Op::Open, nullptr))
         return -1;
     if (name == nullptr) {
@@ -118,14 +158,31 @@ int32_t TestKernel::open(const char *name, int32_t flags, int32_t permission)
 
 int32_t TestKernel::close(int32_t handle)
 {
+    CallRecord r{Call::Close};
+    r.handle = handle;
+    r.result = 0;
     if (!handles_.erase(handle)) {
         errors_.push_back("krnClose of a handle not open: " + std::to_string(handle));
-        return -1;
+        r.result = -1;
     }
-    return 0;
+    record(r);
+    return r.result;
 }
 
 int32_t TestKernel::read(int32_t handle, void *buffer, uint32_t count)
+{
+    CallRecord r{Call::Read};
+    r.block = buffer;
+    r.size = count;
+    r.handle = handle;
+    auto at = handles_.find(handle);
+    r.position = at == handles_.end() ? 0u : at->second.pos;
+    r.result = readFile(handle, buffer, count);
+    record(r);
+    return r.result;
+}
+
+int32_t TestKernel::readFile(int32_t handle, void *buffer, uint32_t count)
 {
     int32_t shortBy = 0;
     bool fail = shouldFail(Op::Read, &shortBy);
@@ -149,6 +206,16 @@ int32_t TestKernel::read(int32_t handle, void *buffer, uint32_t count)
 
 int32_t TestKernel::seek(int32_t handle, int32_t offset, int32_t origin)
 {
+    CallRecord r{Call::Seek};
+    r.size = (uint32_t)offset;
+    r.handle = handle;
+    r.result = seekFile(handle, offset, origin);
+    record(r);
+    return r.result;
+}
+
+int32_t TestKernel::seekFile(int32_t handle, int32_t offset, int32_t origin)
+{
     counts_[static_cast<int>(Op::Seek)]++;
     auto it = handles_.find(handle);
     if (it == handles_.end()) {
@@ -165,6 +232,19 @@ int32_t TestKernel::seek(int32_t handle, int32_t offset, int32_t origin)
 }
 
 int32_t TestKernel::write(int32_t handle, const void *buffer, uint32_t count)
+{
+    CallRecord r{Call::Write};
+    r.block = buffer;
+    r.size = count;
+    r.handle = handle;
+    auto at = handles_.find(handle);
+    r.position = at == handles_.end() ? 0u : at->second.pos;
+    r.result = writeFile(handle, buffer, count);
+    record(r);
+    return r.result;
+}
+
+int32_t TestKernel::writeFile(int32_t handle, const void *buffer, uint32_t count)
 {
     int32_t shortBy = 0;
     bool fail = shouldFail(Op::Write, &shortBy);
@@ -193,6 +273,15 @@ int32_t TestKernel::write(int32_t handle, const void *buffer, uint32_t count)
 
 void *TestKernel::alloc(uint32_t size)
 {
+    CallRecord r{Call::Alloc};
+    r.size = size;
+    r.block = allocBlock(size);
+    record(r);
+    return const_cast<void *>(r.block);
+}
+
+void *TestKernel::allocBlock(uint32_t size)
+{
     allocSizes_.push_back(size);
     if (shouldFail(Op::Alloc, nullptr) || size > allocLimit_)
         return nullptr;
@@ -208,6 +297,9 @@ void *TestKernel::alloc(uint32_t size)
 
 void TestKernel::free(void *block)
 {
+    CallRecord r{Call::Free};
+    r.block = block;
+    record(r);
     auto it = blocks_.find(block);
     if (it == blocks_.end()) {
         errors_.push_back(block == nullptr ? "krnFree(NULL)" : "krnFree of a block not held (double or foreign free)");
@@ -226,6 +318,15 @@ void *TestKernel::newPalette(PaletteObject p)
 
 void *TestKernel::greyPalette(int32_t bits)
 {
+    CallRecord r{Call::GreyPalette};
+    r.size = (uint32_t)bits;
+    r.block = makeGreyPalette(bits);
+    record(r);
+    return const_cast<void *>(r.block);
+}
+
+void *TestKernel::makeGreyPalette(int32_t bits)
+{
     if (shouldFail(Op::Palette, nullptr) || bits < 1 || bits > 8)
         return nullptr;
     PaletteObject p{PaletteObject::Grey, bits, {}};
@@ -239,6 +340,15 @@ void *TestKernel::greyPalette(int32_t bits)
 
 void *TestKernel::colorPalette(int32_t bits)
 {
+    CallRecord r{Call::ColorPalette};
+    r.size = (uint32_t)bits;
+    r.block = makeColorPalette(bits);
+    record(r);
+    return const_cast<void *>(r.block);
+}
+
+void *TestKernel::makeColorPalette(int32_t bits)
+{
     if (shouldFail(Op::Palette, nullptr) || (bits != 1 && bits != 4 && bits != 8))
         return nullptr;
     PaletteObject p{PaletteObject::Color, bits, {}};
@@ -247,6 +357,15 @@ void *TestKernel::colorPalette(int32_t bits)
 }
 
 void *TestKernel::paletteFromTable(const void *table, int32_t count)
+{
+    CallRecord r{Call::PaletteFromTable};
+    r.size = (uint32_t)count;
+    r.block = makeTablePalette(table, count);
+    record(r);
+    return const_cast<void *>(r.block);
+}
+
+void *TestKernel::makeTablePalette(const void *table, int32_t count)
 {
     if (shouldFail(Op::Palette, nullptr) || count < 0)
         return nullptr;
@@ -262,6 +381,11 @@ int32_t TestKernel::setBitmapPalette(void *bitmap, void *palette, int32_t count)
     if (palette != nullptr && !palettes_.count(palette))
         errors_.push_back("krnSetBitmapPalette with an object the kernel did not make");
     setPaletteCalls_.push_back({bitmap, palette, count});
+    CallRecord r{Call::SetBitmapPalette};
+    r.block = palette;
+    r.size = (uint32_t)count;
+    r.result = 1;
+    record(r);
     return 1;
 }
 

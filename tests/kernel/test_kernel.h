@@ -1,7 +1,9 @@
 // The test kernel: the eleven kernel operations over in-memory files,
-// with fault injection and accounting of every block, handle and palette.
-// One instance per process (the operations are free functions); tests
-// reset it before use and check it is clean afterwards.
+// with fault injection and accounting of every block, handle and palette,
+// and a record of every call in the order it was made (the harnesses add
+// their host callbacks to it). One instance per process (the operations
+// are free functions); tests reset it before use and check it is clean
+// afterwards.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,32 @@ struct PaletteObject {
     int32_t bits;                  // Grey/Color
     std::vector<uint8_t> entries;  // 4 bytes each: blue, green, red, 0
 };
+
+// One entry of the call record: a kernel operation, or a host callback
+// that a harness noted.
+enum class Call {
+    Alloc, Free, Open, Close, Read, Seek, Write,
+    GreyPalette, ColorPalette, PaletteFromTable, SetBitmapPalette,
+    Row,                      // the load's RowCallback
+    Prepare, Fetch, Release,  // the save callbacks
+};
+
+struct CallRecord {
+    Call call;
+    // Alloc: the block granted (null: refused). Free: the block. Read,
+    // Write: the buffer. Palettes: the object made (null: refused).
+    // SetBitmapPalette: the palette. Row: the row data.
+    const void *block = nullptr;
+    // Alloc: bytes asked. Read, Write: bytes asked. Seek: the offset.
+    // Grey/ColorPalette: bits. PaletteFromTable, SetBitmapPalette: count.
+    // Row, Fetch: the row index.
+    uint32_t size = 0;
+    int32_t handle = -1;      // Open: the handle made (-1: refused); Close, Read, Seek, Write: the handle
+    int32_t result = 0;       // Close, Read, Seek, Write and the callbacks: what they returned
+    uint32_t position = 0;    // Read, Write: the file position before
+};
+
+const char *callName(Call c);
 
 struct SetPaletteCall {
     void *bitmap;
@@ -45,6 +73,11 @@ public:
     // Refuse every krnAlloc above this size (default 512 MiB), as a real
     // 32-bit kernel would.
     void setAllocLimit(uint32_t bytes) { allocLimit_ = bytes; }
+    // The record of calls is kept unless switched off (it is on after reset).
+    void setRecording(bool on) { recording_ = on; }
+    const std::vector<CallRecord> &calls() const { return calls_; }
+    // A host callback, noted in the record by a harness.
+    void noteHostCall(Call call, const void *block = nullptr, uint32_t index = 0, int32_t result = 0);
     // Handles start here (0 by default: 0 is a valid handle).
     void setFirstHandle(int32_t h) { nextHandle_ = h; }
 
@@ -85,7 +118,21 @@ private:
         bool writable = false;
     };
     bool shouldFail(Op op, int32_t *shortBy);
+    // The operations themselves; the public ones record each call.
+    int32_t openFile(const char *name, int32_t flags, int32_t permission);
+    int32_t readFile(int32_t handle, void *buffer, uint32_t count);
+    int32_t seekFile(int32_t handle, int32_t offset, int32_t origin);
+    int32_t writeFile(int32_t handle, const void *buffer, uint32_t count);
+    void *allocBlock(uint32_t size);
+    void *makeGreyPalette(int32_t bits);
+    void *makeColorPalette(int32_t bits);
+    void *makeTablePalette(const void *table, int32_t count);
     void *newPalette(PaletteObject p);
+    void record(const CallRecord &r)
+    {
+        if (recording_)
+            calls_.push_back(r);
+    }
 
     std::map<std::string, std::vector<uint8_t>> files_;
     std::map<int32_t, Handle> handles_;
@@ -97,6 +144,8 @@ private:
     std::vector<SetPaletteCall> setPaletteCalls_;
     std::vector<std::pair<int32_t, int32_t>> seeks_;
     std::vector<std::string> errors_;
+    std::vector<CallRecord> calls_;
+    bool recording_ = true;
     uint32_t allocLimit_ = 512u << 20;
     int32_t nextHandle_ = 0;
     size_t openedTotal_ = 0;

@@ -4,13 +4,17 @@
 // and writes both short and with -1), and so is each host callback. Each
 // run must end with the status of that failure, release every block and
 // handle exactly once, deliver no row (fetch no row) after the failure and,
-// on the save side, call releaseCallback exactly once.
+// on the save side, call releaseCallback exactly once. Every run also
+// releases in the orders call_order.h describes, read off the kernel's
+// record of calls; the parts blocks play in a load are learned from the
+// clean run of the same file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "call_order.h"
 #include "entry/status.h"
 #include "load_harness.h"
 #include "save_harness.h"
@@ -102,6 +106,24 @@ std::vector<Fault> kernelFaults(const uint32_t counts[], bool saving)
     return faults;
 }
 
+// Release-order problems of one run: each is a failure; the calls are
+// shown with the first few, which is enough to see what happened.
+struct OrderCheck {
+    int shown = 0;
+    void expect(const tk::Problems &problems, size_t begin, size_t end, const std::string &what,
+                const tk::LoadRoles *roles = nullptr)
+    {
+        if (problems.empty())
+            return;
+        std::string text;
+        for (const std::string &p : problems)
+            text += "\n  " + p;
+        if (shown++ < 3)
+            text = "\n" + tk::orderReport(problems, tk::kernel().calls(), begin, end, roles);
+        ADD_FAILURE() << what << ": release order" << text;
+    }
+};
+
 rel::TracedLoad loadOnce(const LoadFile &file, uint32_t rowBytes, uint32_t height, const Fault *fault,
                          int32_t stopAt = -1, int32_t stopValue = 0)
 {
@@ -126,6 +148,13 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
         ASSERT_EQ(clean.status, FLT_SUCCESS);
         ASSERT_EQ(clean.rows.size(), info.height);
         ASSERT_TRUE(tk::kernel().clean()) << tk::kernel().report();
+        const tk::FileShape shape = tk::fileShape(file.bytes);
+        tk::LoadRoles roles;
+        tk::Problems unknown = tk::learnLoadRoles(tk::kernel().calls(), clean.callsBegin, clean.callsEnd, shape, &roles);
+        ASSERT_TRUE(unknown.empty()) << tk::orderReport(unknown, tk::kernel().calls(), clean.callsBegin, clean.callsEnd);
+        OrderCheck order;
+        order.expect(tk::checkLoadOrder(tk::kernel().calls(), clean.callsBegin, clean.callsEnd, shape, &roles),
+                     clean.callsBegin, clean.callsEnd, "clean run", &roles);
         for (size_t i = 0; i < clean.rows.size(); i++) {
             uint32_t flags = ROWFLAG_BASE | (i == 0 ? ROWFLAG_FIRST : 0u) | (i + 1 == clean.rows.size() ? ROWFLAG_LAST : 0u);
             EXPECT_EQ(clean.rows[i].index, i);
@@ -142,6 +171,8 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
             points++;
             EXPECT_EQ(r.status, f.status) << faultName(f);
             EXPECT_TRUE(tk::kernel().clean()) << faultName(f) << ": " << tk::kernel().report();
+            order.expect(tk::checkLoadOrder(tk::kernel().calls(), r.callsBegin, r.callsEnd, shape, &roles),
+                         r.callsBegin, r.callsEnd, faultName(f), &roles);
             ASSERT_LE(r.rows.size(), clean.rows.size());
             for (size_t i = 0; i < r.rows.size(); i++) {
                 EXPECT_LT(r.rows[i].opCounts[(int)f.op], f.n) << faultName(f) << ": row " << i << " after the fault";
@@ -152,7 +183,9 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
         // the FileInfo record as the host filled it.
         tk::kernel().reset();
         tk::kernel().addFile("sweep.xwd", file.bytes);
-        tk::runInfo("sweep.xwd");
+        tk::FileInfoRecord cleanInfo = tk::runInfo("sweep.xwd");
+        order.expect(tk::checkInfoOrder(tk::kernel().calls(), cleanInfo.callsBegin, cleanInfo.callsEnd, shape),
+                     cleanInfo.callsBegin, cleanInfo.callsEnd, "fltInfo");
         const uint32_t infoReads = tk::kernel().count(Op::Read), infoAllocs = tk::kernel().count(Op::Alloc);
         for (const Fault &f : kernelFaults(std::vector<uint32_t>{infoAllocs, 0, infoReads, 0, 0, 0}.data(), false)) {
             tk::kernel().reset();
@@ -163,6 +196,8 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
             EXPECT_EQ(r.status, f.status) << "fltInfo, " << faultName(f);
             EXPECT_EQ(r.raw, std::vector<uint8_t>(r.raw.size(), 0xEE)) << "fltInfo, " << faultName(f) << ": FileInfo written";
             EXPECT_TRUE(tk::kernel().clean()) << "fltInfo, " << faultName(f) << ": " << tk::kernel().report();
+            order.expect(tk::checkInfoOrder(tk::kernel().calls(), r.callsBegin, r.callsEnd, shape), r.callsBegin,
+                         r.callsEnd, "fltInfo, " + faultName(f));
         }
         // The host stops the load at each row in turn; a few rows also
         // with other values than 0, which come back unchanged.
@@ -176,6 +211,8 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
                 EXPECT_EQ(r.status, v) << "RowCallback " << v << " at row " << row;
                 EXPECT_EQ(r.rows.size(), row + 1u) << "rows after the RowCallback stopped the load at " << row;
                 EXPECT_TRUE(tk::kernel().clean()) << "stop at " << row << ": " << tk::kernel().report();
+                order.expect(tk::checkLoadOrder(tk::kernel().calls(), r.callsBegin, r.callsEnd, shape, &roles),
+                             r.callsBegin, r.callsEnd, "stop at " + std::to_string(row), &roles);
             }
         }
         std::printf("fault sweep load %-28s allocs %u opens %u reads %u palettes %u rows %u: %zu failure points\n",
@@ -227,6 +264,9 @@ std::vector<SaveCase> saveCases()
 
 void expectReleasedOnce(const tk::SaveOutcome &out, const std::string &what)
 {
+    OrderCheck order;
+    order.expect(tk::checkSaveOrder(tk::kernel().calls(), out.callsBegin, out.callsEnd), out.callsBegin, out.callsEnd,
+                 what);
     EXPECT_EQ(out.releaseCalls.size(), 1u) << what;
     EXPECT_TRUE(out.protocolErrors.empty()) << what << ": " << (out.protocolErrors.empty() ? "" : out.protocolErrors[0]);
     EXPECT_TRUE(tk::kernel().clean()) << what << ": " << tk::kernel().report();

@@ -30,7 +30,9 @@ int32_t XWDCALL tracingRowCallback(uint32_t, void *, const uint8_t *rowData, uin
     for (uint32_t i = 0; i < t->out->rowBytes; i++)
         row.checksum = row.checksum * 31u + rowData[i];
     t->out->rows.push_back(row);
-    return (int32_t)rowIndex == t->stopAt ? t->stopValue : 1;
+    int32_t result = (int32_t)rowIndex == t->stopAt ? t->stopValue : 1;
+    tk::kernel().noteHostCall(tk::Call::Row, rowData, rowIndex, result);
+    return result;
 }
 
 }  // namespace
@@ -47,7 +49,9 @@ TracedLoad tracedLoad(const std::string &name, uint32_t rowBytes, uint32_t heigh
     recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)traceBitmap);
     recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)&tracingRowCallback);
     recSetU32(request, LOADREQ_USER_DATA, (uint32_t)(uintptr_t)&trace);
+    out.callsBegin = tk::kernel().calls().size();
     out.status = fltLoad(request);
+    out.callsEnd = tk::kernel().calls().size();
     return out;
 }
 

@@ -23,6 +23,7 @@ struct TracedLoad {
     uint32_t rowBytes = 0;
     uint32_t height = 0;
     std::vector<TracedRow> rows;
+    size_t callsBegin = 0, callsEnd = 0;  // fltLoad's entries of tk::kernel().calls()
 };
 
 // Loads `name` (already in the test kernel). `rowBytes` is the padded row
