@@ -10,9 +10,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fuzzcheck::startInput();
-    tk::kernel().addFile("input.xwd", std::vector<uint8_t>(data, data + size));
+    fuzzcheck::startInput("fuzz_info", size, "an input");
+    std::vector<uint8_t> file(data, data + size);
+    tk::kernel().addFile("input.xwd", file);
     tk::FileInfoRecord info = tk::runInfo("input.xwd");
+    fuzzcheck::requireOrder(tk::checkInfoOrder(tk::kernel().calls(), info.callsBegin, info.callsEnd, tk::fileShape(file)),
+                            info.callsBegin, info.callsEnd, "fltInfo");
     fuzzcheck::requireCleanKernel("fltInfo");
     if (info.status == FLT_SUCCESS)
         fuzzcheck::require(info.format == FORMAT_XWD_X10 || info.format == FORMAT_XWD_X11, "format code of a success");

@@ -3,7 +3,9 @@
 // prepareCallback and of every fetchRowsCallback, and one kernel fault.
 //
 // Input: 12 bytes of parameters (missing bytes read as 0), then one byte
-// per fetchRowsCallback call (missing: the row is delivered).
+// per fetchRowsCallback call (missing: the row is delivered). The memory
+// held at once is bounded by the bytes of the bitmap the host describes
+// (rows of the prepared length).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +63,7 @@ int32_t XWDCALL prepare(void *bitmap, void **preparedBitmap, int32_t targetBits,
     host->rowBufferOut = rowBuffer;
     host->paletteOut = paletteBlock;
     host->flagsOut = saveFlags;
+    tk::kernel().noteHostCall(tk::Call::Prepare, nullptr, 0, host->prepareResult);
     if (host->prepareResult < 1)
         return host->prepareResult;
     *preparedBitmap = host->prepared;
@@ -72,6 +75,7 @@ int32_t XWDCALL prepare(void *bitmap, void **preparedBitmap, int32_t targetBits,
 int32_t XWDCALL release(void *, void **preparedBitmap, uint32_t *saveFlags, void **rowBuffer, void **paletteBlock)
 {
     fuzzcheck::require(host->releaseCalls++ == 0, "releaseCallback called once");
+    tk::kernel().noteHostCall(tk::Call::Release, nullptr, 0, 1);
     if (host->prepareCalls != 0)
         fuzzcheck::require(preparedBitmap == host->preparedOut && rowBuffer == host->rowBufferOut &&
                                paletteBlock == host->paletteOut && saveFlags == host->flagsOut,
@@ -93,7 +97,9 @@ int32_t XWDCALL fetch(void *, void *preparedBitmap, void *rowBuffer, uint32_t ro
     fuzzcheck::require(rowIndex == expected, "rows fetched in storage order");
     if (!host->rowBuffer->empty())
         std::memset(host->rowBuffer->data(), (int)(0x40 + n), host->rowBuffer->size());
-    int32_t r = fetchResult(host->fetchCalls++);
+    int32_t r = fetchResult(host->fetchCalls);
+    tk::kernel().noteHostCall(tk::Call::Fetch, rowBuffer, rowIndex, r);
+    host->fetchCalls++;
     if (r < 1)
         host->fetchStopped = true;
     else
@@ -113,7 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     uint8_t p[12] = {};
     std::memcpy(p, data, size < sizeof p ? size : sizeof p);
-    fuzzcheck::startInput();
 
     uint32_t format = (p[0] & 3u) == 0 ? FORMAT_XWD_X10 : (p[0] & 3u) <= 2 ? FORMAT_XWD_X11 : 128u + (p[0] >> 2);
     int32_t bitmapBits = kDepths[p[1] & 15u];
@@ -159,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     recSetU32(h.prepared, BITMAP_BITS_PER_PIXEL, (uint32_t)targetBits);
     recSetU32(h.prepared, BITMAP_BYTES_PER_LINE, (uint32_t)h.bytesPerLine);
 
+    fuzzcheck::startInput("fuzz_save", (uint64_t)(uint32_t)h.bytesPerLine * (uint32_t)h.height, "a bitmap");
     // One kernel fault: an allocation, the create, or a write (short or -1).
     tk::Op faultOp = tk::Op::Count;
     switch (p[10] % 5u) {
@@ -184,10 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     recSetU32(request.data(), SAVEREQ_RELEASE_CALLBACK, (uint32_t)(uintptr_t)&release);
     recSetU32(request.data(), SAVEREQ_FETCH_ROWS_CALLBACK, (uint32_t)(uintptr_t)&fetch);
 
+    size_t callsBegin = tk::kernel().calls().size();
     int32_t status = fltSave(request.data());
+    size_t callsEnd = tk::kernel().calls().size();
 
     bool depthRefused = !isWritableDepth(bitmapBits);
     fuzzcheck::require(h.releaseCalls == (depthRefused ? 0 : 1), "releaseCallback once unless the depth is refused");
+    if (!depthRefused)
+        fuzzcheck::requireOrder(tk::checkSaveOrder(tk::kernel().calls(), callsBegin, callsEnd), callsBegin, callsEnd,
+                                "fltSave");
     if (h.prepareCalls && h.prepareResult < 1)
         fuzzcheck::require(status == h.prepareResult, "a failed prepare is the status");
     // A short write of an empty row writes all of its zero bytes.

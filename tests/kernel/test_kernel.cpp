@@ -285,6 +285,10 @@ void *TestKernel::allocBlock(uint32_t size)
     allocSizes_.push_back(size);
     if (shouldFail(Op::Alloc, nullptr) || size > allocLimit_)
         return nullptr;
+    // Before any memory is touched: a bound that a block would break is
+    // reported while the block is still only a number.
+    if (liveBytes_ + size > liveBound_ && overBound_)
+        overBound_(size, liveBytes_);
     // Exactly the size asked, so the sanitizers see any access past it;
     // filled with garbage, since the contents of a block are not defined.
     void *p = std::malloc(size ? size : 1);
@@ -292,6 +296,9 @@ void *TestKernel::allocBlock(uint32_t size)
         return nullptr;
     std::memset(p, 0xA5, size);
     blocks_[p] = size;
+    liveBytes_ += size;
+    if (liveBytes_ > peakLiveBytes_)
+        peakLiveBytes_ = liveBytes_;
     return p;
 }
 
@@ -306,6 +313,7 @@ void TestKernel::free(void *block)
         return;
     }
     std::free(block);
+    liveBytes_ -= it->second;
     blocks_.erase(it);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -73,6 +74,20 @@ public:
     // Refuse every krnAlloc above this size (default 512 MiB), as a real
     // 32-bit kernel would.
     void setAllocLimit(uint32_t bytes) { allocLimit_ = bytes; }
+    // Called by krnAlloc, before any memory is allocated or touched, when
+    // granting `size` bytes would make the bytes held at once exceed
+    // `bound`; gets the request and the bytes held before it. A request
+    // refused anyway (a fault, above the size limit) is not held and does
+    // not count. When the callback returns, the block is granted.
+    using OverBound = std::function<void(uint32_t size, uint64_t liveBefore)>;
+    void setLiveBytesBound(uint64_t bound, OverBound onOverBound)
+    {
+        liveBound_ = bound;
+        overBound_ = std::move(onOverBound);
+    }
+    // Bytes of the blocks held now, and the most held at once since reset.
+    uint64_t liveBytes() const { return liveBytes_; }
+    uint64_t peakLiveBytes() const { return peakLiveBytes_; }
     // The record of calls is kept unless switched off (it is on after reset).
     void setRecording(bool on) { recording_ = on; }
     const std::vector<CallRecord> &calls() const { return calls_; }
@@ -146,6 +161,9 @@ private:
     std::vector<std::string> errors_;
     std::vector<CallRecord> calls_;
     bool recording_ = true;
+    uint64_t liveBytes_ = 0, peakLiveBytes_ = 0;
+    uint64_t liveBound_ = UINT64_MAX;
+    OverBound overBound_;
     uint32_t allocLimit_ = 512u << 20;
     int32_t nextHandle_ = 0;
     size_t openedTotal_ = 0;
