@@ -19,3 +19,22 @@ def draw_sample_scene(screen, corpus_dir, pseudo_colour=False):
     screen.launch(["xlogo", "-geometry", "60x60+4+4", "-bg", "navy", "-fg", "yellow"])
     screen.launch(["xterm", "-geometry", "20x4+4+80", "-bg", "darkgreen", "-fg", "white",
                    "-e", "sh", "-c", "echo hello XWD; exec sleep 600"])
+
+
+def draw_flat_colour_scene(screen, text):
+    """Large areas of one colour each, laid out to the screen's size.
+
+    A red logo drawn in blue and, below it, a yellow one drawn in black (their
+    colours come through the toolkit's colour allocation), and beside them a
+    terminal with a yellow background showing `text`. Screens of different
+    visual classes and depths show the logos' areas alike, so their dumps can
+    be compared there. Returns where the terminal starts: {"terminal_left": x}."""
+    logo = min((screen.height - 12) // 2, screen.width // 4)
+    screen.launch(["xlogo", "-geometry", "%dx%d+4+4" % (logo, logo), "-bg", "red", "-fg", "blue"])
+    screen.launch(["xlogo", "-geometry", "%dx%d+4+%d" % (logo, logo, logo + 10),
+                   "-bg", "yellow", "-fg", "black"])
+    left = logo + 12
+    columns = (screen.width - left - 8) // 6  # the default font is 6 pixels wide
+    screen.launch(["xterm", "-geometry", "%dx4+%d+4" % (columns, left), "-bg", "yellow",
+                   "-fg", "black", "-e", "sh", "-c", "echo %s; exec sleep 600" % text])
+    return {"terminal_left": left}
