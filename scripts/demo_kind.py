@@ -28,6 +28,10 @@ def describe_kind(info):
         if visual in ("TrueColor", "DirectColor") and "red_mask" in info:
             lines.append("%s, masks %s %s %s" % (
                 visual, info["red_mask"], info.get("green_mask", "?"), info.get("blue_mask", "?")))
+            if visual == "DirectColor":
+                ncolors = info.get("ncolors", 0)
+                lines.append("each channel's field indexes the %s-entry colour map" % ncolors if ncolors
+                             else "no colour map: channels scaled by the masks")
         else:
             lines.append("%s, %s colours in the map" % (visual, info.get("ncolors", "?")))
     name = info.get("window_name")

@@ -7,7 +7,13 @@ naturalWidth in the DOM and says in words whether all of them decoded.
 """
 import html
 
-SCALE = 3
+SCALE = 3            # small pictures are shown enlarged, pixels kept sharp
+SHOWN_WIDTH = 320    # up to about this wide; a wider picture is shown at its own size
+
+
+def display_scale(width):
+    """The whole-number enlargement a picture `width` pixels wide is shown at."""
+    return max(1, min(SCALE, SHOWN_WIDTH // max(1, width)))
 
 STYLE = """
 body { font-family: sans-serif; margin: 1.5em; color: #222; }
@@ -85,8 +91,9 @@ def _cell_html(cell):
     if cell.image is None:
         return '<td><div class="%s" data-decoder="%s">%s</div></td>' % (
             cell.state, _e(cell.decoder), _e(cell.caption))
+    scale = display_scale(cell.width)
     img = '<img src="%s" alt="%s decode" width="%d" height="%d">' % (
-        _e(cell.image), _e(cell.decoder), cell.width * SCALE, cell.height * SCALE)
+        _e(cell.image), _e(cell.decoder), cell.width * scale, cell.height * scale)
     return '<td><figure class="%s" data-decoder="%s">%s<figcaption>%s</figcaption></figure></td>' % (
         cell.state, _e(cell.decoder), img, _e(cell.caption))
 
