@@ -12,6 +12,7 @@ extern "C" {
 #include "reader/pixel_converters.h"
 #include "xwd/header_fields.h"
 }
+#include "tests/unit/merge_planes_reference.h"
 
 namespace {
 

@@ -41,6 +41,24 @@ static inline void packGroup(uint32_t lo, uint32_t hi, uint32_t bits, uint8_t *o
     }
 }
 
+/* Pixels of more than 8 bits, one bit at a time: for each pixel, from the
+ * plane of the last table entry down to entry 0, until the merged row is
+ * full or the plane rows end. The row is already zero. */
+static FltStatus mergeBitByBit(uint32_t planes, uint8_t *mergedRow, uint32_t mergedLength,
+                               const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    uint64_t out = 0, end = (uint64_t)mergedLength * 8u;
+    for (uint64_t x = 0; x < (uint64_t)planeRowLength * 8u; x++) {
+        for (uint32_t k = planes; k-- > 0; out++) {
+            if (out == end)
+                return FLT_SUCCESS;
+            uint32_t bit = (planeRows[k][x >> 3] >> (7u - (x & 7u))) & 1u;
+            mergedRow[out >> 3] |= (uint8_t)(bit << (7u - (out & 7u)));
+        }
+    }
+    return FLT_SUCCESS;
+}
+
 /* Eight pixels per step: byte i of every plane row holds one bit of pixels
  * 8i .. 8i + 7, and those eight pixels fill bytes planeCount * i ..
  * planeCount * (i + 1) - 1 of the merged row. The merge stops where the
@@ -57,7 +75,7 @@ FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLeng
     if (planeCount == 0 || planeRowLength <= 0)
         return FLT_SUCCESS;
     if (planeCount > 8u) /* pixels wider than a byte: no decoder merges these here */
-        return mergePlanesBitwise(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
+        return mergeBitByBit(planeCount, mergedRow, (uint32_t)mergedLength, planeRows, (uint32_t)planeRowLength);
 
     uint32_t bits = planeCount;
     uint32_t groups = (uint32_t)planeRowLength;

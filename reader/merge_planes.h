@@ -10,11 +10,6 @@
 FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
                       const uint8_t *const *planeRows, int32_t planeRowLength);
 
-/* The same merge walked one bit at a time: slow, and the reference that
- * mergePlanes agrees with on every input. */
-FltStatus mergePlanesBitwise(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
-                             const uint8_t *const *planeRows, int32_t planeRowLength);
-
 /* The same for 9 to 32 planes: pixel x becomes a 32-bit value, stored in
  * host order at values + 4x. `width` pixels, planes of planeRowLength
  * bytes (pixels beyond the plane rows are 0). */

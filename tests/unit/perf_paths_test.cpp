@@ -20,6 +20,7 @@ extern "C" {
 #include "xwd/header_fields.h"
 }
 #include "load_harness.h"
+#include "merge_planes_reference.h"
 #include "test_kernel.h"
 
 namespace {

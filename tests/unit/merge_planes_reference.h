@@ -1,17 +1,22 @@
-#include "merge_planes.h"
+// The plane merge walked one bit at a time, exactly as the merge is
+// defined: slow, and the reference that the module's table-driven
+// mergePlanes must agree with, bit for bit. Kept with the tests and the
+// benchmarks, not in the module.
+#pragma once
 
-#include <string.h>
+#include <cstdint>
+#include <cstring>
 
-/* One bit at a time, exactly as the merge is defined: the reference that
- * the table-driven mergePlanes must agree with, bit for bit. */
-FltStatus mergePlanesBitwise(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
-                             const uint8_t *const *planeRows, int32_t planeRowLength)
+#include "entry/status.h"
+
+inline FltStatus mergePlanesBitwise(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                                    const uint8_t *const *planeRows, int32_t planeRowLength)
 {
-    if (mergedRow == NULL || planeRows == NULL)
+    if (mergedRow == nullptr || planeRows == nullptr)
         return FLT_ERR_PARAMETER;
     if (mergedLength <= 0)
         return FLT_SUCCESS;
-    memset(mergedRow, 0, (size_t)mergedLength);
+    std::memset(mergedRow, 0, (size_t)mergedLength);
     if (planeCount == 0 || planeRowLength <= 0)
         return FLT_SUCCESS;
 
