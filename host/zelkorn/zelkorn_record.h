@@ -1,0 +1,57 @@
+// Typed views over records the host shares with the kernel: little-endian,
+// byte-packed fields at fixed offsets, at any alignment. Every access goes
+// byte by byte through the view; no structure is ever laid over host memory.
+#ifndef XWD_HOST_ZELKORN_RECORD_H
+#define XWD_HOST_ZELKORN_RECORD_H
+
+#include <cstdint>
+
+#include "zelkorn_host.h"
+
+namespace zelkorn {
+
+// A 32-bit field `Offset` bytes into a record of `RecordBytes` bytes.
+template <uint32_t Offset, uint32_t RecordBytes>
+struct U32Field {
+    static_assert(Offset % 4u == 0u, "host record fields are 32-bit words");
+    static_assert(Offset + 4u <= RecordBytes, "the field lies inside its record");
+
+    static uint32_t get(const uint8_t *record)
+    {
+        const uint8_t *p = record + Offset;
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    }
+
+    static void set(uint8_t *record, uint32_t value)
+    {
+        uint8_t *p = record + Offset;
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+        p[2] = static_cast<uint8_t>(value >> 16);
+        p[3] = static_cast<uint8_t>(value >> 24);
+    }
+};
+
+// The host bitmap, as far as the kernel touches it: the palette attached to
+// it and that palette's entry count. Pointers in host records are 32 bits.
+class HostBitmapView {
+public:
+    explicit HostBitmapView(void *record) : record_(static_cast<uint8_t *>(record)) {}
+
+    void *palette() const { return reinterpret_cast<void *>(static_cast<uintptr_t>(Palette::get(record_))); }
+    void setPalette(void *palette) { Palette::set(record_, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(palette))); }
+    int32_t paletteCount() const { return static_cast<int32_t>(PaletteCount::get(record_)); }
+    void setPaletteCount(int32_t count) { PaletteCount::set(record_, static_cast<uint32_t>(count)); }
+
+private:
+    using Palette = U32Field<HOSTBMP_PALETTE, HOSTBMP_RECORD_BYTES>;
+    using PaletteCount = U32Field<HOSTBMP_PALETTE_COUNT, HOSTBMP_RECORD_BYTES>;
+    static_assert(sizeof(void *) == 4, "host bitmap pointers are 32 bits");
+
+    uint8_t *record_;
+};
+
+} // namespace zelkorn
+
+#endif
