@@ -1,27 +1,19 @@
-/* An imaging kernel over memory, for the benchmarks: the eleven kernel
- * operations on in-memory files, so that a load or a save measures the
- * module and not the disk. One process, one thread. */
+// An imaging kernel over memory, for the benchmarks: the eleven kernel
+// operations on in-memory files, so that a load or a save measures the
+// module and not the disk. One process, one thread.
 #ifndef XWD_BENCH_BENCH_KERNEL_H
 #define XWD_BENCH_BENCH_KERNEL_H
 
-#include <stdint.h>
+#include <cstdint>
 
-#if defined(__cplusplus)
-extern "C" {
-#endif
-
-/* Makes `data` (not copied; it must outlive its use) readable under `name`. */
+// Makes `data` (not copied; it must outlive its use) readable under `name`.
 void bkAddFile(const char *name, const uint8_t *data, uint32_t size);
-/* The bytes written so far to a file created under `name`. */
+// The bytes written so far to a file created under `name`.
 const uint8_t *bkFileData(const char *name, uint32_t *size);
-/* Forgets every file and frees what the kernel holds. */
-void bkReset(void);
-/* Handles and blocks still held (0 when the module released everything). */
-uint32_t bkOpenHandles(void);
-int32_t bkLiveBlocks(void);
-
-#if defined(__cplusplus)
-}
-#endif
+// Forgets every file and frees what the kernel holds.
+void bkReset();
+// Handles and blocks still held (0 when the module released everything).
+uint32_t bkOpenHandles();
+int32_t bkLiveBlocks();
 
 #endif
