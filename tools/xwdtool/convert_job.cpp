@@ -38,6 +38,8 @@ bool streamXwdToPpm(const FilterModule &module, const std::string &input, const 
 {
     XwdFileInfo info;
     FltStatus status = describeXwdFile(module, input, info);
+    if (status == FLT_SUCCESS) // a short file creates no output and obtains no row
+        status = checkXwdHoldsAnnounced(module, input, info);
     if (status != FLT_SUCCESS) {
         error = input + ": " + describeXwdFailure(input, status);
         return false;

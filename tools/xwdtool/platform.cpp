@@ -58,6 +58,16 @@ bool isDirectory(const std::string &path)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool fileLength(const std::string &path, uint64_t &bytes)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    bytes = ((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+    return true;
+}
+
 unsigned processorCount()
 {
     SYSTEM_INFO info;
@@ -103,6 +113,15 @@ bool isDirectory(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileLength(const std::string &path, uint64_t &bytes)
+{
+    struct stat64 st; // the 32-bit build's struct stat stops at 2 GiB
+    if (stat64(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    bytes = (uint64_t)st.st_size;
+    return true;
 }
 
 unsigned processorCount()

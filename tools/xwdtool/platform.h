@@ -2,6 +2,7 @@
 // for Linux and Windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace xwdtool {
@@ -26,6 +27,10 @@ void removeFile(const std::string &path);
 
 bool fileExists(const std::string &path);
 bool isDirectory(const std::string &path);
+
+// Length in bytes of a regular file (beyond 4 GiB too). False when there is
+// none at `path`.
+bool fileLength(const std::string &path, uint64_t &bytes);
 
 // Number of processors available to the tool (at least 1).
 unsigned processorCount();

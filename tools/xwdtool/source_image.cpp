@@ -37,6 +37,8 @@ bool loadXwd(const FilterModule &module, const std::string &path, RowOrder order
 {
     XwdFileInfo info;
     FltStatus status = describeXwdFile(module, path, info);
+    if (status == FLT_SUCCESS) // a short file obtains no picture
+        status = checkXwdHoldsAnnounced(module, path, info);
     if (status != FLT_SUCCESS) {
         error = describeXwdFailure(path, status);
         return false;

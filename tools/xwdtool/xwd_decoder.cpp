@@ -1,11 +1,13 @@
 #include "xwd_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "delivered_row.h"
 #include "entry/requests.h"
+#include "xwd_announced_layout.h"
 
 namespace xwdtool {
 
@@ -43,7 +45,48 @@ int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowD
     }
 }
 
+// Stops the load at its first row: the module accepted the layout and the
+// file holds that row.
+int32_t XWDCALL stopAtFirstRow(uint32_t callbackContext, void *, const uint8_t *, uint32_t, uint32_t, uint32_t,
+                               uint32_t)
+{
+    *(bool *)(uintptr_t)callbackContext = true;
+    return 0;
+}
+
+// A record the module may attach a palette to, with no pixels: its size
+// is never used to store a row.
+void recordOnly(HostBitmap &bitmap, const XwdFileInfo &info)
+{
+    bitmap.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
+                    (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
+}
+
+void fillLoadRequest(uint8_t *request, const std::string &path, HostBitmap &bitmap, RowCallback callback,
+                     void *context)
+{
+    recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
+    recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap.record());
+    recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)callback);
+    recSetU32(request, LOADREQ_USER_DATA, 0);
+    recSetU32(request, LOADREQ_CALLBACK_CONTEXT, (uint32_t)(uintptr_t)context);
+}
+
 } // namespace
+
+FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
+{
+    XwdAnnouncedLayout layout;
+    if (!readAnnouncedXwdLayout(path, layout) || !layout.truncated())
+        return FLT_SUCCESS;
+    HostBitmap record;
+    recordOnly(record, info);
+    bool firstRow = false;
+    uint8_t request[LOAD_REQUEST_BYTES] = {};
+    fillLoadRequest(request, path, record, &stopAtFirstRow, &firstRow);
+    FltStatus status = module.load(request);
+    return firstRow || status == FLT_SUCCESS ? FLT_ERR_READ : status;
+}
 
 FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info)
 {
@@ -87,11 +130,7 @@ FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, con
     }
 
     uint8_t request[LOAD_REQUEST_BYTES] = {};
-    recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
-    recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap.record());
-    recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)&receiveRow);
-    recSetU32(request, LOADREQ_USER_DATA, 0);
-    recSetU32(request, LOADREQ_CALLBACK_CONTEXT, (uint32_t)(uintptr_t)&ctx);
+    fillLoadRequest(request, path, bitmap, &receiveRow, &ctx);
     return module.load(request);
 }
 

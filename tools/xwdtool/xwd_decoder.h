@@ -25,6 +25,15 @@ struct XwdFileInfo {
 // Opens `path` with the kernel and describes it with fltInfo.
 FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info);
 
+// Whether `path` holds all that its header announces (the window name, the
+// colour map and every row), asked before anything is obtained for its
+// picture. FLT_SUCCESS when it does, or when it has no header to measure
+// (fltLoad judges those). A shorter file gets the module's own refusal of
+// its layout when there is one, found by an fltLoad that holds no picture
+// and stops at the first row, and FLT_ERR_READ otherwise: the load would
+// end there after the rows the file holds. `info` must describe the file.
+FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &path, const XwdFileInfo &info);
+
 // Receives each decoded row, top row first, as 3-byte red, green, blue or
 // 4-byte blue, green, red, 0 pixels. Returning false stops the load.
 class DecodedRowSink {

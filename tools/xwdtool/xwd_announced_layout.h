@@ -1,0 +1,56 @@
+// What an XWD file must hold by its own header, part by part (the header
+// with the window name, the colour map, the image data), against what the
+// file really holds. Read by the tool from the header alone, so that a
+// file far shorter than its header says is known before anything is
+// obtained for its picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace xwdtool {
+
+// Sizes are exact up to 2^64 - 2 bytes; anything larger (a header's fields
+// multiply to up to 2^96) is this value, "more than 2^64 bytes".
+const uint64_t XWD_BYTES_BEYOND_RANGE = UINT64_MAX;
+
+struct XwdPart {
+    uint64_t offset = 0;    // where the part starts in the file (saturating)
+    uint64_t announced = 0; // bytes the header gives it
+    uint64_t present = 0;   // of those, bytes the file holds
+    bool complete() const { return present == announced; }
+};
+
+struct XwdAnnouncedLayout {
+    bool x10 = false;   // file_version 6; X11 (7) otherwise
+    uint64_t fileBytes = 0;
+    XwdPart header;     // header_size: the fixed header and the window name
+    XwdPart colourMap;  // X11: 12 x ncolors; X10: 8 x window_ncolors
+    XwdPart image;      // every row of the pixmap, all planes of an XY format
+
+    // Header, colour map and image together (saturating).
+    uint64_t announcedBytes() const;
+    // The file ends before the last byte its header announces.
+    bool truncated() const { return !header.complete() || !colourMap.complete() || !image.complete(); }
+};
+
+// The layout announced by `fixedHeader` (the first `headerBytes` bytes of
+// a file of `fileBytes` bytes, fields big-endian as stored). False unless
+// it is a whole X11 header (file_version 7, header_size at least 100) or
+// X10 header (6, at least 40): anything else is the module's to judge.
+//
+// Image data by variant and format:
+//   X11 ZPixmap, XYBitmap  bytes_per_line x height
+//   X11 XYPixmap           bytes_per_line x height x depth
+//   X10 Z                  ((width x planes + 31) >> 5) x 4 x height
+//   X10 XY                 ((width + 31) >> 5) x 4 x height x planes
+// A format the module does not know is counted as one plane of rows (X11)
+// or as XY (X10); the module refuses it anyway.
+bool announcedXwdLayout(const uint8_t *fixedHeader, size_t headerBytes, uint64_t fileBytes,
+                        XwdAnnouncedLayout &layout);
+
+// The same for the file at `path`; false also when it cannot be read.
+bool readAnnouncedXwdLayout(const std::string &path, XwdAnnouncedLayout &layout);
+
+} // namespace xwdtool
