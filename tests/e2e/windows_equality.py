@@ -3,6 +3,8 @@
 
 - `info` on every fixture: the same standard output and exit status;
 - `convert` of every fixture to PPM: the same bytes; to PNG and BMP: the same pixels;
+- `convert` of files far shorter than their headers announce (tests/tool/short_dumps.py)
+  to every kind: the same refusal, line for line, and no output;
 - XWD writing for every (source, variant, bits, orientation) job both tools do:
   the same file. The Linux tool may quantise a picture with more colours than
   the depth holds where the Windows tool refuses; any other refusal is a fault.
@@ -23,6 +25,9 @@ import png_read  # noqa: E402
 import pnm  # noqa: E402
 from tool_runner import Tool, windows_path  # noqa: E402
 from wine_prefix import ensure_prefix, wine_env  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tool"))
+from short_dumps import short_dumps  # noqa: E402
 
 VARIANTS = ("x11", "x10")
 BITS = (1, 4, 8, 16, 24, 32)
@@ -118,6 +123,41 @@ def check_decodes(linux, windows, names, work):
         print("ok    Windows %s: %d of %d fixtures have the PPM's pixels" % (ext.upper(), same, len(names)))
 
 
+def check_short_dumps(linux, windows, work):
+    """Both tools refuse each short file with the same line, before any
+    output, whatever picture its header asks for."""
+    here = os.path.join(work, "short")
+    os.makedirs(here)
+    dumps = short_dumps()
+    for name, data, _ in dumps:
+        with open(os.path.join(here, name), "wb") as f:
+            f.write(data)
+    names = [name for name, _, _ in dumps]
+    expected = "".join("xwdtool: %s: %s\n" % (name, message) for name, _, message in dumps)
+    kinds = ("ppm", "png", "bmp", "xwd")
+
+    def convert(tool, side, kind):
+        os.makedirs(os.path.join(here, side + "_" + kind))
+        return tool.run(["convert"] + names + ["-d", side + "_" + kind, "--to", kind], cwd=here)
+
+    runs = side_by_side([lambda k=k: convert(windows, "win", k) for k in kinds])
+    for kind, b in zip(kinds, runs):
+        a = convert(linux, "lin", kind)
+        written = os.listdir(os.path.join(here, "lin_" + kind)) + os.listdir(os.path.join(here, "win_" + kind))
+        if (a.returncode, a.stderr.decode("utf-8", "replace")) != (1, expected):
+            fault("Linux convert of short files to %s: exit %d: %s" % (
+                kind, a.returncode, a.stderr.decode("utf-8", "replace")[-600:]))
+        elif (b.returncode, b.stdout, b.stderr) != (a.returncode, a.stdout, a.stderr):
+            la, lb = a.stderr.splitlines(), b.stderr.splitlines()
+            diff = [(x, y) for x, y in zip(la, lb) if x != y][:1] or [(len(la), len(lb))]
+            fault("short files to %s: Windows differs (exit %d / %d), first %r / %r" % (
+                kind, a.returncode, b.returncode, diff[0][0], diff[0][1]))
+        elif written:
+            fault("short files to %s: outputs written: %s" % (kind, sorted(written)))
+        else:
+            print("ok    short files to %s: %d identical refusals" % (kind, len(names)))
+
+
 def check_writes(linux, windows, sources, work):
     colours = {}
     for s in sources:
@@ -185,6 +225,7 @@ def main():
             check_info(linux, windows, names)
         if args.check in ("decode", "all"):
             check_decodes(linux, windows, names, work)
+            check_short_dumps(linux, windows, work)
         if args.check in ("write", "all"):
             check_writes(linux, windows, sources, work)
     finally:

@@ -13,6 +13,8 @@ WORK = os.environ.get("XWDTOOL_WORK", "/tmp/xwdtool-tests")
 CORPUS = os.environ.get("XWDTOOL_CORPUS", "")
 # A command that runs the tool (empty for the native one, ["wine"] under wine).
 LAUNCHER = os.environ.get("XWDTOOL_LAUNCHER", "").split()
+# The tool is the sanitizer build (its memory baseline is larger).
+SANITIZED = os.environ.get("XWDTOOL_SANITIZED", "") == "1"
 
 
 def _prepare_wine():
@@ -48,6 +50,18 @@ def run(args, **kwargs):
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(res.args, res.returncode, out.read(), err.read())
+
+
+def run_with_peak_memory(args):
+    """(CompletedProcess, peak resident bytes) of the native tool with `args`:
+    the child's own maximum resident set, from os.wait4."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(LAUNCHER + [TOOL] + list(args), stdout=out, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read()), usage.ru_maxrss * 1024
 
 
 def check(testcase, args):

@@ -1,0 +1,75 @@
+"""XWD files far shorter than their headers announce: the fixed header and
+64 zero bytes, whose header describes a picture of up to 2 GiB. Shared by
+the tool suites and the Windows equality check (tests/e2e)."""
+import struct
+
+TRUNCATED = "file is truncated (FLT_ERR_READ)"
+BAD_LAYOUT = "XWD header describes an image layout that cannot be read (FLT_ERR_FORMAT)"
+TAIL = bytes(64)
+
+X11_ORDER = ("header_size", "file_version", "pixmap_format", "pixmap_depth", "pixmap_width", "pixmap_height",
+             "xoffset", "byte_order", "bitmap_unit", "bitmap_bit_order", "bitmap_pad", "bits_per_pixel",
+             "bytes_per_line", "visual_class", "red_mask", "green_mask", "blue_mask", "bits_per_rgb",
+             "colormap_entries", "ncolors", "window_width", "window_height", "window_x", "window_y",
+             "window_bdrwidth")
+X10_ORDER32 = ("header_size", "file_version", "display_type", "display_planes", "pixmap_format", "pixmap_width",
+               "pixmap_height")
+X10_ORDER16 = ("window_width", "window_height", "window_x", "window_y", "window_bdrwidth", "window_ncolors")
+RGB888 = dict(red_mask=0xFF0000, green_mask=0xFF00, blue_mask=0xFF)
+RGB565 = dict(red_mask=0xF800, green_mask=0x7E0, blue_mask=0x1F)
+
+
+def x11(**fields):
+    """An X11 header, big-endian: both orders MSBFirst, unit and pad 8, no
+    window name, every field not given 0."""
+    values = dict(header_size=100, file_version=7, byte_order=1, bitmap_unit=8, bitmap_bit_order=1, bitmap_pad=8)
+    values.update(fields)
+    return struct.pack(">25I", *(values.get(k, 0) for k in X11_ORDER))
+
+
+def x10(**fields):
+    """An X10 header, big-endian, no window name, every field not given 0."""
+    values = dict(header_size=40, file_version=6)
+    values.update(fields)
+    return struct.pack(">7I", *(values.get(k, 0) for k in X10_ORDER32)) + \
+        struct.pack(">6H", *(values.get(k, 0) for k in X10_ORDER16))
+
+
+# (file name, contents, what the tool says of it). The module refuses some
+# layouts outright; the tool keeps its verdict for those.
+CASES = [
+    ("x11_xy32_width2e28.xwd", x11(pixmap_format=1, pixmap_depth=32, bits_per_pixel=32, pixmap_width=1 << 28,
+                                   pixmap_height=1, bytes_per_line=1 << 25, **RGB888), TRUNCATED),
+    ("x11_z16_width2e28.xwd", x11(pixmap_format=2, pixmap_depth=16, bits_per_pixel=16, pixmap_width=1 << 28,
+                                  pixmap_height=1, bytes_per_line=1 << 29, **RGB565), TRUNCATED),
+    ("x11_z8_16384x32767.xwd", x11(pixmap_format=2, pixmap_depth=8, bits_per_pixel=8, pixmap_width=16384,
+                                   pixmap_height=32767, bytes_per_line=16384), TRUNCATED),
+    ("x11_z8_bpl2e31.xwd", x11(pixmap_format=2, pixmap_depth=8, bits_per_pixel=8, pixmap_width=1,
+                               pixmap_height=1, bytes_per_line=0x80000000), BAD_LAYOUT),
+    # 24 planes of 65,535 rows
+    ("x11_xy24_8192x65535.xwd", x11(pixmap_format=1, pixmap_depth=24, bits_per_pixel=32, pixmap_width=8192,
+                                    pixmap_height=65535, bytes_per_line=1024, **RGB888), TRUNCATED),
+    ("x11_xybitmap_2e20x511.xwd", x11(pixmap_format=0, pixmap_depth=1, bits_per_pixel=1, pixmap_width=1 << 20,
+                                      pixmap_height=511, bytes_per_line=1 << 17), TRUNCATED),
+    # 768 KiB of colour map the file lacks, before a 256 MiB picture
+    ("x11_z8_map65536.xwd", x11(pixmap_format=2, pixmap_depth=8, bits_per_pixel=8, pixmap_width=8192,
+                                pixmap_height=8192, bytes_per_line=8192, visual_class=3, colormap_entries=65536,
+                                ncolors=65536), TRUNCATED),
+    # 4-bit pixels cannot hold depth 8
+    ("x11_z4_depth8_16384x32767.xwd", x11(pixmap_format=2, pixmap_depth=8, bits_per_pixel=4, pixmap_width=16384,
+                                          pixmap_height=32767, bytes_per_line=8192), BAD_LAYOUT),
+    ("x10_z8_16384x32767.xwd", x10(pixmap_format=1, display_planes=8, pixmap_width=16384, pixmap_height=32767),
+     TRUNCATED),
+    ("x10_xy8_16384x32767.xwd", x10(pixmap_format=0, display_planes=8, pixmap_width=16384, pixmap_height=32767),
+     TRUNCATED),
+    ("x10_z1_width2e28.xwd", x10(pixmap_format=1, display_planes=1, pixmap_width=1 << 28, pixmap_height=1),
+     TRUNCATED),
+    # a width X10's signed field cannot hold
+    ("x10_xy8_width2e31.xwd", x10(pixmap_format=0, display_planes=8, pixmap_width=1 << 31, pixmap_height=1),
+     BAD_LAYOUT),
+]
+
+
+def short_dumps():
+    """(file name, bytes, message) of every case: header, then 64 bytes."""
+    return [(name, header + TAIL, message) for name, header, message in CASES]
