@@ -51,4 +51,5 @@ if llvm-profdata merge -o "$cov/all.profdata" "$cov"/*.profraw; then
     head -n 1 "$cov/report.txt" | tr -s " "
     grep '^TOTAL' "$cov/report.txt"
 fi
+if [ -x "$build/linux/unit_tests" ]; then XWD_RANDOM_LAYOUT_SEED=$(date +%s) XWD_RANDOM_LAYOUT_COUNT=${RANDOM_LAYOUTS:-200000} "$build/linux/unit_tests" --gtest_filter='RandomLayout.*' --gtest_brief=1 || status=1; fi  # random valid layouts, a fresh seed (printed) each campaign
 exit $status

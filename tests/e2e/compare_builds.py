@@ -1,0 +1,737 @@
+#!/usr/bin/python3
+"""Two builds of the tool and the module give the same bytes.
+
+Both builds decode, to PPM and with `info --json`:
+- every dump in tests/fixtures/corpus and samples/;
+- random valid layouts made here (--random, default 2000): X11 ZPixmap at
+  every depth from 1 to 32 in every pixel size that holds it, XYPixmap at
+  every depth, XYBitmap; bitmap units 8, 16 and 32, both byte and bit
+  orders, pads 8, 16 and 32, extra row padding, masks in any channel order
+  and of any widths (10-bit channels at depth 30), every visual class,
+  colour maps full, short and long, window names up to 400 bytes, stray
+  bits in padding and above the depth; X10 Z and XY files of 1 to 8
+  planes with and without colour maps;
+- damaged variants of some of those: cut at the places a reader trips on,
+  hostile header fields, flipped header bytes.
+and write every variant and depth (x11 and x10; 1, 4, 8, 16, 24, 32 and the
+default) in both orientations from tests/fixtures/corpus/src_*.
+
+Exit status, standard output, standard error and every file written must
+be the same bytes. Each build is a build/linux tree holding xwdtool and
+libxwdflt.so; with --windows-before and --windows-after the Windows trees
+(xwdtool.exe, xwdflt.dll) are compared as well, under wine, in batch runs.
+
+    tests/e2e/compare_builds.py --before OLD/linux --after NEW/linux
+
+Prints a summary and every difference; exit status 1 when anything
+differs, 2 when the builds are not usable. Run by hand, not by ctest.
+"""
+import argparse
+import concurrent.futures
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+CORPUS = os.path.join(ROOT, "tests", "fixtures", "corpus")
+SAMPLES = os.path.join(ROOT, "samples")
+
+XY_BITMAP, XY_PIXMAP, Z_PIXMAP = 0, 1, 2
+STATIC_GRAY, GRAY_SCALE, STATIC_COLOR, PSEUDO_COLOR, TRUE_COLOR, DIRECT_COLOR = range(6)
+X10_XY, X10_Z = 0, 1
+BIT_REVERSE = bytes(int("{:08b}".format(b)[::-1], 2) for b in range(256))
+
+
+# ---- Random valid layouts ---------------------------------------------------
+
+class Layout:
+    """One file to write: the header's choices and the picture's pixel values."""
+
+    def __init__(self):
+        self.x10 = False
+        self.format = Z_PIXMAP
+        self.depth = 1
+        self.bits_per_pixel = 1
+        self.width = self.height = 1
+        self.byte_order = self.bit_order = 1
+        self.unit, self.pad = 8, 32
+        self.bytes_per_line = 0
+        self.visual = PSEUDO_COLOR
+        self.masks = (0, 0, 0)  # red, green, blue
+        self.colours = []       # (red, green, blue), 16 bits each
+        self.name = b""
+        self.name_stored = False  # a zero byte even when the name is empty
+        self.junk = False         # random padding bits and bits above the depth
+        self.stored = []          # width * height pixel values as stored
+
+    def is_xy(self):
+        return self.format == X10_XY if self.x10 else self.format != Z_PIXMAP
+
+
+def low_bits(n):
+    return (1 << n) - 1
+
+
+def field_width(mask):
+    if not mask:
+        return 0
+    low = (mask & -mask).bit_length() - 1
+    return mask.bit_length() - low
+
+
+def shortest_row(l):
+    if l.x10:
+        bits = l.depth if l.format == X10_Z else 1
+        return (l.width * bits + 31) // 32 * 4
+    bits = l.bits_per_pixel if l.format == Z_PIXMAP else 1
+    pad = l.pad // 8
+    return ((l.width * bits + 7) // 8 + pad - 1) // pad * pad
+
+
+def random_masks(r, depth):
+    """Three disjoint contiguous fields within `depth` bits, in any order."""
+    if depth >= 3 and r.random() < 0.35:
+        # What X servers use: red above green above blue, from bit 0.
+        if depth >= 24:
+            c = 10 if 30 <= depth < 32 else 8
+            return (low_bits(c) << 2 * c, low_bits(c) << c, low_bits(c))
+        if depth == 16:
+            return (0xF800, 0x07E0, 0x001F)
+        c = max(depth // 3, 1)
+        return (low_bits(depth - 2 * c) << 2 * c, low_bits(c) << c, low_bits(c))
+    if depth == 30 and r.random() < 0.7:
+        widths = [10, 10, 10]
+    elif depth >= 24 and r.random() < 0.4:
+        widths = [8, 8, 8]
+    elif depth == 16 and r.random() < 0.4:
+        widths = [5, 6, 5]
+    elif depth == 15 and r.random() < 0.4:
+        widths = [5, 5, 5]
+    else:
+        while True:
+            cuts = sorted(r.randint(0, depth) for _ in range(3))
+            widths = [cuts[0], cuts[1] - cuts[0], cuts[2] - cuts[1]]
+            if sum(widths):
+                break
+    order = [0, 1, 2]
+    r.shuffle(order)
+    spare = depth - sum(widths)
+    masks = [0, 0, 0]
+    at = 0
+    for i in range(3):
+        gap = r.randint(0, spare) if spare and r.random() < 0.5 else 0
+        spare -= gap
+        at += gap
+        masks[order[i]] = low_bits(widths[i]) << at
+        at += widths[i]
+    return tuple(masks)
+
+
+def random_map_size(r, full):
+    full = min(full, 4096)
+    k = r.randrange(20)
+    if k < 11:
+        return full
+    if k < 17:
+        return r.randint(1, full - 1) if full > 1 else 1
+    return r.randint(1, 4096 if k == 19 else 300)
+
+
+def random_colours(r, n):
+    return [(r.getrandbits(16), r.getrandbits(16), r.getrandbits(16)) for _ in range(n)]
+
+
+def widest(masks):
+    return max(field_width(m) for m in masks)
+
+
+def random_x11(r, l):
+    f = r.randrange(20)
+    l.format = XY_BITMAP if f < 2 else XY_PIXMAP if f < 9 else Z_PIXMAP
+    l.depth = r.choice((1, 4, 8, 12, 15, 16, 24, 30, 32)) if r.random() < 0.4 else r.randint(1, 32)
+    if l.format == XY_BITMAP:
+        l.depth = 1
+    allowed = [b for b in (1, 4, 8, 16, 24, 32) if b >= l.depth]
+    if l.format == Z_PIXMAP:
+        l.bits_per_pixel = allowed[0] if r.random() < 0.5 else r.choice(allowed)
+    else:
+        l.bits_per_pixel = 1 if r.random() < 0.7 else allowed[0]
+    l.byte_order, l.bit_order = r.randrange(2), r.randrange(2)
+    l.unit = r.choice((8, 16, 32))
+    # X11 pads rows to at least a unit; a narrower pad is rarer.
+    while True:
+        l.pad = r.choice((8, 16, 32))
+        if l.pad >= l.unit or r.random() >= 0.85:
+            break
+    if l.format == XY_BITMAP:
+        l.visual = r.randrange(6)
+        if l.visual >= TRUE_COLOR:
+            l.masks = random_masks(r, 1)
+        if r.random() < 0.5:
+            l.colours = random_colours(r, r.randint(1, 256))
+    elif l.depth <= 8:
+        l.visual = r.randrange(6)
+        full = 1 << l.depth
+        if l.visual in (STATIC_GRAY, GRAY_SCALE):
+            if r.random() < 0.7:
+                l.colours = random_colours(r, random_map_size(r, full))
+        elif l.visual in (STATIC_COLOR, PSEUDO_COLOR):
+            if l.depth not in (1, 4, 8) or r.random() < 0.8:
+                l.colours = random_colours(r, random_map_size(r, full))
+        elif l.visual == TRUE_COLOR:
+            l.masks = random_masks(r, l.depth)
+            if r.random() < 0.4:
+                l.colours = random_colours(r, random_map_size(r, full))
+        else:
+            l.masks = random_masks(r, l.depth)
+            if r.random() < 0.7:
+                l.colours = random_colours(r, random_map_size(r, 1 << widest(l.masks)))
+        if l.visual < TRUE_COLOR and r.random() < 0.1:
+            l.masks = random_masks(r, l.depth)
+    else:
+        l.visual = TRUE_COLOR if r.random() < 0.5 else DIRECT_COLOR
+        l.masks = random_masks(r, l.depth)
+        if r.random() < (0.75 if l.visual == DIRECT_COLOR else 0.4):
+            l.colours = random_colours(r, random_map_size(r, 1 << min(widest(l.masks), 16)))
+    extra = l.pad // 8 * r.randint(1, 3) if r.random() < 0.25 else 0
+    l.bytes_per_line = shortest_row(l) + extra
+
+
+def random_x10(r, l):
+    l.x10 = True
+    l.format = X10_XY if r.random() < 0.5 else X10_Z
+    l.depth = r.randint(1, 8)
+    if r.random() < 0.65:
+        l.colours = random_colours(r, 1 << l.depth if r.random() < 0.4 else r.randint(1, 256))
+    standard_colour = l.depth in (1, 4, 8)
+    l.visual = r.randrange(6) if l.colours else r.randrange(4 if standard_colour else 2)
+    l.byte_order = l.bit_order = 1
+    l.unit, l.pad = 8, 32
+    l.bits_per_pixel = l.depth
+    l.bytes_per_line = shortest_row(l)
+
+
+def random_layout(r):
+    l = Layout()
+    widths = (1, 2, 3, 5, 7, 8, 9, 13, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 127)
+    l.width = r.choice(widths) if r.random() < 0.6 else r.randint(1, 140)
+    l.height = r.randint(1, 4)
+    l.junk = r.random() < 0.5
+    n = r.randrange(10)
+    l.name_stored = n == 3
+    length = 0 if n <= 3 else r.randint(1, 20) if n < 7 else r.randint(150, 399)
+    l.name = bytes(r.randint(32, 126) for _ in range(length))
+    if r.random() < 0.15:
+        random_x10(r, l)
+    else:
+        random_x11(r, l)
+    keep = low_bits(l.depth)
+    above = low_bits(l.bits_per_pixel) & ~keep if (not l.x10 and l.format == Z_PIXMAP and l.junk) else 0
+    l.stored = [(r.getrandbits(32) & keep) | (r.getrandbits(32) & above) for _ in range(l.width * l.height)]
+    return l
+
+
+def pack_msb_first(values, bits, length, fill):
+    """Values of `bits` bits from the most significant bit of `length` bytes;
+    the bits after them from `fill` (an int of at least as many bits)."""
+    total = length * 8
+    v = 0
+    for p in values:
+        v = (v << bits) | p
+    used = len(values) * bits
+    v = (v << (total - used)) | (fill & low_bits(total - used))
+    return v.to_bytes(length, "big")
+
+
+def bitmap_row(bits, l, r):
+    """One row of bitmap data: whole units hold their pixels in bit order and
+    are stored in byte order; bytes after the last whole unit (a pad
+    narrower than the unit) hold eight pixels each in bit order."""
+    fill = r.getrandbits(l.bytes_per_line * 8) if l.junk else 0
+    canonical = pack_msb_first(bits, 1, l.bytes_per_line, fill)
+    unit_bytes = l.unit // 8
+    whole = l.bytes_per_line // unit_bytes * unit_bytes
+    order = "big" if l.byte_order else "little"
+    out = bytearray()
+    for at in range(0, whole, unit_bytes):
+        chunk = canonical[at:at + unit_bytes]
+        if l.bit_order:
+            value = int.from_bytes(chunk, "big")
+        else:
+            value = int.from_bytes(chunk.translate(BIT_REVERSE), "little")
+        out += value.to_bytes(unit_bytes, order)
+    tail = canonical[whole:]
+    out += tail if l.bit_order else tail.translate(BIT_REVERSE)
+    return bytes(out)
+
+
+def z_row(l, y, r):
+    values = l.stored[y * l.width:(y + 1) * l.width]
+    if l.bits_per_pixel == 1:
+        return bitmap_row(values, l, r)
+    row = bytearray(r.getrandbits(8) for _ in range(l.bytes_per_line)) if l.junk else bytearray(l.bytes_per_line)
+    if l.bits_per_pixel == 4:
+        for x, v in enumerate(values):
+            shift = 4 if (x % 2 == 0) == (l.bit_order == 1) else 0
+            row[x // 2] = (row[x // 2] & ~(0xF << shift) & 0xFF) | (v << shift)
+    else:
+        n = l.bits_per_pixel // 8
+        order = "big" if l.byte_order else "little"
+        for x, v in enumerate(values):
+            row[x * n:(x + 1) * n] = v.to_bytes(n, order)
+    return bytes(row)
+
+
+def image_data(l, r):
+    out = bytearray()
+    if l.is_xy():
+        for k in range(l.depth):
+            bit = l.depth - 1 - k
+            for y in range(l.height):
+                row = l.stored[y * l.width:(y + 1) * l.width]
+                out += bitmap_row([(p >> bit) & 1 for p in row], l, r)
+    else:
+        for y in range(l.height):
+            if l.x10:
+                fill = r.getrandbits(l.bytes_per_line * 8) if l.junk else 0
+                out += pack_msb_first(l.stored[y * l.width:(y + 1) * l.width], l.depth, l.bytes_per_line, fill)
+            else:
+                out += z_row(l, y, r)
+    return bytes(out)
+
+
+def name_bytes(l):
+    return l.name + b"\0" if (l.name or l.name_stored) else b""
+
+
+def encode(l, r):
+    name = name_bytes(l)
+    if l.x10:
+        head = struct.pack(">7I6H", 40 + len(name), 6, l.visual, l.depth, l.format, l.width, l.height,
+                           l.width, l.height, 0, 0, 0, len(l.colours))
+        cmap = b"".join(struct.pack(">4H", i, *c) for i, c in enumerate(l.colours))
+    else:
+        channel_bits = widest(l.masks) if any(l.masks) else min(l.depth, 16)
+        fields = [100 + len(name), 7, l.format, l.depth, l.width, l.height, 0, l.byte_order, l.unit,
+                  l.bit_order, l.pad, l.bits_per_pixel, l.bytes_per_line, l.visual, l.masks[0], l.masks[1],
+                  l.masks[2], max(channel_bits, 1), max(len(l.colours), 1 << min(channel_bits, 16)),
+                  len(l.colours), l.width, l.height, 0, 0, 0]
+        head = struct.pack(">25I", *fields)
+        cmap = b"".join(struct.pack(">I3HBB", i, c[0], c[1], c[2], 7, 0) for i, c in enumerate(l.colours))
+    return head + name + cmap + image_data(l, r)
+
+
+def random_files(count, seed):
+    """(name, bytes) of `count` random valid files."""
+    out = []
+    for i in range(count):
+        r = random.Random("%d/%d" % (seed, i))
+        l = random_layout(r)
+        out.append(("random_%05d.xwd" % i, encode(l, r)))
+    return out
+
+
+# ---- Damaged variants ---------------------------------------------------------
+
+X11_HOSTILE = [  # (field offset, value, what)
+    (0, 0xFFFFFFFF, "header_size_max"), (0, 99, "header_size_99"), (4, 8, "version_8"),
+    (8, 3, "format_3"), (12, 0, "depth_0"), (12, 33, "depth_33"), (16, 0, "width_0"),
+    (16, 0xFFFFFFFF, "width_max"), (20, 0x7FFFFFFF, "height_huge"), (28, 2, "byte_order_2"),
+    (32, 24, "unit_24"), (32, 0, "unit_0"), (36, 5, "bit_order_5"), (40, 7, "pad_7"), (44, 7, "bpp_7"),
+    (44, 64, "bpp_64"), (48, 0, "bpl_0"), (48, 1, "bpl_1"), (48, 0x80000000, "bpl_2g"),
+    (52, 9, "visual_9"), (56, 0xFFFFFFFF, "red_mask_all"), (64, 0, "blue_mask_0"),
+    (76, 0x10001, "ncolors_65537"), (76, 0xFFFFFFFF, "ncolors_max"), (76, 70000, "ncolors_70000"),
+]
+X10_HOSTILE = [  # (offset, size, value, what)
+    (0, 4, 0xFFFFFFFF, "header_size_max"), (12, 4, 0, "planes_0"), (12, 4, 9, "planes_9"),
+    (12, 4, 0xFFFFFFFF, "planes_minus_1"), (16, 4, 2, "format_2"), (20, 4, 0, "width_0"),
+    (20, 4, 0x7FFFFFFF, "width_huge"), (24, 4, 0x7FFFFFFF, "height_huge"), (38, 2, 0xFFFF, "ncolors_minus_1"),
+    (38, 2, 257, "ncolors_257"), (8, 4, 9, "display_type_9"),
+]
+
+
+def data_offset(data):
+    """Where the image data starts, after the header and the colour map."""
+    if len(data) < 40:
+        return None
+    size, version = struct.unpack(">II", data[:8])
+    if version == 7 and len(data) >= 100:
+        ncolors = struct.unpack(">I", data[76:80])[0]
+        return size + 12 * ncolors
+    if version == 6:
+        ncolors = struct.unpack(">H", data[38:40])[0]
+        return size + 8 * ncolors
+    return None
+
+
+def hostile_files(sources, seed):
+    """Damaged variants of (name, bytes) sources."""
+    r = random.Random("hostile/%d" % seed)
+    out = [("hostile_empty.xwd", b""), ("hostile_text.xwd", b"P6\n1 1\n255\n\0\0\0")]
+    for name, data in sources:
+        stem = os.path.splitext(name)[0]
+        offset = data_offset(data)
+        cuts = {0, 7, 8, 39, 40, 99, 100, len(data) // 2, len(data) - 1}
+        if offset is not None:
+            header_size = struct.unpack(">I", data[:4])[0]
+            cuts |= {header_size, (header_size + offset) // 2, offset, offset + 1}
+        for n in sorted(c for c in cuts if 0 <= c < len(data)):
+            out.append(("hostile_%s_cut%d.xwd" % (stem, n), data[:n]))
+        version = struct.unpack(">I", data[4:8])[0] if len(data) >= 8 else 0
+        if version == 7 and len(data) >= 100:
+            for off, value, what in r.sample(X11_HOSTILE, 6):
+                d = bytearray(data)
+                d[off:off + 4] = struct.pack(">I", value)
+                out.append(("hostile_%s_%s.xwd" % (stem, what), bytes(d)))
+        elif version == 6 and len(data) >= 40:
+            for off, size, value, what in r.sample(X10_HOSTILE, 5):
+                d = bytearray(data)
+                d[off:off + size] = value.to_bytes(size, "big")
+                out.append(("hostile_%s_%s.xwd" % (stem, what), bytes(d)))
+        for k in range(2):
+            d = bytearray(data)
+            for _ in range(3):
+                at = r.randrange(min(len(d), 100))
+                d[at] ^= 1 << r.randrange(8)
+            out.append(("hostile_%s_flip%d.xwd" % (stem, k), bytes(d)))
+    return out
+
+
+# ---- Running the builds -------------------------------------------------------
+
+class Build:
+    """One tool and module; `wine` is the environment for a Windows build."""
+
+    def __init__(self, tree, windows=False, wine=None):
+        self.tree = os.path.abspath(tree)
+        self.windows = windows
+        self.wine = wine
+        tool, module = ("xwdtool.exe", "xwdflt.dll") if windows else ("xwdtool", "libxwdflt.so")
+        self.tool = os.path.join(self.tree, tool)
+        self.module = os.path.join(self.tree, module)
+        for p in (self.tool, self.module):
+            if not os.path.isfile(p):
+                raise SystemExit("compare_builds: %s is missing" % p)
+
+    def with_module(self, other):
+        """This build's tool with the other build's module."""
+        mixed = Build.__new__(Build)
+        mixed.__dict__.update(self.__dict__)
+        mixed.module = other.module
+        return mixed
+
+    def run(self, args, cwd):
+        module = windows_path(self.module) if self.windows else self.module
+        cmd = ([self.tool] if not self.windows else ["wine", self.tool]) + list(args) + ["--module", module]
+        try:
+            res = subprocess.run(cmd, cwd=cwd, env=self.wine, capture_output=True, timeout=600)
+        except subprocess.TimeoutExpired:
+            return (None, b"", b"timed out")
+        return (res.returncode, res.stdout, res.stderr)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def read_or_none(path):
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def decode_each(build, names, inputs, out, jobs):
+    """Per input: info --json and convert to PPM, one run each (Linux)."""
+    os.makedirs(out, exist_ok=True)
+    rel = os.path.relpath(inputs, out)
+
+    def one(name):
+        src = os.path.join(rel, name)
+        ppm = os.path.splitext(name)[0] + ".ppm"
+        info = build.run(["info", "--json", src], out)
+        conv = build.run(["convert", src, ppm], out)
+        return name, {"info": info, "convert": conv, "ppm": read_or_none(os.path.join(out, ppm))}
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        return dict(pool.map(one, names))
+
+
+def decode_batches(build, names, inputs, out, chunk=400):
+    """The same in batch runs (one wine start decodes many files): a chunk's
+    output is compared as a whole, and each file's PPM on its own."""
+    os.makedirs(out, exist_ok=True)
+    rel = os.path.relpath(inputs, out)
+    results = {}
+    for i in range(0, len(names), chunk):
+        part = names[i:i + chunk]
+        srcs = [os.path.join(rel, n) for n in part]
+        results["batch %d: info" % (i // chunk)] = {"info": build.run(["info", "--json"] + srcs, out)}
+        results["batch %d: convert" % (i // chunk)] = {
+            "convert": build.run(["convert"] + srcs + ["-d", ".", "--to", "ppm", "--jobs", "1"], out)}
+    for n in names:
+        results[n] = {"ppm": read_or_none(os.path.join(out, os.path.splitext(n)[0] + ".ppm"))}
+    return results
+
+
+WRITE_BITS = (None, 1, 4, 8, 16, 24, 32)
+ORIENTATIONS = ("top-down", "bottom-up")
+
+
+def write_jobs(sources):
+    jobs = []
+    for s in sources:
+        for variant in ("x11", "x10"):
+            for bits in WRITE_BITS:
+                for orientation in ORIENTATIONS:
+                    out = "%s.%s.%s.%s.xwd" % (os.path.splitext(s)[0], variant, bits or "default", orientation)
+                    args = ["--variant", variant, "--orientation", orientation]
+                    if bits:
+                        args += ["--bits", str(bits)]
+                    jobs.append((out, s, args))
+    return jobs
+
+
+def write_each(build, jobs, inputs, out, workers):
+    os.makedirs(out, exist_ok=True)
+    rel = os.path.relpath(inputs, out)
+
+    def one(job):
+        name, src, args = job
+        res = build.run(["convert", os.path.join(rel, src), name] + args, out)
+        return name, {"convert": res, "xwd": read_or_none(os.path.join(out, name))}
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        return dict(pool.map(one, jobs))
+
+
+def write_batches(build, jobs, inputs, out):
+    """Windows: one batch per variant, bits and orientation over all sources."""
+    groups = {}
+    for name, src, args in jobs:
+        groups.setdefault(tuple(args), []).append((name, src))
+    results = {}
+    for args, members in groups.items():
+        sub = "_".join(a.lstrip("-") for a in args)
+        here = os.path.join(out, sub)
+        os.makedirs(here, exist_ok=True)
+        srcs = [os.path.join(os.path.relpath(inputs, here), src) for _, src in members]
+        results["batch " + sub] = {"convert": build.run(["convert"] + srcs + ["-d", ".", "--to", "xwd", "--jobs", "1"]
+                                                        + list(args), here)}
+        for name, src in members:
+            results[name] = {"xwd": read_or_none(os.path.join(here, os.path.splitext(src)[0] + ".xwd"))}
+    return results
+
+
+# ---- Comparing ----------------------------------------------------------------
+
+def first_difference(a, b):
+    for i, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return i
+    return min(len(a), len(b))
+
+
+def describe_difference(a, b):
+    """What differs between two results of one input, in words ([] if nothing)."""
+    out = []
+    for key in sorted(set(a) | set(b)):
+        x, y = a.get(key), b.get(key)
+        if x == y:
+            continue
+        if key in ("info", "convert"):
+            labels = ("exit status", "standard output", "standard error")
+            for label, u, v in zip(labels, x, y):
+                if u != v:
+                    if label == "exit status":
+                        out.append("%s %s: %s / %s" % (key, label, u, v))
+                    else:
+                        at = first_difference(u, v)
+                        out.append("%s %s differs at byte %d: %r / %r" % (
+                            key, label, at, u[max(0, at - 20):at + 40], v[max(0, at - 20):at + 40]))
+        elif x is None or y is None:
+            out.append("%s written by %s only" % (key.upper(), "after" if x is None else "before"))
+        else:
+            out.append("%s differs: %d / %d bytes, first at byte %d" % (key.upper(), len(x), len(y),
+                                                                          first_difference(x, y)))
+    return out
+
+
+def compare(before, after, what, differences):
+    """Identical results; the others go to `differences`, and their names are returned."""
+    same, differing = 0, []
+    for name in sorted(before):
+        d = describe_difference(before[name], after.get(name, {}))
+        if d:
+            differences.append([what, name, d])
+            differing.append(name)
+        else:
+            same += 1
+    return same, differing
+
+
+def attribute(mixed, before, after):
+    """Whose change a difference is, from the before tool run with the after
+    module: the module's when that gives the after result, the tool's when it
+    gives the before result."""
+    if mixed == after:
+        return "the module: the before tool with the after module gives the after result"
+    if mixed == before:
+        return "the tool: the before tool with the after module gives the before result"
+    return "both: the before tool with the after module gives a third result"
+
+
+def header_summary(path):
+    """The header fields that pick a decoder, in one line."""
+    with open(path, "rb") as f:
+        data = f.read(100)
+    if len(data) >= 100 and struct.unpack(">I", data[4:8])[0] == 7:
+        h = struct.unpack(">25I", data)
+        formats = {0: "XYBitmap", 1: "XYPixmap", 2: "ZPixmap"}
+        return ("X11 %s depth %d bits_per_pixel %d, %d x %d, byte_order %d bit_order %d unit %d pad %d "
+                "bytes_per_line %d, visual %d masks %#x %#x %#x, ncolors %d, header_size %d" % (
+                    formats.get(h[2], h[2]), h[3], h[11], h[4], h[5], h[7], h[9], h[8], h[10], h[12], h[13],
+                    h[14], h[15], h[16], h[19], h[0]))
+    if len(data) >= 40 and struct.unpack(">I", data[4:8])[0] == 6:
+        h = struct.unpack(">7I6h", data[:40])
+        return "X10 %s planes %d, %d x %d, display_type %d, ncolors %d, header_size %d" % (
+            {0: "XY", 1: "Z"}.get(h[4], h[4]), h[3], h[5], h[6], h[2], h[12], h[0])
+    return "%d bytes, not an XWD header" % len(data)
+
+
+def exit_counts(results):
+    counts = {}
+    for r in results.values():
+        if "info" in r and "convert" in r:
+            key = r["convert"][0]
+            counts[key] = counts.get(key, 0) + 1
+    return counts
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--before", required=True, help="build/linux tree: xwdtool and libxwdflt.so")
+    p.add_argument("--after", required=True, help="build/linux tree: xwdtool and libxwdflt.so")
+    p.add_argument("--windows-before", help="build/windows tree: xwdtool.exe and xwdflt.dll (optional)")
+    p.add_argument("--windows-after", help="build/windows tree: xwdtool.exe and xwdflt.dll (optional)")
+    p.add_argument("--wineprefix", help="wine prefix for the Windows builds (default: beside --windows-before)")
+    p.add_argument("--random", type=int, default=2000, help="random valid layouts to decode (default 2000)")
+    p.add_argument("--seed", type=int, default=1, help="seed of the random layouts (default 1)")
+    p.add_argument("--jobs", type=int, default=2, help="tool runs at a time (default 2)")
+    p.add_argument("--keep", metavar="DIR", help="work in DIR and keep the inputs and outputs there")
+    p.add_argument("--show", type=int, default=40, help="differences listed in full (default 40)")
+    args = p.parse_args()
+    if bool(args.windows_before) != bool(args.windows_after):
+        p.error("--windows-before and --windows-after go together")
+
+    builds = [("linux", Build(args.before), Build(args.after))]
+    if args.windows_before:
+        sys.path.insert(0, HERE)
+        from wine_prefix import ensure_prefix, start_server, stop_server, wine_env
+        prefix = args.wineprefix or os.path.join(os.path.dirname(os.path.abspath(args.windows_before)), "wineprefix")
+        ensure_prefix(prefix)
+        start_server(prefix)
+        env = wine_env(prefix)
+        builds.append(("windows", Build(args.windows_before, True, env), Build(args.windows_after, True, env)))
+
+    work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="compare_builds_")
+    if args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    inputs = os.path.join(work, "inputs")
+    os.makedirs(inputs)
+    try:
+        # Inputs, each under a name of its own in one directory.
+        groups = {"corpus": [], "samples": [], "random": [], "hostile": []}
+        for group, directory in (("corpus", CORPUS), ("samples", SAMPLES)):
+            for f in sorted(os.listdir(directory)):
+                if f.endswith(".xwd"):
+                    name = "%s_%s" % (group, f)
+                    shutil.copyfile(os.path.join(directory, f), os.path.join(inputs, name))
+                    groups[group].append(name)
+        generated = random_files(args.random, args.seed)
+        # Damaged variants of every 100th random file and of a few real dumps.
+        real = [(n, open(os.path.join(inputs, n), "rb").read()) for n in groups["corpus"][::6]]
+        damaged = hostile_files(generated[::100] + real, args.seed)
+        for group, files in (("random", generated), ("hostile", damaged)):
+            for name, data in files:
+                with open(os.path.join(inputs, name), "wb") as f:
+                    f.write(data)
+                groups[group].append(name)
+        sources = sorted(f for f in os.listdir(CORPUS) if f.startswith("src_"))
+        for s in sources:
+            shutil.copyfile(os.path.join(CORPUS, s), os.path.join(inputs, s))
+        names = [n for g in ("corpus", "samples", "random", "hostile") for n in groups[g]]
+        jobs = write_jobs(sources)
+        print("inputs: %s; writes: %d jobs from %s" % (
+            ", ".join("%d %s" % (len(groups[g]), g) for g in groups), len(jobs), ", ".join(sources)))
+
+        differences = []
+        totals = []
+        for platform, before, after in builds:
+            decoded = {}
+            written = {}
+            for side, build in (("before", before), ("after", after)):
+                out = os.path.join(work, platform, side)
+                if platform == "windows":
+                    decoded[side] = decode_batches(build, names, inputs, os.path.join(out, "decode"))
+                    written[side] = write_batches(build, jobs, inputs, os.path.join(out, "write"))
+                else:
+                    decoded[side] = decode_each(build, names, inputs, os.path.join(out, "decode"), args.jobs)
+                    written[side] = write_each(build, jobs, inputs, os.path.join(out, "write"), args.jobs)
+            first = len(differences)
+            same_decodes, odd_decodes = compare(decoded["before"], decoded["after"], platform + " decode", differences)
+            same_writes, odd_writes = compare(written["before"], written["after"], platform + " write", differences)
+            if platform == "linux" and (odd_decodes or odd_writes):
+                mixed = before.with_module(after)
+                out = os.path.join(work, platform, "mixed")
+                results = decode_each(mixed, odd_decodes, inputs, os.path.join(out, "decode"), args.jobs)
+                results.update(write_each(mixed, [j for j in jobs if j[0] in odd_writes], inputs,
+                                          os.path.join(out, "write"), args.jobs))
+                for entry in differences[first:]:
+                    side = decoded if entry[0].endswith("decode") else written
+                    entry[2].append("from " + attribute(results[entry[1]], side["before"][entry[1]],
+                                                        side["after"][entry[1]]))
+            totals.append((platform, len(decoded["before"]), same_decodes, len(written["before"]), same_writes))
+            ppms = sum(1 for n in names if decoded["before"][n]["ppm"] is not None)
+            xwds = sum(1 for j in jobs if written["before"][j[0]]["xwd"] is not None)
+            print("%s: the before build wrote %d PPMs for %d inputs and %d files for %d writes" % (
+                platform, ppms, len(names), xwds, len(jobs)))
+            if platform == "linux":
+                for group in ("corpus", "samples", "random", "hostile"):
+                    counts = exit_counts({n: decoded["before"][n] for n in groups[group]})
+                    print("%s %s: convert exit status %s" % (platform, group, ", ".join(
+                        "%s for %d" % (k, v) for k, v in sorted(counts.items(), key=lambda kv: str(kv[0])))))
+                ok = sum(1 for r in written["before"].values() if r["convert"][0] == 0)
+                print("%s writes: %d of %d exit 0" % (platform, ok, len(written["before"])))
+
+        print()
+        for platform, n, same, w, wsame in totals:
+            unit = "inputs decoded" if platform == "linux" else "batches and PPMs"
+            print("%s: %d %s (info --json and PPM), %d identical; %d writes, %d identical" % (
+                platform, n, unit, same, w, wsame))
+        if differences:
+            print("\n%d differences:" % len(differences))
+            for what, name, d in differences[:args.show]:
+                path = os.path.join(inputs, name)
+                print("  %s %s%s:" % (what, name, " (%s)" % header_summary(path) if os.path.exists(path) else ""))
+                for line in d:
+                    print("      " + line)
+            if len(differences) > args.show:
+                print("  ... and %d more (--show)" % (len(differences) - args.show))
+            return 1
+        print("no differences")
+        return 0
+    finally:
+        if len(builds) > 1:
+            stop_server(prefix)
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
