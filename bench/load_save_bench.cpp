@@ -161,14 +161,14 @@ void BM_save(benchmark::State &state, int32_t bits, uint32_t format)
     host.row.resize(host.bytesPerLine);
     host.palette.assign(8 + 256 * 4, 0x40);
     for (uint8_t *b : {host.bitmap, host.prepared}) {
-        recSetU32(b, BITMAP_WIDTH, kSide);
-        recSetU32(b, BITMAP_HEIGHT, kSide);
-        recSetU32(b, BITMAP_ORIENTATION, 0);
+        recSetU32(b, HOSTBMP_WIDTH, kSide);
+        recSetU32(b, HOSTBMP_HEIGHT, kSide);
+        recSetU32(b, HOSTBMP_ORIENTATION, 0);
     }
-    recSetU32(host.bitmap, BITMAP_BITS_PER_PIXEL, (uint32_t)(bits == 32 ? 24 : bits));
-    recSetU32(host.bitmap, BITMAP_BYTES_PER_LINE, host.bytesPerLine);
-    recSetU32(host.prepared, BITMAP_BITS_PER_PIXEL, (uint32_t)stored);
-    recSetU32(host.prepared, BITMAP_BYTES_PER_LINE, host.bytesPerLine);
+    recSetU32(host.bitmap, HOSTBMP_BITS_PER_PIXEL, (uint32_t)(bits == 32 ? 24 : bits));
+    recSetU32(host.bitmap, HOSTBMP_BYTES_PER_LINE, host.bytesPerLine);
+    recSetU32(host.prepared, HOSTBMP_BITS_PER_PIXEL, (uint32_t)stored);
+    recSetU32(host.prepared, HOSTBMP_BYTES_PER_LINE, host.bytesPerLine);
 
     static const char name[] = "saved.xwd";
     std::vector<uint8_t> request(0x6B0, 0);

@@ -5,14 +5,12 @@
 #include <random>
 #include <vector>
 
-extern "C" {
 #include "reader/merge_planes.h"
+#include "tests/unit/merge_planes_reference.h"
 #include "reader/normalize_row.h"
 #include "reader/palette_builder.h"
 #include "reader/pixel_converters.h"
 #include "xwd/header_fields.h"
-}
-#include "tests/unit/merge_planes_reference.h"
 
 namespace {
 

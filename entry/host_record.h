@@ -1,33 +1,50 @@
-/* Typed access to host records: little-endian, byte-packed, at fixed
- * offsets, any alignment. Nothing is ever cast over host memory. */
+// The host's records as the module sees them: little-endian, byte-packed
+// blocks of the host's memory, read and written only at fixed offsets,
+// byte by byte, through small typed views. No struct is ever laid over
+// host memory, and every other byte stays the host's.
 #ifndef XWD_ENTRY_HOST_RECORD_H
 #define XWD_ENTRY_HOST_RECORD_H
 
 #include <stdint.h>
 
-static inline uint32_t recGetU32(const void *record, uint32_t offset)
-{
-    const uint8_t *p = (const uint8_t *)record + offset;
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
+#include "../xwd/byte_order.h"
 
-static inline int32_t recGetI32(const void *record, uint32_t offset)
-{
-    return (int32_t)recGetU32(record, offset);
-}
+// HostBitmap: the host's bitmap record. The module reads the first five
+// fields when saving; the kernel fills the palette fields.
+#define HOSTBMP_WIDTH 0x0Cu
+#define HOSTBMP_HEIGHT 0x10u
+#define HOSTBMP_BITS_PER_PIXEL 0x14u
+#define HOSTBMP_BYTES_PER_LINE 0x18u
+#define HOSTBMP_ORIENTATION 0x30u
+#define HOSTBMP_PALETTE 0x34u
+#define HOSTBMP_PALETTE_COUNT 0x38u
+#define HOSTBMP_RECORD_BYTES 0x40u
 
-static inline void *recGetPtr(const void *record, uint32_t offset)
-{
-    return (void *)(uintptr_t)recGetU32(record, offset);
-}
+// The base of the views: the record's address and byte-wise field access.
+class HostRecordView {
+public:
+    explicit HostRecordView(void *record) : record_(static_cast<uint8_t *>(record)) {}
+    void *address() const { return record_; }
 
-static inline void recSetU32(void *record, uint32_t offset, uint32_t value)
-{
-    uint8_t *p = (uint8_t *)record + offset;
-    p[0] = (uint8_t)value;
-    p[1] = (uint8_t)(value >> 8);
-    p[2] = (uint8_t)(value >> 16);
-    p[3] = (uint8_t)(value >> 24);
-}
+protected:
+    uint32_t u32(uint32_t offset) const { return recGetU32(record_, offset); }
+    int32_t i32(uint32_t offset) const { return recGetI32(record_, offset); }
+    void *ptr(uint32_t offset) const { return recGetPtr(record_, offset); }
+    void setU32(uint32_t offset, uint32_t value) const { recSetU32(record_, offset, value); }
+    uint8_t *at(uint32_t offset) const { return record_ + offset; }
+
+private:
+    uint8_t *record_;
+};
+
+class HostBitmap : public HostRecordView {
+public:
+    using HostRecordView::HostRecordView;
+    int32_t width() const { return i32(HOSTBMP_WIDTH); }
+    int32_t height() const { return i32(HOSTBMP_HEIGHT); }
+    int32_t bitsPerPixel() const { return i32(HOSTBMP_BITS_PER_PIXEL); }
+    int32_t bytesPerLine() const { return i32(HOSTBMP_BYTES_PER_LINE); }
+    int32_t orientation() const { return i32(HOSTBMP_ORIENTATION); }
+};
 
 #endif

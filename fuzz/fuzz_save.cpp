@@ -155,14 +155,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     h.paletteBlock = &paletteBlock;
 
     uint8_t bitmap[0x40] = {};
-    recSetU32(bitmap, BITMAP_WIDTH, (uint32_t)h.width);
-    recSetU32(bitmap, BITMAP_HEIGHT, (uint32_t)h.height);
-    recSetU32(bitmap, BITMAP_BITS_PER_PIXEL, (uint32_t)bitmapBits);
-    recSetU32(bitmap, BITMAP_BYTES_PER_LINE, paddedBytes((uint32_t)h.width, bitmapBits));
-    recSetU32(bitmap, BITMAP_ORIENTATION, h.bottomUp ? ORIENTATION_BOTTOM_UP : 1u);
+    recSetU32(bitmap, HOSTBMP_WIDTH, (uint32_t)h.width);
+    recSetU32(bitmap, HOSTBMP_HEIGHT, (uint32_t)h.height);
+    recSetU32(bitmap, HOSTBMP_BITS_PER_PIXEL, (uint32_t)bitmapBits);
+    recSetU32(bitmap, HOSTBMP_BYTES_PER_LINE, paddedBytes((uint32_t)h.width, bitmapBits));
+    recSetU32(bitmap, HOSTBMP_ORIENTATION, h.bottomUp ? ORIENTATION_BOTTOM_UP : 1u);
     std::memcpy(h.prepared, bitmap, sizeof bitmap);
-    recSetU32(h.prepared, BITMAP_BITS_PER_PIXEL, (uint32_t)targetBits);
-    recSetU32(h.prepared, BITMAP_BYTES_PER_LINE, (uint32_t)h.bytesPerLine);
+    recSetU32(h.prepared, HOSTBMP_BITS_PER_PIXEL, (uint32_t)targetBits);
+    recSetU32(h.prepared, HOSTBMP_BYTES_PER_LINE, (uint32_t)h.bytesPerLine);
 
     fuzzcheck::startInput("fuzz_save", (uint64_t)(uint32_t)h.bytesPerLine * (uint32_t)h.height, "a bitmap");
     // One kernel fault: an allocation, the create, or a write (short or -1).

@@ -1,22 +1,23 @@
-/* Turning the colour fields of a pixel, as its masks describe them, into
- * 8-bit components. Narrow fields are widened by bit replication
- * (5-bit 0x1F and 6-bit 0x3F both become 0xFF). */
+// Turning the colour fields of a pixel, as its masks describe them, into
+// 8-bit components. Narrow fields are widened by bit replication (5-bit
+// 0x1F and 6-bit 0x3F both become 0xFF); fields of 8 bits or more keep
+// their upper 8 bits.
 #ifndef XWD_READER_CHANNEL_SCALE_H
 #define XWD_READER_CHANNEL_SCALE_H
 
 #include <stdint.h>
 
-typedef struct ChannelScale {
+struct ChannelScale {
     uint32_t mask;
-    uint32_t shift; /* lowest set bit of the mask */
-    uint32_t width; /* from the lowest to the highest set bit */
-} ChannelScale;
+    uint32_t shift; // lowest set bit of the mask
+    uint32_t width; // from the lowest to the highest set bit
+};
 
-typedef struct PixelMasks {
+struct PixelMasks {
     ChannelScale red, green, blue;
-} PixelMasks;
+};
 
-static inline ChannelScale makeChannelScale(uint32_t mask)
+constexpr ChannelScale makeChannelScale(uint32_t mask)
 {
     ChannelScale c = {mask, 0u, 0u};
     if (mask == 0u)
@@ -30,7 +31,7 @@ static inline ChannelScale makeChannelScale(uint32_t mask)
     return c;
 }
 
-static inline uint8_t scaleChannel(uint32_t pixel, const ChannelScale *c)
+constexpr uint8_t scaleChannel(uint32_t pixel, const ChannelScale *c)
 {
     if (c->width == 0u)
         return 0u;
@@ -45,9 +46,9 @@ static inline uint8_t scaleChannel(uint32_t pixel, const ChannelScale *c)
     return (uint8_t)(out >> (filled - 8u));
 }
 
-static inline PixelMasks makePixelMasks(uint32_t red, uint32_t green, uint32_t blue)
+constexpr PixelMasks makePixelMasks(uint32_t red, uint32_t green, uint32_t blue)
 {
-    PixelMasks m;
+    PixelMasks m{};
     m.red = makeChannelScale(red);
     m.green = makeChannelScale(green);
     m.blue = makeChannelScale(blue);

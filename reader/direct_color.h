@@ -1,53 +1,52 @@
-/* DirectColor pixels through the colour map: the subfield of each channel,
- * selected by its mask, is an index into the colour map, and that entry's
- * red, green or blue is the channel's intensity. An index at or beyond
- * ncolors gives 0 for that channel. */
+// DirectColor pixels through the colour map: the subfield of each channel,
+// selected by its mask, is an index into the colour map, and that entry's
+// red, green or blue is the channel's intensity. An index at or beyond
+// ncolors gives 0 for that channel.
 #ifndef XWD_READER_DIRECT_COLOR_H
 #define XWD_READER_DIRECT_COLOR_H
 
-#include <stdbool.h>
 #include <stdint.h>
 
 #include "channel_scale.h"
 
-/* One channel: `size` intensities, indexed by (pixel & mask) >> shift. */
-typedef struct ChannelLookup {
+// One channel: `size` intensities, indexed by (pixel & mask) >> shift.
+struct ChannelLookup {
     const uint8_t *intensity;
     uint32_t size;
     uint32_t mask;
     uint32_t shift;
-} ChannelLookup;
+};
 
-typedef struct DirectColorLookups {
+struct DirectColorLookups {
     ChannelLookup red, green, blue;
-} DirectColorLookups;
+};
 
-/* True when the header's pixels are to be looked up in its colour map:
- * a DirectColor visual with a colour map and at least one mask set. */
+// True when the header's pixels are to be looked up in its colour map:
+// a DirectColor visual with a colour map and at least one mask set.
 bool usesDirectColorLookup(const uint8_t *header);
 
-/* Bytes of the one block that holds the three tables: each channel's
- * table has an entry per subfield value its mask allows, at most ncolors
- * (so at most 3 x 65536 bytes). */
+// Bytes of the one block that holds the three tables: each channel's
+// table has an entry per subfield value its mask allows, at most ncolors
+// (so at most 3 x 65536 bytes).
 uint32_t directColorTableBytes(const uint8_t *header);
 
-/* Blue, green, red, 0 of pixel p straight from the converted colour map,
- * for palettes (depths up to 8). */
+// Blue, green, red, 0 of pixel p straight from the converted colour map,
+// for palettes (depths up to 8).
 uint32_t directColorFromMap(uint32_t pixel, const uint8_t *header, const uint8_t *colorMap);
 
-/* Fills `block` (directColorTableBytes bytes) from the converted colour
- * map and points the lookups into it. */
+// Fills `block` (directColorTableBytes bytes) from the converted colour
+// map and points the lookups into it.
 void buildDirectColorLookups(const uint8_t *header, const uint8_t *colorMap, uint8_t *block,
                              DirectColorLookups *lookups);
 
-static inline uint8_t lookUpChannel(uint32_t pixel, const ChannelLookup *c)
+inline uint8_t lookUpChannel(uint32_t pixel, const ChannelLookup *c)
 {
     uint32_t index = (pixel & c->mask) >> c->shift;
     return index < c->size ? c->intensity[index] : 0u;
 }
 
-/* Blue, green, red, 0 of one pixel. */
-static inline uint32_t lookUpBgr0(uint32_t pixel, const DirectColorLookups *l)
+// Blue, green, red, 0 of one pixel.
+inline uint32_t lookUpBgr0(uint32_t pixel, const DirectColorLookups *l)
 {
     return (uint32_t)lookUpChannel(pixel, &l->blue) | ((uint32_t)lookUpChannel(pixel, &l->green) << 8) |
            ((uint32_t)lookUpChannel(pixel, &l->red) << 16);

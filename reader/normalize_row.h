@@ -1,21 +1,38 @@
+// Putting stored X11 rows into the host's bit and nibble order, in place.
+// The step for a file is chosen once, from its header, and applied to
+// every row.
 #ifndef XWD_READER_NORMALIZE_ROW_H
 #define XWD_READER_NORMALIZE_ROW_H
 
 #include "../entry/status.h"
 
-/* Puts one stored X11 XYBitmap or ZPixmap row into the host's bit and
- * nibble order, in place: bitmap data (1-bit) is unit-swapped and
- * bit-reversed as its orders say, 4-bit pixels get the leftmost pixel in
- * the high nibble; wider pixels are left for the converters. */
+// Converts one row of `length` bytes in place; FLT_ERR_FORMAT for a row
+// whose units cannot be put in order.
+using RowStep = FltStatus (*)(uint8_t *row, uint32_t length);
+
+// Bitmap data (XYBitmap rows, 1-bit ZPixmap rows and XYPixmap plane rows):
+// units are reversed when their byte order and the bit order disagree,
+// then the bits of every byte for LSBFirst bit order, leaving the leftmost
+// pixel in bit 7 of byte 0. A unit other than 8, 16 or 32 that would need
+// reversing refuses every row.
+RowStep chooseBitmapRowStep(uint32_t byteOrder, uint32_t bitOrder, uint32_t unit);
+
+// ZPixmap and XYBitmap rows: bitmap data as above; 4-bit pixels get the
+// leftmost pixel in the high nibble; wider pixels are left for the
+// converters.
+RowStep chooseZRowStep(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrder, uint32_t bitOrder,
+                       uint32_t unit);
+
+// True when the bitmap step only reverses the bits of every byte (LSBFirst
+// bit order, no unit swap): rows a reader may also take as LSBFirst bitmap
+// data, as stored.
+bool bitmapRowIsOnlyBitReversed(uint32_t byteOrder, uint32_t bitOrder, uint32_t unit);
+
+// The same for a converted header.
+bool bitmapRowIsOnlyBitReversed(const uint8_t *header);
+
+// The steps of a header, applied to one row.
 FltStatus normalizeZRow(uint8_t *rowBuffer, uint32_t rowLength, const uint8_t *header);
-
-/* Bitmap data: XYBitmap rows, 1-bit ZPixmap rows and XYPixmap plane rows.
- * Leaves the leftmost pixel in bit 7 of byte 0. */
 FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *header);
-
-/* True when normalizeBitmapRow would only reverse the bits of every byte
- * (LSBFirst bit order, no unit swap): rows that a reader may also take
- * as LSBFirst bitmap data, as stored. */
-int bitmapRowIsOnlyBitReversed(const uint8_t *header);
 
 #endif

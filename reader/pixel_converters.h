@@ -1,4 +1,6 @@
-/* Row converters from stored ZPixmap pixels to the host layout. */
+// Row converters from stored ZPixmap pixels, or merged XY pixel values, to
+// the host layout. The converter for a file is chosen once, from its
+// pixel format, and applied to every row.
 #ifndef XWD_READER_PIXEL_CONVERTERS_H
 #define XWD_READER_PIXEL_CONVERTERS_H
 
@@ -7,8 +9,8 @@
 #include "channel_scale.h"
 #include "direct_color.h"
 
-/* One stored pixel of `bytes` bytes (2, 3 or 4) in the file's byte order. */
-static inline uint32_t readStoredPixel(const uint8_t *p, uint32_t bytes, uint32_t msbFirst)
+// One stored pixel of `bytes` bytes (2, 3 or 4) in the file's byte order.
+inline uint32_t readStoredPixel(const uint8_t *p, uint32_t bytes, bool msbFirst)
 {
     uint32_t v = 0;
     if (msbFirst) {
@@ -21,33 +23,44 @@ static inline uint32_t readStoredPixel(const uint8_t *p, uint32_t bytes, uint32_
     return v;
 }
 
-/* Masks 0xFF0000, 0xFF00, 0xFF: a pixel value is already blue, green, red
- * in its low three bytes. */
-static inline int pixelMasksAre888(const PixelMasks *m)
+// What a converter needs to know of the stored pixels.
+struct PixelFormat {
+    uint32_t bitsPerPixel;  // stored bits: 4, 8, 16, 24, 32
+    uint32_t byteOrder;     // of 16-, 24- and 32-bit pixels
+    uint32_t depth;         // of repacked pixels (at most 8)
+    PixelMasks masks;
+    bool directColor;       // deep DirectColor with a colour map: pixels go through
+    const DirectColorLookups *lookups; // these, built once the colour map is read
+};
+
+// `width` stored pixels to a host row.
+using RowConverter = void (*)(const uint8_t *stored, uint8_t *host, uint32_t width, const PixelFormat &format);
+
+// 16-, 24- or 32-bit pixels to blue, green, red, 0: through the masks, or
+// through the lookups for DirectColor.
+RowConverter chooseBgr0Converter(const PixelFormat &format);
+
+// Pixels of `bitsPerPixel` bits (4 with the high nibble first, 8, 16, 24,
+// 32) whose low `depth` bits (depth <= 8) are kept and packed from the
+// most significant bit at `depth` bits each.
+void repackPixelsRow(const uint8_t *stored, uint8_t *host, uint32_t width, const PixelFormat &format);
+
+// Merged pixel values (32 bits each in host order, 4 bytes apart; `host`
+// may be `values`) to blue, green, red, 0.
+RowConverter chooseValuesConverter(const PixelFormat &format);
+
+// Masks 0xFF0000, 0xFF00, 0xFF: a pixel value is already blue, green, red
+// in its low three bytes.
+constexpr bool pixelMasksAre888(const PixelMasks *m)
 {
     return m->red.mask == 0xFF0000u && m->green.mask == 0xFF00u && m->blue.mask == 0xFFu;
 }
 
-/* `width` pixels of 16, 24 or 32 bits to blue, green, red, 0. */
+// The converters of one format applied to one row.
 void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
                      uint32_t byteOrder, const PixelMasks *masks);
-
-/* `width` pixels of `bitsPerPixel` bits (4 with the high nibble first, 8,
- * 16, 24, 32) whose low `depth` bits (depth <= 8) are kept and packed from
- * the most significant bit at `depth` bits each. */
 void pixelsRowRepack(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
                      uint32_t byteOrder, uint32_t depth);
-
-/* Pixel values (already merged, 32 bits each in host order, 4 bytes
- * apart) to blue, green, red, 0; `host` may be `values`. */
 void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks);
-
-/* DirectColor: `width` pixels of 16, 24 or 32 bits, or merged values (32
- * bits in host order, 4 bytes apart; `host` may be `values`), to blue,
- * green, red, 0 through the colour-map lookups. */
-void pixelsRowDirectToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
-                           uint32_t byteOrder, const DirectColorLookups *lookups);
-void pixelValuesDirectToBgr0(const uint8_t *values, uint8_t *host, uint32_t width,
-                             const DirectColorLookups *lookups);
 
 #endif

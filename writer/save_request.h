@@ -1,4 +1,4 @@
-/* SaveRequest, HostBitmap, the palette block and the save callbacks. */
+// SaveRequest, the palette block and the save callbacks.
 #ifndef XWD_WRITER_SAVE_REQUEST_H
 #define XWD_WRITER_SAVE_REQUEST_H
 
@@ -6,7 +6,7 @@
 #include "../entry/status.h"
 #include "../kernel/abi.h"
 
-/* SaveRequest; the three callback fields are unaligned. */
+// SaveRequest; the three callback fields are unaligned.
 #define SAVEREQ_FILE_NAME 0x00u
 #define SAVEREQ_BITMAP 0x04u
 #define SAVEREQ_BITS_PER_PIXEL 0x08u
@@ -20,14 +20,7 @@
 
 #define SAVEFLAG_SAVING 0x1000u
 
-/* HostBitmap fields the save path reads. */
-#define BITMAP_WIDTH 0x0Cu
-#define BITMAP_HEIGHT 0x10u
-#define BITMAP_BITS_PER_PIXEL 0x14u
-#define BITMAP_BYTES_PER_LINE 0x18u
-#define BITMAP_ORIENTATION 0x30u
-
-/* Palette block: 4-byte entries (blue, green, red, unused) from byte 8. */
+// Palette block: 4-byte entries (blue, green, red, unused) from byte 8.
 #define PALETTE_BLOCK_FIRST_ENTRY 8u
 
 typedef int32_t(XWDCALL *PrepareCallback)(void *bitmap, void **preparedBitmap, int32_t targetBits,
@@ -39,28 +32,30 @@ typedef int32_t(XWDCALL *FetchRowsCallback)(void *bitmap, void *preparedBitmap, 
                                             uint32_t rowCount, uint32_t saveFlags, uint32_t callbackData1,
                                             uint32_t callbackData2, void *paletteBlock);
 
-static inline int32_t saveRequestBitsPerPixel(const void *request)
-{
-    return recGetI32(request, SAVEREQ_BITS_PER_PIXEL);
-}
+class SaveRequest : public HostRecordView {
+public:
+    using HostRecordView::HostRecordView;
+    const char *fileName() const { return static_cast<const char *>(ptr(SAVEREQ_FILE_NAME)); }
+    void *bitmapRecord() const { return ptr(SAVEREQ_BITMAP); }
+    HostBitmap bitmap() const { return HostBitmap(bitmapRecord()); }
+    int32_t bitsPerPixel() const { return i32(SAVEREQ_BITS_PER_PIXEL); }
+    uint32_t format() const { return u32(SAVEREQ_FORMAT); }
+    uint32_t saveFlags() const { return u32(SAVEREQ_SAVE_FLAGS); }
+    // The host's own word, handed to its callbacks by address.
+    uint32_t *saveFlagsAddress() const { return reinterpret_cast<uint32_t *>(at(SAVEREQ_SAVE_FLAGS)); }
+    // saveFlags is the one field the module writes.
+    void setSavingFlag() const { setU32(SAVEREQ_SAVE_FLAGS, saveFlags() | SAVEFLAG_SAVING); }
+    uint32_t callbackData1() const { return u32(SAVEREQ_CALLBACK_DATA1); }
+    uint32_t callbackData2() const { return u32(SAVEREQ_CALLBACK_DATA2); }
+    PrepareCallback prepareCallback() const { return reinterpret_cast<PrepareCallback>(ptr(SAVEREQ_PREPARE_CALLBACK)); }
+    ReleaseCallback releaseCallback() const { return reinterpret_cast<ReleaseCallback>(ptr(SAVEREQ_RELEASE_CALLBACK)); }
+    FetchRowsCallback fetchRowsCallback() const
+    {
+        return reinterpret_cast<FetchRowsCallback>(ptr(SAVEREQ_FETCH_ROWS_CALLBACK));
+    }
+};
 
-static inline void *saveRequestBitmap(const void *request)
-{
-    return recGetPtr(request, SAVEREQ_BITMAP);
-}
-
-/* saveFlags is the one field the module writes. */
-static inline void setSavingFlag(void *request)
-{
-    recSetU32(request, SAVEREQ_SAVE_FLAGS, recGetU32(request, SAVEREQ_SAVE_FLAGS) | SAVEFLAG_SAVING);
-}
-
-static inline int32_t bitmapField(const void *bitmap, uint32_t offset)
-{
-    return recGetI32(bitmap, offset);
-}
-
-static inline int isWritableDepth(int32_t bits)
+constexpr bool isWritableDepth(int32_t bits)
 {
     return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }

@@ -1,43 +1,46 @@
-/* Size arithmetic on values taken from file fields: every helper says
- * whether the exact result fits, and gives it only then. */
+// Sizes and offsets from file fields, one way everywhere: computed
+// exactly in 64 bits (every operand below 2^32, so no product of two
+// overflows), then checked against the limit that applies before the
+// value is narrowed to 32 bits.
 #ifndef XWD_XWD_CHECKED_MATH_H
 #define XWD_XWD_CHECKED_MATH_H
 
-#include <stdbool.h>
 #include <stdint.h>
 
-static inline bool checkedMulU32(uint32_t a, uint32_t b, uint32_t *out)
+// Largest file offset the kernel's 32-bit signed seek can reach.
+constexpr uint64_t XWD_MAX_FILE_OFFSET = 0x7FFFFFFFu;
+
+// Largest row or block the module asks for: a 32-bit host holds no object
+// of 2^31 bytes, and no pointer is formed past such a block.
+constexpr uint64_t XWD_MAX_BLOCK_BYTES = 0x7FFFFFFFu;
+
+// Bytes of a row of `width` pixels of `bits` each, padded to whole 32-bit
+// words: ((width * bits + 31) >> 5) * 4, exact.
+constexpr uint64_t paddedRowBytes(uint32_t width, uint32_t bits)
 {
-    uint64_t r = (uint64_t)a * b;
-    if (r > UINT32_MAX)
+    return (((uint64_t)width * bits + 31u) >> 5) * 4u;
+}
+
+// Narrows `value` to 32 bits when it is at most `limit`.
+inline bool narrowWithin(uint64_t value, uint64_t limit, uint32_t *out)
+{
+    if (value > limit)
         return false;
-    *out = (uint32_t)r;
+    *out = (uint32_t)value;
     return true;
 }
 
-/* Bytes of a row of `width` pixels of `bits` each, padded to whole
- * 32-bit words: ((width * bits + 31) >> 5) * 4, exact in 64 bits. */
-static inline uint64_t paddedRowBytes(uint32_t width, uint32_t bits)
+inline bool blockBytes(uint64_t bytes, uint32_t *out)
 {
-    uint64_t rowBits = (uint64_t)width * bits; /* exact: both below 2^32 */
-    return ((rowBits + 31u) >> 5) * 4u;
+    return narrowWithin(bytes, XWD_MAX_BLOCK_BYTES, out);
 }
 
-/* Largest file offset the kernel's 32-bit signed seek can reach. */
-#define XWD_MAX_FILE_OFFSET 0x7FFFFFFFu
-
-/* Largest row or block the module asks for: a 32-bit host holds no
- * object of 2^31 bytes, and no pointer is formed past such a block. */
-#define XWD_MAX_BLOCK_BYTES 0x7FFFFFFFu
-
-/* A padded row of a size a block may have. */
-static inline bool checkedBlockRowBytes(uint32_t width, uint32_t bits, uint32_t *out)
+inline bool fileOffset(uint64_t offset, uint32_t *out)
 {
-    uint64_t bytes = paddedRowBytes(width, bits);
-    if (bytes > XWD_MAX_BLOCK_BYTES)
-        return false;
-    *out = (uint32_t)bytes;
-    return true;
+    return narrowWithin(offset, XWD_MAX_FILE_OFFSET, out);
 }
+
+static_assert(paddedRowBytes(0xFFFFFFFFu, 32u) == 0x3FFFFFFFCull, "exact beyond 32 bits");
+static_assert(paddedRowBytes(33u, 1u) == 8u && paddedRowBytes(1u, 1u) == 4u, "rows padded to 32 bits");
 
 #endif

@@ -1,4 +1,4 @@
-/* Colour-map entries: X11ColorEntry (12 bytes) and X10ColorEntry (8). */
+// Colour-map entries: X11ColorEntry (12 bytes) and X10ColorEntry (8).
 #ifndef XWD_XWD_COLOR_ENTRY_H
 #define XWD_XWD_COLOR_ENTRY_H
 

@@ -1,20 +1,22 @@
-/* Field access for XWD headers held in module memory, in host order
- * after conversion. */
+// The fields of XWD headers, by offset in the 100-byte X11 and the 40-byte
+// X10 header (read with hdrGet32/hdrGet16 once converted to host order),
+// and the values the module names.
 #ifndef XWD_XWD_HEADER_FIELDS_H
 #define XWD_XWD_HEADER_FIELDS_H
 
 #include <stdint.h>
-#include <string.h>
+
+#include "byte_order.h"
 
 #define X11_HEADER_BYTES 100u
 #define X10_HEADER_BYTES 40u
 
-/* No visual's colour map is larger: at most 2^16 entries, for 16-bit
- * channels (a depth-30 screen stores 1,024). X10 maps stay within 256. */
+// No visual's colour map is larger: at most 2^16 entries, for 16-bit
+// channels (a depth-30 screen stores 1,024). X10 maps stay within 256.
 #define X11_MAX_NCOLORS 65536u
 #define X10_MAX_NCOLORS 256
 
-/* X11Header: 25 unsigned 32-bit fields. */
+// X11Header: 25 unsigned 32-bit fields.
 enum {
     X11_HEADER_SIZE = 0,
     X11_FILE_VERSION = 4,
@@ -43,7 +45,7 @@ enum {
     X11_WINDOW_BDRWIDTH = 96
 };
 
-/* X10Header: seven 32-bit fields, then six 16-bit fields. */
+// X10Header: seven 32-bit fields, then six 16-bit fields.
 enum {
     X10_HEADER_SIZE = 0,
     X10_FILE_VERSION = 4,
@@ -61,32 +63,8 @@ enum {
 };
 
 enum { XY_BITMAP = 0, XY_PIXMAP = 1, Z_PIXMAP = 2 };
-/* visual_class of X11 headers (and display_type of X10 ones). */
+// visual_class of X11 headers (and display_type of X10 ones).
 enum { STATIC_GRAY = 0, GRAY_SCALE = 1, STATIC_COLOR = 2, PSEUDO_COLOR = 3, TRUE_COLOR = 4, DIRECT_COLOR = 5 };
 enum { X10_XY_FORMAT = 0, X10_Z_FORMAT = 1 };
-
-static inline uint32_t hdrGet32(const uint8_t *header, uint32_t offset)
-{
-    uint32_t v;
-    memcpy(&v, header + offset, 4);
-    return v;
-}
-
-static inline void hdrSet32(uint8_t *header, uint32_t offset, uint32_t value)
-{
-    memcpy(header + offset, &value, 4);
-}
-
-static inline uint16_t hdrGet16(const uint8_t *header, uint32_t offset)
-{
-    uint16_t v;
-    memcpy(&v, header + offset, 2);
-    return v;
-}
-
-static inline void hdrSet16(uint8_t *header, uint32_t offset, uint16_t value)
-{
-    memcpy(header + offset, &value, 2);
-}
 
 #endif

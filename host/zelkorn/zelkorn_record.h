@@ -16,21 +16,8 @@ struct U32Field {
     static_assert(Offset % 4u == 0u, "host record fields are 32-bit words");
     static_assert(Offset + 4u <= RecordBytes, "the field lies inside its record");
 
-    static uint32_t get(const uint8_t *record)
-    {
-        const uint8_t *p = record + Offset;
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-    }
-
-    static void set(uint8_t *record, uint32_t value)
-    {
-        uint8_t *p = record + Offset;
-        p[0] = static_cast<uint8_t>(value);
-        p[1] = static_cast<uint8_t>(value >> 8);
-        p[2] = static_cast<uint8_t>(value >> 16);
-        p[3] = static_cast<uint8_t>(value >> 24);
-    }
+    static uint32_t get(const uint8_t *record) { return recGetU32(record, Offset); }
+    static void set(uint8_t *record, uint32_t value) { recSetU32(record, Offset, value); }
 };
 
 // The host bitmap, as far as the kernel touches it: the palette attached to

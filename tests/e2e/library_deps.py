@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""What the kernel stand-in needs from its platform, as the loaders see it.
+"""What the kernel stand-in and the filter module need from their platform,
+as the loaders see it.
 
 libzelkorn.so: an ELF32 i386 shared object that needs the C library family
 only (never libstdc++ or libgcc_s), binds no C++ runtime symbol, exports the
@@ -10,7 +11,13 @@ start-up file's frame_dummy; no .ctors section).
 zelkorn.dll: a PE32 i386 image importing from KERNEL32 and msvcrt only, with
 no C++ runtime import, and exporting exactly what zelkorn.def says: the
 kernel operations by ordinal alone, the helpers by name at their ordinals.
-Neither library holds a compiler-made static constructor (_GLOBAL__sub_I_*)."""
+Neither library holds a compiler-made static constructor (_GLOBAL__sub_I_*).
+
+The module (C++ without its runtime) is held to the same: libxwdflt.so needs
+libzelkorn.so and the C library only and exports the four entry points;
+xwdflt.dll imports from ZELKORN, KERNEL32 and msvcrt only (dll_tables.py
+checks its tables in detail), and neither binds the C++ runtime or runs a
+constructor of its own."""
 import argparse
 import os
 import re
@@ -29,6 +36,7 @@ CXX_RUNTIME = re.compile(r"^(_Z|__cxa_(?!finalize)|__gxx_|_Unwind_|__dynamic_cas
 START_UP_INIT = {"frame_dummy"}
 STATIC_CTOR = re.compile(r"_GLOBAL__sub_[ID]_")
 RUNTIME_DLLS = {"kernel32.dll", "msvcrt.dll"}
+MODULE_EXPORTS = {"DllMain", "fltInfo", "fltLoad", "fltSave"}
 
 
 def run(*cmd):
@@ -84,14 +92,15 @@ def section_words(path, name):
     return list(struct.unpack("<%dI" % (len(data) // 4), data[:len(data) // 4 * 4]))
 
 
-def check_so(path, expected_exports, expect):
+def check_so(path, expected_exports, expect, allowed_needed=frozenset()):
     header = run("readelf", "-hW", path)
     expect("ELF32" in header and "Intel 80386" in header and "DYN" in header,
            "%s: ELF32 i386 shared object" % os.path.basename(path))
 
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", run("readelf", "-dW", path))
-    expect("libc.so.6" in needed and set(needed) <= LIBC_FAMILY,
-           "needs the C library family only (NEEDED: %s)" % needed)
+    expect("libc.so.6" in needed and set(needed) <= LIBC_FAMILY | allowed_needed,
+           "needs the C library family only%s (NEEDED: %s)"
+           % (" and %s" % sorted(allowed_needed) if allowed_needed else "", needed))
     expect(not any(n.startswith(("libstdc++", "libgcc_s")) for n in needed),
            "needs neither libstdc++ nor libgcc_s")
 
@@ -121,17 +130,26 @@ def check_so(path, expected_exports, expect):
     expect(not ctors, "no static constructor of its own (got %s)" % ctors)
 
 
-def check_dll(path, noname, named, expect):
+def check_dll_runtime(path, allowed_dlls, expect):
+    """Imports from `allowed_dlls` only, no C++ runtime function, no static constructor."""
     pe = PeImage(path)
     imports = pe.imports()
     objdump = run("i686-w64-mingw32-objdump", "-p", path)
     listed = {m.lower() for m in re.findall(r"DLL Name: (\S+)", objdump)}
     for source, dlls in (("PE", set(imports)), ("objdump", listed)):
-        expect(bool(dlls) and dlls <= RUNTIME_DLLS, "%s: imports only from %s (got %s)"
-               % (source, sorted(RUNTIME_DLLS), sorted(dlls)))
+        expect(bool(dlls) and dlls <= allowed_dlls, "%s: %s imports only from %s (got %s)"
+               % (source, os.path.basename(path), sorted(allowed_dlls), sorted(dlls)))
     cxx = sorted("%s!%s" % (d, m) for d, ms in imports.items() for m in ms
                  if isinstance(m, str) and CXX_RUNTIME.match(m))
     expect(not cxx, "imports no C++ runtime function (got %s)" % cxx)
+    symbols = run("i686-w64-mingw32-objdump", "-t", path)
+    ctors = sorted(set(re.findall(r"\S*_GLOBAL__sub_[ID]_\S*", symbols)))
+    expect("SYMBOL TABLE" in symbols and not ctors, "no static constructor of its own (got %s)" % ctors)
+    return pe
+
+
+def check_dll(path, noname, named, expect):
+    pe = check_dll_runtime(path, RUNTIME_DLLS, expect)
 
     expect(pe.directory(DIR_EXPORT)[0] != 0, "has an export directory")
     base, slots, by_name = pe.exports()
@@ -140,16 +158,14 @@ def check_dll(path, noname, named, expect):
     expect(filled == want, "export slots filled exactly at %s (got %s)" % (sorted(want), sorted(filled)))
     expect(by_name == named, "exported by name exactly %s (got %s)" % (named, by_name))
 
-    symbols = run("i686-w64-mingw32-objdump", "-t", path)
-    ctors = sorted(set(re.findall(r"\S*_GLOBAL__sub_[ID]_\S*", symbols)))
-    expect("SYMBOL TABLE" in symbols and not ctors, "no static constructor of its own (got %s)" % ctors)
-
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--so", required=True, help="libzelkorn.so")
     ap.add_argument("--dll", help="zelkorn.dll (checked when given)")
     ap.add_argument("--def", dest="def_file", required=True, help="zelkorn.def")
+    ap.add_argument("--module-so", help="libxwdflt.so (checked when given)")
+    ap.add_argument("--module-dll", help="xwdflt.dll (checked when given)")
     args = ap.parse_args()
     faults = []
 
@@ -164,6 +180,10 @@ def main():
     check_so(args.so, {s for s, _ in noname} | set(named), expect)
     if args.dll:
         check_dll(args.dll, noname, named, expect)
+    if args.module_so:
+        check_so(args.module_so, MODULE_EXPORTS, expect, frozenset({"libzelkorn.so"}))
+    if args.module_dll:
+        check_dll_runtime(args.module_dll, RUNTIME_DLLS | {"zelkorn.dll"}, expect)
 
     if faults:
         print("%d check(s) failed" % len(faults))

@@ -81,11 +81,11 @@ int32_t XWDCALL prepare(void *bitmap, void **preparedBitmap, int32_t targetBits,
 
     st.bytesPerLine = preparedBytesPerLine(job, targetBits);
     st.prepared.assign(kHostBitmapBytes, kHostFill);
-    recSetU32(st.prepared.data(), BITMAP_WIDTH, (uint32_t)(job.preparedWidth >= 0 ? job.preparedWidth : job.width));
-    recSetU32(st.prepared.data(), BITMAP_HEIGHT, (uint32_t)job.height);
-    recSetU32(st.prepared.data(), BITMAP_BITS_PER_PIXEL, (uint32_t)targetBits);
-    recSetU32(st.prepared.data(), BITMAP_BYTES_PER_LINE, (uint32_t)st.bytesPerLine);
-    recSetU32(st.prepared.data(), BITMAP_ORIENTATION, (uint32_t)job.orientation);
+    recSetU32(st.prepared.data(), HOSTBMP_WIDTH, (uint32_t)(job.preparedWidth >= 0 ? job.preparedWidth : job.width));
+    recSetU32(st.prepared.data(), HOSTBMP_HEIGHT, (uint32_t)job.height);
+    recSetU32(st.prepared.data(), HOSTBMP_BITS_PER_PIXEL, (uint32_t)targetBits);
+    recSetU32(st.prepared.data(), HOSTBMP_BYTES_PER_LINE, (uint32_t)st.bytesPerLine);
+    recSetU32(st.prepared.data(), HOSTBMP_ORIENTATION, (uint32_t)job.orientation);
     // Exactly bytesPerLine bytes, so a writer reading past the row shows
     // under the sanitizers.
     st.rowBuffer.assign((size_t)std::max(st.bytesPerLine, 1), 0xCC);
@@ -190,11 +190,11 @@ SaveOutcome runSave(const SaveJob &job)
     state.out = &out;
 
     state.bitmap.assign(kHostBitmapBytes, kHostFill);
-    recSetU32(state.bitmap.data(), BITMAP_WIDTH, (uint32_t)job.width);
-    recSetU32(state.bitmap.data(), BITMAP_HEIGHT, (uint32_t)job.height);
-    recSetU32(state.bitmap.data(), BITMAP_BITS_PER_PIXEL, (uint32_t)job.bitmapBits);
-    recSetU32(state.bitmap.data(), BITMAP_BYTES_PER_LINE, (uint32_t)(((int64_t)job.width * 32 + 31) >> 5) * 4);
-    recSetU32(state.bitmap.data(), BITMAP_ORIENTATION, (uint32_t)job.orientation);
+    recSetU32(state.bitmap.data(), HOSTBMP_WIDTH, (uint32_t)job.width);
+    recSetU32(state.bitmap.data(), HOSTBMP_HEIGHT, (uint32_t)job.height);
+    recSetU32(state.bitmap.data(), HOSTBMP_BITS_PER_PIXEL, (uint32_t)job.bitmapBits);
+    recSetU32(state.bitmap.data(), HOSTBMP_BYTES_PER_LINE, (uint32_t)(((int64_t)job.width * 32 + 31) >> 5) * 4);
+    recSetU32(state.bitmap.data(), HOSTBMP_ORIENTATION, (uint32_t)job.orientation);
 
     state.request.assign(kSaveRequestBytes, kHostFill);
     uint8_t *r = state.request.data();

@@ -68,9 +68,11 @@ size_t dataStart(const Bytes &b, bool *x10)
 std::vector<size_t> cutLengths(size_t size, size_t start)
 {
     // Large files get a wider stride, so that no file takes more than
-    // about 20000 cuts.
+    // about 20000 cuts, nor more than about 400 MB of cut copies to load
+    // (each cut is a copy of its length).
     const size_t kEveryByteAfterStart = 600, kTail = 64;
-    const size_t kStride = std::max<size_t>(TRUNCATION_STRIDE, size / 20000 + 1);
+    const size_t kStride = std::max<size_t>({(size_t)TRUNCATION_STRIDE, size / 20000 + 1,
+                                             (size_t)((uint64_t)size * size / 400000000u) + 1});
     std::vector<size_t> lengths;
     for (size_t n = 0; n < size; n++)
         if (n <= start + kEveryByteAfterStart || n % kStride == 0 || n + kTail >= size)
@@ -107,6 +109,7 @@ TEST(Truncation, EveryCutFileFails)
 
         for (size_t n : cutLengths(whole.size(), start)) {
             tk::kernel().reset();
+            tk::kernel().setRecording(false);  // statuses and rows are checked here, not call orders
             tk::kernel().addFile("cut.xwd", Bytes(whole.begin(), whole.begin() + (ptrdiff_t)n));
             tried++;
             tk::FileInfoRecord cutInfo = tk::runInfo("cut.xwd");

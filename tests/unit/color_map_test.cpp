@@ -1,11 +1,9 @@
 // Colour-map entries, readColorMap and the two palette builders.
 #include <gtest/gtest.h>
 
-extern "C" {
 #include "reader/palette_builder.h"
 #include "xwd/color_entry.h"
 #include "xwd/header_fields.h"
-}
 #include "kernel/zelkorn.h"
 #include "test_kernel.h"
 #include "xwd_test_files.h"

@@ -1,11 +1,9 @@
 // The probe of the first eight bytes and the two header conversions.
 #include <gtest/gtest.h>
 
-extern "C" {
 #include "entry/probe.h"
 #include "xwd/header_fields.h"
 #include "xwd/swap_header.h"
-}
 #include "test_kernel.h"
 #include "xwd_test_files.h"
 

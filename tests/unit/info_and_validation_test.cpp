@@ -4,9 +4,7 @@
 
 #include <functional>
 
-extern "C" {
 #include "xwd/validate_header.h"
-}
 #include "entry/filter_api.h"
 #include "kernel/zelkorn.h"
 #include "load_harness.h"

@@ -11,16 +11,14 @@
 #include <string>
 #include <vector>
 
-extern "C" {
 #include "reader/bit_reverse.h"
 #include "reader/channel_scale.h"
 #include "reader/merge_planes.h"
+#include "merge_planes_reference.h"
 #include "reader/normalize_row.h"
 #include "reader/pixel_converters.h"
 #include "xwd/header_fields.h"
-}
 #include "load_harness.h"
-#include "merge_planes_reference.h"
 #include "test_kernel.h"
 
 namespace {

@@ -2,12 +2,10 @@
 // the rows the host must receive.
 #include <gtest/gtest.h>
 
-extern "C" {
 #include "reader/bit_reverse.h"
 #include "reader/normalize_row.h"
 #include "reader/pixel_converters.h"
 #include "xwd/header_fields.h"
-}
 #include "xwd_test_files.h"
 
 using xt::Bytes;

@@ -1,0 +1,70 @@
+#include "direct_color.h"
+
+#include "../xwd/color_entry.h"
+#include "../xwd/header_fields.h"
+
+namespace {
+
+// Entries a channel's table needs: one per subfield value, no more than
+// the colour map holds.
+uint32_t channelTableSize(uint32_t mask, uint32_t ncolors)
+{
+    ChannelScale c = makeChannelScale(mask);
+    uint64_t values = (uint64_t)(mask >> c.shift) + 1u;
+    return values < ncolors ? (uint32_t)values : ncolors;
+}
+
+uint8_t *fillChannel(ChannelLookup *c, uint32_t mask, uint32_t ncolors, const uint8_t *colorMap,
+                     uint32_t component, uint8_t *table)
+{
+    c->mask = mask;
+    c->shift = makeChannelScale(mask).shift;
+    c->size = channelTableSize(mask, ncolors);
+    c->intensity = table;
+    // The upper byte of the entry's 16-bit intensity.
+    for (uint32_t i = 0; i < c->size; i++)
+        table[i] = (uint8_t)(hdrGet16(colorMap + i * X11_COLOR_ENTRY_BYTES, component) >> 8);
+    return table + c->size;
+}
+
+uint32_t componentFromMap(uint32_t pixel, uint32_t mask, uint32_t ncolors, const uint8_t *colorMap,
+                          uint32_t component)
+{
+    uint32_t index = (pixel & mask) >> makeChannelScale(mask).shift;
+    if (index >= ncolors)
+        return 0u;
+    return (uint32_t)(hdrGet16(colorMap + index * X11_COLOR_ENTRY_BYTES, component) >> 8);
+}
+
+} // namespace
+
+bool usesDirectColorLookup(const uint8_t *header)
+{
+    return hdrGet32(header, X11_VISUAL_CLASS) == DIRECT_COLOR && hdrGet32(header, X11_NCOLORS) != 0u &&
+           (hdrGet32(header, X11_RED_MASK) | hdrGet32(header, X11_GREEN_MASK) | hdrGet32(header, X11_BLUE_MASK)) != 0u;
+}
+
+uint32_t directColorTableBytes(const uint8_t *header)
+{
+    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
+    return channelTableSize(hdrGet32(header, X11_RED_MASK), ncolors) +
+           channelTableSize(hdrGet32(header, X11_GREEN_MASK), ncolors) +
+           channelTableSize(hdrGet32(header, X11_BLUE_MASK), ncolors);
+}
+
+uint32_t directColorFromMap(uint32_t pixel, const uint8_t *header, const uint8_t *colorMap)
+{
+    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
+    return componentFromMap(pixel, hdrGet32(header, X11_BLUE_MASK), ncolors, colorMap, X11_ENTRY_BLUE) |
+           componentFromMap(pixel, hdrGet32(header, X11_GREEN_MASK), ncolors, colorMap, X11_ENTRY_GREEN) << 8 |
+           componentFromMap(pixel, hdrGet32(header, X11_RED_MASK), ncolors, colorMap, X11_ENTRY_RED) << 16;
+}
+
+void buildDirectColorLookups(const uint8_t *header, const uint8_t *colorMap, uint8_t *block,
+                             DirectColorLookups *l)
+{
+    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
+    block = fillChannel(&l->red, hdrGet32(header, X11_RED_MASK), ncolors, colorMap, X11_ENTRY_RED, block);
+    block = fillChannel(&l->green, hdrGet32(header, X11_GREEN_MASK), ncolors, colorMap, X11_ENTRY_GREEN, block);
+    fillChannel(&l->blue, hdrGet32(header, X11_BLUE_MASK), ncolors, colorMap, X11_ENTRY_BLUE, block);
+}

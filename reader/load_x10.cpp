@@ -1,0 +1,42 @@
+#include "../kernel/owners.h"
+#include "../xwd/color_entry.h"
+#include "../xwd/header_fields.h"
+#include "load_driver.h"
+#include "palette_builder.h"
+
+FltStatus loadX10(const uint8_t *header, int32_t fileHandle, LoadRequest request)
+{
+    int32_t ncolors = (int16_t)hdrGet16(header, X10_WINDOW_NCOLORS);
+    if (ncolors < 0)
+        return FLT_ERR_NO_MEMORY;
+    X10Layout layout;
+    FltStatus status = planX10Layout(header, &layout);
+    if (status != FLT_SUCCESS)
+        return status;
+    if ((status = confirmFileHolds(fileHandle, layout.firstRowEnd)) != FLT_SUCCESS)
+        return status;
+
+    // Declared before the colour map, so the colour map is released first.
+    KernelBlock rowBuffer;
+    KernelBlock colorMap;
+    if (ncolors != 0) {
+        if (!colorMap.obtain((uint32_t)ncolors * X10_COLOR_ENTRY_BYTES))
+            return FLT_ERR_NO_MEMORY;
+        if ((status = readColorMap(colorMap.bytes(), header, fileHandle, X10_COLOR_ENTRY_BYTES)) != FLT_SUCCESS)
+            return status;
+    }
+    PaletteToAttach palette;
+    KrnPalette built = nullptr;
+    uint32_t count = 0;
+    if ((status = buildPaletteX10(header, colorMap.bytes(), &built, &count)) != FLT_SUCCESS)
+        return status;
+    palette.take(built);
+    palette.attachTo(request.bitmap(), count);
+    krnSeek(fileHandle, (int32_t)layout.dataOffset, 0);
+
+    if (layout.format != X10_Z_FORMAT)
+        return readPlanesX10(layout, fileHandle, request);
+    if (!rowBuffer.obtain(layout.rowLength))
+        return FLT_ERR_NO_MEMORY;
+    return readRowsX10(layout, fileHandle, request, rowBuffer.bytes());
+}

@@ -1,0 +1,98 @@
+#include <string.h>
+
+#include "../kernel/owners.h"
+#include "../xwd/color_entry.h"
+#include "../xwd/header_fields.h"
+#include "direct_color.h"
+#include "load_driver.h"
+#include "palette_builder.h"
+
+namespace {
+
+// The row side of one load, obtained after the palette in the order
+// row buffer, host row, lookups, and released after the colour map in the
+// same order (members are destroyed in reverse declaration order).
+struct RowBlocks {
+    KernelBlock lookups;   // deep DirectColor: the colour-map lookup tables
+    KernelBlock hostRow;   // ZPixmap kinds converted into a host row
+    KernelBlock rowBuffer; // ZPixmap and XYBitmap: the read buffer
+};
+
+FltStatus obtainRowBlocks(RowBlocks &b, const X11Layout &l)
+{
+    if (l.format != XY_PIXMAP) {
+        // A host reading whole 32-bit-aligned rows never reads past the
+        // buffer: a short bytes_per_line is read into a larger, zeroed block.
+        uint32_t readBytes = l.bytesPerLine;
+        if (l.deliveredInPlace && l.hostRowBytes > readBytes)
+            readBytes = l.hostRowBytes;
+        if (!b.rowBuffer.obtain(readBytes))
+            return FLT_ERR_NO_MEMORY;
+        memset(b.rowBuffer.bytes() + l.bytesPerLine, 0, readBytes - l.bytesPerLine);
+        if (!l.deliveredInPlace) {
+            if (!b.hostRow.obtain(l.hostRowBytes))
+                return FLT_ERR_NO_MEMORY;
+            memset(b.hostRow.bytes(), 0, l.hostRowBytes);
+        }
+    }
+    if (l.directColor && !b.lookups.obtain(l.lookupBytes))
+        return FLT_ERR_NO_MEMORY;
+    return FLT_SUCCESS;
+}
+
+FltStatus decodeRowsX11(const uint8_t *header, X11Layout &l, int32_t fileHandle, LoadRequest request,
+                        const uint8_t *colorMap, RowBlocks &b)
+{
+    FltStatus status = obtainRowBlocks(b, l);
+    if (status != FLT_SUCCESS)
+        return status;
+    DirectColorLookups lookups;
+    if (l.directColor) {
+        buildDirectColorLookups(header, colorMap, b.lookups.bytes(), &lookups);
+        l.pixels.lookups = &lookups;
+    }
+    if (l.format == XY_PIXMAP)
+        return readPlanesX11(l, fileHandle, request);
+    return readRowsX11(l, fileHandle, request, b.rowBuffer.bytes(), b.hostRow.bytes());
+}
+
+} // namespace
+
+FltStatus confirmFileHolds(int32_t fileHandle, uint32_t lastByte)
+{
+    uint8_t byte;
+    krnSeek(fileHandle, (int32_t)lastByte, 0);
+    return krnRead(fileHandle, &byte, 1u) == 1 ? FLT_SUCCESS : FLT_ERR_READ;
+}
+
+FltStatus loadX11(const uint8_t *header, int32_t fileHandle, LoadRequest request)
+{
+    X11Layout layout;
+    FltStatus status = planX11Layout(header, &layout);
+    if (status != FLT_SUCCESS)
+        return status;
+    // The first row lies after the colour map: a file that holds it holds
+    // the colour map too.
+    if ((status = confirmFileHolds(fileHandle, layout.firstRowEnd)) != FLT_SUCCESS)
+        return status;
+
+    // Declared before the colour map, so the colour map is released first.
+    RowBlocks rowBlocks;
+    KernelBlock colorMap;
+    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
+    if (ncolors != 0u) {
+        if (!colorMap.obtain(ncolors * X11_COLOR_ENTRY_BYTES))
+            return FLT_ERR_NO_MEMORY;
+        if ((status = readColorMap(colorMap.bytes(), header, fileHandle, X11_COLOR_ENTRY_BYTES)) != FLT_SUCCESS)
+            return status;
+    }
+    PaletteToAttach palette;
+    KrnPalette built = nullptr;
+    uint32_t count = 0;
+    if ((status = buildPaletteX11(header, colorMap.bytes(), &built, &count)) != FLT_SUCCESS)
+        return status;
+    palette.take(built);
+    palette.attachTo(request.bitmap(), count);
+    krnSeek(fileHandle, (int32_t)layout.dataOffset, 0);
+    return decodeRowsX11(header, layout, fileHandle, request, colorMap.bytes(), rowBlocks);
+}

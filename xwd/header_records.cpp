@@ -1,0 +1,46 @@
+// The two fixed headers between file order (big-endian) and host order.
+#include "../kernel/owners.h"
+#include "header_fields.h"
+#include "swap_header.h"
+
+namespace {
+
+// Reverses the bytes of each field, reading from a copy in a temporary
+// kernel block; its own inverse, so it serves reading and writing.
+template <void (*Reverse)(uint8_t *, const uint8_t *), uint32_t HeaderBytes>
+FltStatus swapHeader(uint8_t *buffer, uint32_t length)
+{
+    KernelBlock copy;
+    if (!copy.obtain(length))
+        return FLT_ERR_NO_MEMORY;
+    memcpy(copy.bytes(), buffer, HeaderBytes);
+    Reverse(buffer, copy.bytes());
+    return FLT_SUCCESS;
+}
+
+// 25 fields of 32 bits.
+void reverseX11Fields(uint8_t *header, const uint8_t *copy)
+{
+    reverseFieldBytes<4, 25>(header, copy);
+}
+
+// Seven 32-bit fields, then six 16-bit fields.
+void reverseX10Fields(uint8_t *header, const uint8_t *copy)
+{
+    reverseFieldBytes<4, 7>(header, copy);
+    reverseFieldBytes<2, 6>(header + 28, copy + 28);
+}
+
+static_assert(25 * 4 == X11_HEADER_BYTES && 7 * 4 + 6 * 2 == X10_HEADER_BYTES, "the fields fill the headers");
+
+} // namespace
+
+FltStatus swapX11Header(uint8_t *buffer, uint32_t length)
+{
+    return swapHeader<reverseX11Fields, X11_HEADER_BYTES>(buffer, length);
+}
+
+FltStatus swapX10Header(uint8_t *buffer, uint32_t length)
+{
+    return swapHeader<reverseX10Fields, X10_HEADER_BYTES>(buffer, length);
+}
