@@ -2,7 +2,9 @@
 // picture, each channel within 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -61,7 +63,7 @@ std::vector<uint8_t> toRgb(const tk::LoadOutcome &o)
     return rgb;
 }
 
-class CorpusDecode : public ::testing::TestWithParam<const char *> {};
+class CorpusDecode : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusDecode, MatchesReference)
 {
@@ -88,18 +90,29 @@ TEST_P(CorpusDecode, MatchesReference)
     tk::kernel().reset();
 }
 
-const char *kCorpus[] = {
-    "cr_x10_z8", "cr_xy8_sun", "cr_xybitmap_lsb_msbbits16", "cr_xybitmap_msb_lsbbits", "cr_z16_565_msb",
-    "cr_z1_lsb_lsb", "cr_z1_msb_msb32", "cr_z24_packed_lsb", "cr_z32_bgrmask", "cr_z32_lsb_msbbits",
-    "cr_z32_msb", "cr_z4_in8", "cr_z4_msb", "cr_z8_shortmap_name", "cr_z8_sun", "im_bw", "im_few", "im_gray",
-    "im_photo", "np_bw", "np_few", "np_few_direct", "np_gray", "np_photo", "xvfb_d15_composite_xy",
-    "xvfb_d15_composite_z", "xvfb_d15_screen_xy", "xvfb_d15_screen_z", "xvfb_d16_composite_xy",
-    "xvfb_d16_composite_z", "xvfb_d16_screen_xy", "xvfb_d16_screen_z", "xvfb_d24_composite_xy",
-    "xvfb_d24_composite_z", "xvfb_d24_screen_xy", "xvfb_d24_screen_z", "xvfb_d8_composite_xy",
-    "xvfb_d8_composite_z", "xvfb_d8_screen_xy", "xvfb_d8_screen_z",
-};
+// Every dump in the corpus, found by name, so that a fixture added there
+// is decoded here too.
+std::vector<std::string> corpusNames()
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(FIXTURE_DIR "/corpus")) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xwd") == 0)
+                names.push_back(n.substr(0, n.size() - 4));
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDecode, ::testing::ValuesIn(kCorpus),
-                         [](const ::testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+TEST(CorpusDecodeList, FindsTheCorpus)
+{
+    EXPECT_FALSE(corpusNames().empty()) << "no fixtures in " FIXTURE_DIR "/corpus";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusDecode, ::testing::ValuesIn(corpusNames()),
+                         [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
 
 }  // namespace
