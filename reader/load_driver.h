@@ -3,6 +3,7 @@
 #define XWD_READER_LOAD_DRIVER_H
 
 #include "../entry/requests.h"
+#include "../kernel/owners.h"
 #include "layouts.h"
 
 FltStatus loadX11(const uint8_t *header, int32_t fileHandle, LoadRequest request);
@@ -13,6 +14,15 @@ FltStatus loadX10(const uint8_t *header, int32_t fileHandle, LoadRequest request
 // will read, so that no block is larger than the file can fill.
 // FLT_ERR_READ when the file ends before.
 FltStatus confirmFileHolds(int32_t fileHandle, uint32_t lastByte);
+
+// The drivers' first steps: the colour map of `ncolors` entries of
+// `entryBytes` read into `colorMap` (none when ncolors is 0), the palette
+// built from it and attached to the request's bitmap.
+using PaletteBuilder = FltStatus (*)(const uint8_t *header, const uint8_t *colorMap, KrnPalette *palette,
+                                     uint32_t *count);
+FltStatus attachPaletteFromColorMap(KernelBlock &colorMap, uint32_t ncolors, uint32_t entryBytes,
+                                    const uint8_t *header, int32_t fileHandle, LoadRequest request,
+                                    PaletteBuilder build);
 
 // Whole stored rows, from the position the driver set. rowBuffer holds at
 // least bytes_per_line bytes (and, when rows are delivered from it, the

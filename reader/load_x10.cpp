@@ -19,19 +19,10 @@ FltStatus loadX10(const uint8_t *header, int32_t fileHandle, LoadRequest request
     // Declared before the colour map, so the colour map is released first.
     KernelBlock rowBuffer;
     KernelBlock colorMap;
-    if (ncolors != 0) {
-        if (!colorMap.obtain((uint32_t)ncolors * X10_COLOR_ENTRY_BYTES))
-            return FLT_ERR_NO_MEMORY;
-        if ((status = readColorMap(colorMap.bytes(), header, fileHandle, X10_COLOR_ENTRY_BYTES)) != FLT_SUCCESS)
-            return status;
-    }
-    PaletteToAttach palette;
-    KrnPalette built = nullptr;
-    uint32_t count = 0;
-    if ((status = buildPaletteX10(header, colorMap.bytes(), &built, &count)) != FLT_SUCCESS)
+    status = attachPaletteFromColorMap(colorMap, (uint32_t)ncolors, X10_COLOR_ENTRY_BYTES, header, fileHandle,
+                                       request, buildPaletteX10);
+    if (status != FLT_SUCCESS)
         return status;
-    palette.take(built);
-    palette.attachTo(request.bitmap(), count);
     krnSeek(fileHandle, (int32_t)layout.dataOffset, 0);
 
     if (layout.format != X10_Z_FORMAT)

@@ -79,20 +79,10 @@ FltStatus loadX11(const uint8_t *header, int32_t fileHandle, LoadRequest request
     // Declared before the colour map, so the colour map is released first.
     RowBlocks rowBlocks;
     KernelBlock colorMap;
-    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
-    if (ncolors != 0u) {
-        if (!colorMap.obtain(ncolors * X11_COLOR_ENTRY_BYTES))
-            return FLT_ERR_NO_MEMORY;
-        if ((status = readColorMap(colorMap.bytes(), header, fileHandle, X11_COLOR_ENTRY_BYTES)) != FLT_SUCCESS)
-            return status;
-    }
-    PaletteToAttach palette;
-    KrnPalette built = nullptr;
-    uint32_t count = 0;
-    if ((status = buildPaletteX11(header, colorMap.bytes(), &built, &count)) != FLT_SUCCESS)
+    status = attachPaletteFromColorMap(colorMap, hdrGet32(header, X11_NCOLORS), X11_COLOR_ENTRY_BYTES, header,
+                                       fileHandle, request, buildPaletteX11);
+    if (status != FLT_SUCCESS)
         return status;
-    palette.take(built);
-    palette.attachTo(request.bitmap(), count);
     krnSeek(fileHandle, (int32_t)layout.dataOffset, 0);
     return decodeRowsX11(header, layout, fileHandle, request, colorMap.bytes(), rowBlocks);
 }

@@ -4,6 +4,7 @@
 #include "../xwd/header_fields.h"
 #include "channel_scale.h"
 #include "direct_color.h"
+#include "load_driver.h"
 #include "palette_builder.h"
 
 namespace {
@@ -57,6 +58,27 @@ void fillFromColorMap(PaletteTable &table, uint32_t count, const uint8_t *colorM
 }
 
 } // namespace
+
+FltStatus attachPaletteFromColorMap(KernelBlock &colorMap, uint32_t ncolors, uint32_t entryBytes,
+                                    const uint8_t *header, int32_t fileHandle, LoadRequest request,
+                                    PaletteBuilder build)
+{
+    FltStatus status;
+    if (ncolors != 0u) {
+        if (!colorMap.obtain(ncolors * entryBytes))
+            return FLT_ERR_NO_MEMORY;
+        if ((status = readColorMap(colorMap.bytes(), header, fileHandle, entryBytes)) != FLT_SUCCESS)
+            return status;
+    }
+    PaletteToAttach palette;
+    KrnPalette built = nullptr;
+    uint32_t count = 0;
+    if ((status = build(header, colorMap.bytes(), &built, &count)) != FLT_SUCCESS)
+        return status;
+    palette.take(built);
+    palette.attachTo(request.bitmap(), count);
+    return FLT_SUCCESS;
+}
 
 FltStatus buildPaletteX11(const uint8_t *header, const uint8_t *colorMap, KrnPalette *palette, uint32_t *count)
 {

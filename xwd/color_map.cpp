@@ -1,21 +1,10 @@
 // Colour-map entries between file and host order, and the reading of a
 // whole colour map.
-#include "../kernel/owners.h"
+#include "swap_header.h"
 #include "color_entry.h"
 #include "header_fields.h"
 
 namespace {
-
-// Converts one entry from a copy in a temporary kernel block.
-template <void (*Reverse)(uint8_t *, const uint8_t *), uint32_t EntryBytes> FltStatus swapEntry(uint8_t *entry)
-{
-    KernelBlock copy;
-    if (!copy.obtain(EntryBytes))
-        return FLT_ERR_NO_MEMORY;
-    memcpy(copy.bytes(), entry, EntryBytes);
-    Reverse(entry, copy.bytes());
-    return FLT_SUCCESS;
-}
 
 // pixel reversed as 32 bits, red, green and blue as 16; flags and pad stay.
 void reverseX11Entry(uint8_t *entry, const uint8_t *copy)
@@ -34,12 +23,12 @@ void reverseX10Entry(uint8_t *entry, const uint8_t *copy)
 
 FltStatus swapX11ColorEntry(uint8_t *entry)
 {
-    return swapEntry<reverseX11Entry, X11_COLOR_ENTRY_BYTES>(entry);
+    return reverseRecordFromCopy<reverseX11Entry, X11_COLOR_ENTRY_BYTES>(entry, X11_COLOR_ENTRY_BYTES);
 }
 
 FltStatus swapX10ColorEntry(uint8_t *entry)
 {
-    return swapEntry<reverseX10Entry, X10_COLOR_ENTRY_BYTES>(entry);
+    return reverseRecordFromCopy<reverseX10Entry, X10_COLOR_ENTRY_BYTES>(entry, X10_COLOR_ENTRY_BYTES);
 }
 
 FltStatus readColorMap(uint8_t *entries, const uint8_t *header, int32_t fileHandle, uint32_t entrySize)

@@ -1,22 +1,8 @@
 // The two fixed headers between file order (big-endian) and host order.
-#include "../kernel/owners.h"
 #include "header_fields.h"
 #include "swap_header.h"
 
 namespace {
-
-// Reverses the bytes of each field, reading from a copy in a temporary
-// kernel block; its own inverse, so it serves reading and writing.
-template <void (*Reverse)(uint8_t *, const uint8_t *), uint32_t HeaderBytes>
-FltStatus swapHeader(uint8_t *buffer, uint32_t length)
-{
-    KernelBlock copy;
-    if (!copy.obtain(length))
-        return FLT_ERR_NO_MEMORY;
-    memcpy(copy.bytes(), buffer, HeaderBytes);
-    Reverse(buffer, copy.bytes());
-    return FLT_SUCCESS;
-}
 
 // 25 fields of 32 bits.
 void reverseX11Fields(uint8_t *header, const uint8_t *copy)
@@ -37,10 +23,10 @@ static_assert(25 * 4 == X11_HEADER_BYTES && 7 * 4 + 6 * 2 == X10_HEADER_BYTES, "
 
 FltStatus swapX11Header(uint8_t *buffer, uint32_t length)
 {
-    return swapHeader<reverseX11Fields, X11_HEADER_BYTES>(buffer, length);
+    return reverseRecordFromCopy<reverseX11Fields, X11_HEADER_BYTES>(buffer, length);
 }
 
 FltStatus swapX10Header(uint8_t *buffer, uint32_t length)
 {
-    return swapHeader<reverseX10Fields, X10_HEADER_BYTES>(buffer, length);
+    return reverseRecordFromCopy<reverseX10Fields, X10_HEADER_BYTES>(buffer, length);
 }
