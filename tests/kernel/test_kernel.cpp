@@ -1,5 +1,6 @@
 #include "test_kernel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -54,6 +55,13 @@ void TestKernel::reset()
     for (auto &p : palettes_)
         delete[] static_cast<uint8_t *>(p.first);
     *this = TestKernel();
+}
+
+void TestKernel::resetKeepingFiles()
+{
+    std::map<std::string, std::vector<uint8_t>> files = std::move(files_);
+    reset();
+    files_ = std::move(files);
 }
 
 void TestKernel::clearCounts()
@@ -194,7 +202,9 @@ int32_t TestKernel::readFile(int32_t handle, void *buffer, uint32_t count)
     if (fail && shortBy < 0)
         return -1;
     const std::vector<uint8_t> &data = files_[it->second.name];
-    uint64_t avail = it->second.pos < data.size() ? data.size() - it->second.pos : 0;
+    auto cut = cuts_.find(it->second.name);
+    size_t length = cut == cuts_.end() ? data.size() : std::min(data.size(), cut->second);
+    uint64_t avail = it->second.pos < length ? length - it->second.pos : 0;
     uint64_t n = count < avail ? count : avail;
     if (fail)
         n = n > (uint64_t)shortBy ? n - (uint64_t)shortBy : 0;

@@ -59,6 +59,8 @@ class TestKernel {
 public:
     // Forget everything: files, faults, counters, live objects.
     void reset();
+    // The same, but the files stay (uncut).
+    void resetKeepingFiles();
 
     // Files live in memory under their name. Files that are not registered
     // fail to open for reading.
@@ -66,6 +68,10 @@ public:
     bool loadFileFromDisk(const std::string &name, const std::string &path);
     bool hasFile(const std::string &name) const;
     const std::vector<uint8_t> &file(const std::string &name) const;
+    // Reads of the file see only its first `length` bytes, as if it ended
+    // there; file() still gives every byte. Cutting it elsewhere later
+    // costs nothing, unlike a copy per length.
+    void cutFile(const std::string &name, size_t length) { cuts_[name] = length; }
 
     // Fail the n-th call (1-based) of an operation. A failed read or write
     // returns `shortBy` bytes fewer than asked (at least 0); -1 returns -1.
@@ -150,6 +156,7 @@ private:
     }
 
     std::map<std::string, std::vector<uint8_t>> files_;
+    std::map<std::string, size_t> cuts_;
     std::map<int32_t, Handle> handles_;
     std::map<void *, uint32_t> blocks_;
     std::map<void *, PaletteObject> palettes_;

@@ -68,8 +68,8 @@ size_t dataStart(const Bytes &b, bool *x10)
 std::vector<size_t> cutLengths(size_t size, size_t start)
 {
     // Large files get a wider stride, so that no file takes more than
-    // about 20000 cuts, nor more than about 400 MB of cut copies to load
-    // (each cut is a copy of its length).
+    // about 20000 cuts, nor more than about 400 MB read in all its cuts
+    // (each cut is read up to its length).
     const size_t kEveryByteAfterStart = 600, kTail = 64;
     const size_t kStride = std::max<size_t>({(size_t)TRUNCATION_STRIDE, size / 20000 + 1,
                                              (size_t)((uint64_t)size * size / 400000000u) + 1});
@@ -98,6 +98,7 @@ TEST(Truncation, EveryCutFileFails)
         const Bytes &whole = file.second;
         tk::kernel().reset();
         tk::kernel().addFile("whole.xwd", whole);
+        tk::kernel().addFile("cut.xwd", whole);
         tk::FileInfoRecord info = tk::runInfo("whole.xwd");
         ASSERT_EQ(info.status, FLT_SUCCESS);
         uint32_t rowBytes = (uint32_t)((((uint64_t)info.width * info.bitsPerPixel + 31) >> 5) * 4);
@@ -108,9 +109,12 @@ TEST(Truncation, EveryCutFileFails)
         size_t headerBytes = x10 ? X10_HEADER_BYTES : X11_HEADER_BYTES;
 
         for (size_t n : cutLengths(whole.size(), start)) {
-            tk::kernel().reset();
+            // The same file each time, cut at another length: no copy of
+            // its bytes per cut (tens of thousands of 100 KB copies
+            // exhaust the sanitizer's 32-bit allocator).
+            tk::kernel().resetKeepingFiles();
             tk::kernel().setRecording(false);  // statuses and rows are checked here, not call orders
-            tk::kernel().addFile("cut.xwd", Bytes(whole.begin(), whole.begin() + (ptrdiff_t)n));
+            tk::kernel().cutFile("cut.xwd", n);
             tried++;
             tk::FileInfoRecord cutInfo = tk::runInfo("cut.xwd");
             if (n < headerBytes) {
