@@ -1,5 +1,7 @@
 // The bitmap's palette: from the colour map, the masks, or one of the
 // kernel's standard palettes, by variant.
+#include <string.h>
+
 #include "../xwd/color_entry.h"
 #include "../xwd/header_fields.h"
 #include "channel_scale.h"
@@ -43,18 +45,17 @@ void fillFromDirectColorMap(PaletteTable &table, uint32_t count, const uint8_t *
 }
 
 // The upper byte of each 16-bit intensity of `n` entries of `entryBytes`;
-// entries from n to count stay black.
-void fillFromColorMap(PaletteTable &table, uint32_t count, const uint8_t *colorMap, uint32_t n,
-                      uint32_t entryBytes, uint32_t red, uint32_t green, uint32_t blue)
+// entries from n to count are black.
+template <uint32_t EntryBytes, uint32_t Red, uint32_t Green, uint32_t Blue>
+void fillFromColorMap(PaletteTable &table, uint32_t count, const uint8_t *colorMap, uint32_t n)
 {
-    for (uint32_t i = 0; i < count; i++)
-        table.set(i, 0, 0, 0);
     if (n > count)
         n = count;
     for (uint32_t i = 0; i < n; i++) {
-        const uint8_t *e = colorMap + i * entryBytes;
-        table.set(i, hdrGet16(e, blue) >> 8, hdrGet16(e, green) >> 8, hdrGet16(e, red) >> 8);
+        const uint8_t *e = colorMap + i * EntryBytes;
+        table.set(i, hdrGet16(e, Blue) >> 8, hdrGet16(e, Green) >> 8, hdrGet16(e, Red) >> 8);
     }
+    memset(table.bytes + n * HOST_COLOR_ENTRY_BYTES, 0, (count - n) * HOST_COLOR_ENTRY_BYTES);
 }
 
 } // namespace
@@ -102,8 +103,8 @@ FltStatus buildPaletteX11(const uint8_t *header, const uint8_t *colorMap, KrnPal
         fillFromMasks(table, *count, header);
         *palette = table.toPalette(*count);
     } else if (colorMap != nullptr) {
-        fillFromColorMap(table, *count, colorMap, hdrGet32(header, X11_NCOLORS), X11_COLOR_ENTRY_BYTES,
-                         X11_ENTRY_RED, X11_ENTRY_GREEN, X11_ENTRY_BLUE);
+        fillFromColorMap<X11_COLOR_ENTRY_BYTES, X11_ENTRY_RED, X11_ENTRY_GREEN, X11_ENTRY_BLUE>(
+            table, *count, colorMap, hdrGet32(header, X11_NCOLORS));
         *palette = table.toPalette(*count);
     } else if (visual == STATIC_GRAY || visual == GRAY_SCALE) {
         *palette = krnGreyPalette((int32_t)depth);
@@ -128,8 +129,8 @@ FltStatus buildPaletteX10(const uint8_t *header, const uint8_t *colorMap, KrnPal
         return FLT_ERR_FORMAT; // the driver keeps such counts away
 
     if (colorMap != nullptr) {
-        fillFromColorMap(table, ncolors, colorMap, ncolors, X10_COLOR_ENTRY_BYTES, X10_ENTRY_RED, X10_ENTRY_GREEN,
-                         X10_ENTRY_BLUE);
+        fillFromColorMap<X10_COLOR_ENTRY_BYTES, X10_ENTRY_RED, X10_ENTRY_GREEN, X10_ENTRY_BLUE>(table, ncolors,
+                                                                                              colorMap, ncolors);
         *palette = table.toPalette(ncolors);
     } else if (displayType <= 3u) {
         // A standard palette announces the entries it has.
