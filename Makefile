@@ -1,12 +1,19 @@
-# make        builds everything (Linux -m32 and Windows i686)
-# make test   installs what is missing, builds, runs every suite
-# make demo   installs what is missing, builds, converts the bundled samples
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# make          builds everything (Linux -m32 and Windows i686)
+# make test     installs what is missing, builds, runs every suite
+# make demo     installs what is missing, builds the tool, writes the sample gallery
+# make install  installs xwdtool, the module, the kernel stand-in and the man page
+#               under $(DESTDIR)$(PREFIX) (default /usr/local), from the Linux tree
+# Parallel jobs: processors, at most physical cores and the cgroup's quota.
+JOBS ?= $(shell sh scripts/cpu-count.sh)
 DEPS := scripts/install-deps.sh
 # BUILD may point elsewhere (several work trees sharing one checkout).
 BUILD ?= build
+PREFIX ?= /usr/local
+DESTDIR ?=
+# What the tool needs to run: no suites, no sanitizer builds.
+TOOL_TARGETS := xwdtool xwdflt zelkorn
 
-.PHONY: all build linux windows test demo fuzz fuzz-long bench clean deps-build
+.PHONY: all build linux windows windows-configure test demo install fuzz fuzz-long bench clean deps-build
 
 all: deps-build build
 
@@ -19,9 +26,14 @@ linux:
 	@cmake -S . -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD)/linux -j$(JOBS)
 
-windows:
-	@cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+windows: windows-configure
 	@cmake --build $(BUILD)/windows -j$(JOBS)
+
+# The toolchain file is given to the first configure only: a configured tree
+# keeps it, and cmake warns about a variable given again and not read.
+windows-configure:
+	@if [ -f $(BUILD)/windows/CMakeCache.txt ]; then cmake -S . -B $(BUILD)/windows >/dev/null; \
+	else cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null; fi
 
 test:
 	@sh $(DEPS) build test
@@ -29,10 +41,18 @@ test:
 	@$(MAKE) --no-print-directory fuzz
 	@cd $(BUILD)/linux && ctest --output-on-failure -j$(JOBS)
 
+# The demo builds what the gallery needs itself, its output in a log.
 demo:
 	@sh $(DEPS) build demo
-	@$(MAKE) --no-print-directory build
-	@sh scripts/demo.sh
+	@BUILD='$(BUILD)' JOBS='$(JOBS)' sh scripts/demo.sh
+
+# Installs from the Linux tree, building the tool first when needed; the
+# prefix is configured too (the tool looks for its module there when copied
+# out of its installed tree). Installs no packages.
+install:
+	@cmake -S . -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX='$(PREFIX)' >/dev/null
+	@cmake --build $(BUILD)/linux -j$(JOBS) --target $(TOOL_TARGETS)
+	@DESTDIR='$(DESTDIR)' cmake --install $(BUILD)/linux --prefix '$(PREFIX)'
 
 fuzz:
 	@sh $(DEPS) build fuzz

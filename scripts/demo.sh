@@ -1,9 +1,13 @@
 #!/bin/sh
-# Sample gallery: converts the bundled samples with the Linux xwdtool, sets
-# the pictures of netpbm and ImageMagick beside them and writes index.html.
+# Sample gallery: builds the Linux xwdtool, the module and the kernel stand-in
+# (nothing else: no suites, no sanitizer builds), converts the bundled samples
+# with them, sets the reference decodes and the pictures of netpbm and
+# ImageMagick beside them and writes index.html. Prints a few lines: the
+# module's result, the other decoders', and the page's file:// address; the
+# build's output goes to a log, named when the build fails.
 # Usage: scripts/demo.sh [OUTDIR]    (default out/demo)
-# Environment: BUILD (build tree, default build), XWDTOOL (the tool itself,
-# default $BUILD/linux/xwdtool).
+# Environment: BUILD (build tree, default build), JOBS (parallel build jobs);
+# XWDTOOL (a tool to use as it is, without building anything).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-build}
@@ -11,8 +15,23 @@ case "$build" in
   /*) ;;
   *) build="$root/$build" ;;
 esac
-tool=${XWDTOOL:-$build/linux/xwdtool}
 out=${1:-out/demo}
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
+
+if [ -z "${XWDTOOL:-}" ]; then
+  tool="$build/linux/xwdtool"
+  jobs=${JOBS:-$(sh "$root/scripts/cpu-count.sh")}
+  mkdir -p "$build"
+  log="$build/demo-build.log"
+  echo "demo: building xwdtool, the module and the kernel in $build/linux"
+  if ! { cmake -S "$root" -B "$build/linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+         cmake --build "$build/linux" -j"$jobs" --target xwdtool xwdflt zelkorn; } >"$log" 2>&1; then
+    echo "demo: the build failed; its output is in $log" >&2
+    grep -E -m 10 '(error|Error|ERROR)' "$log" >&2 || tail -n 10 "$log" >&2
+    exit 1
+  fi
+else
+  tool=$XWDTOOL
+fi
 exec "$python" "$root/scripts/demo_gallery.py" --tool "$tool" --samples "$root/samples" --out "$out"

@@ -1,6 +1,7 @@
 #include "filter_module.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform.h"
 
@@ -20,6 +21,23 @@
 
 namespace xwdtool {
 
+std::vector<std::string> defaultModulePaths()
+{
+    // The executable's directory with symbolic links resolved: a tool run
+    // through a link or from a copied installation finds its own module.
+    const std::string bin = executableDirectory();
+    const char sep = pathSeparator();
+    std::vector<std::string> paths;
+    paths.push_back(bin + sep + XWDTOOL_DEFAULT_MODULE);
+    const size_t cut = bin.find_last_of(sep == '/' ? "/" : "\\/");
+    const std::string prefix = cut == std::string::npos ? std::string("..") : bin.substr(0, cut);
+    paths.push_back(prefix + sep + "lib" + sep + "xwdflt" + sep + XWDTOOL_DEFAULT_MODULE);
+#ifdef XWDTOOL_INSTALLED_MODULE_DIR
+    paths.push_back(std::string(XWDTOOL_INSTALLED_MODULE_DIR) + sep + XWDTOOL_DEFAULT_MODULE);
+#endif
+    return paths;
+}
+
 std::string chooseModulePath(const std::string &requested)
 {
     if (!requested.empty())
@@ -27,7 +45,11 @@ std::string chooseModulePath(const std::string &requested)
     const char *env = std::getenv("XWDTOOL_MODULE");
     if (env != nullptr && *env != '\0')
         return env;
-    return executableDirectory() + pathSeparator() + XWDTOOL_DEFAULT_MODULE;
+    const std::vector<std::string> paths = defaultModulePaths();
+    for (const std::string &path : paths)
+        if (fileExists(path))
+            return path;
+    return paths.front(); // the load names it in its error
 }
 
 #if defined(_WIN32)

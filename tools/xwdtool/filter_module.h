@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "entry/status.h"
 #include "kernel/abi.h"
@@ -17,8 +18,15 @@ struct FilterModule {
     std::string path;
 };
 
+// Where the tool looks for its module, in order: beside the executable
+// (a build tree; an installation on Windows), in ../lib/xwdflt/ from it (an
+// installation on Linux, wherever it was moved), and in the library
+// directory of the configured installation prefix (a tool copied alone).
+std::vector<std::string> defaultModulePaths();
+
 // The module file the tool loads: `requested` when not empty, else the
-// XWDTOOL_MODULE environment variable, else the module beside the tool.
+// XWDTOOL_MODULE environment variable, else the first of
+// defaultModulePaths() that exists (the first when none does).
 std::string chooseModulePath(const std::string &requested);
 
 // Loads the module and finds its entries (by name on Linux, by ordinal on

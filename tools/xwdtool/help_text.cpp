@@ -13,9 +13,11 @@ const char TOOL_HELP[] =
     "                        convert many files at once, on all processors\n"
     "\n"
     "Options for every command:\n"
-    "  --module PATH         load the filter module from PATH (default: the module\n"
-    "                        beside xwdtool, or $XWDTOOL_MODULE)\n"
+    "  --module PATH         load the filter module from PATH (default:\n"
+    "                        $XWDTOOL_MODULE, else the module beside xwdtool or\n"
+    "                        in ../lib/xwdflt/ from it)\n"
     "  -h, --help            show help (also: xwdtool COMMAND --help)\n"
+    "  -V, --version         print the version of xwdtool and exit\n"
     "\n"
     "Exit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
 

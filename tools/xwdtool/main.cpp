@@ -8,6 +8,10 @@
 #include "platform.h"
 #include "usage_error.h"
 
+#ifndef XWDTOOL_VERSION
+#error "the build defines XWDTOOL_VERSION (the project's version)"
+#endif
+
 using namespace xwdtool;
 
 int main(int argc, char **argv)
@@ -26,6 +30,10 @@ int main(int argc, char **argv)
                 std::fputs(CONVERT_HELP, stdout);
             else
                 std::fputs(TOOL_HELP, stdout);
+            return 0;
+        }
+        if (command == "--version" || command == "-V") {
+            std::printf("xwdtool %s\n", XWDTOOL_VERSION);
             return 0;
         }
         if (command == "info")
