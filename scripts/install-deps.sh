@@ -3,13 +3,18 @@
 # Usage: scripts/install-deps.sh [build|test|demo|bench|fuzz]...
 set -eu
 
+# libspng-dev:i386: PNG in the Linux tool; libz-mingw-w64-dev: zlib for the
+# Windows tool's PNG writer (stb's, as there is no libspng for mingw).
 want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 libstb-dev googletest libimagequant-dev:i386"
+want="$want libspng-dev:i386 libz-mingw-w64-dev"
 for goal in "$@"; do
   case "$goal" in
     build) ;;
-    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium" ;;
-    demo)  want="$want netpbm imagemagick" ;;
-    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time" ;;
+    # python3-pil: Pillow, the independent PNG and BMP reader of the suites
+    # and the gallery (Debian's /usr/bin/python3 imports it)
+    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil" ;;
+    demo)  want="$want netpbm imagemagick python3-pil" ;;
+    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
     *) echo "install-deps: unknown goal '$goal'" >&2; exit 2 ;;
   esac

@@ -2,19 +2,24 @@
 // the platform's own descriptors, and reads served from read-ahead
 // windows.
 //
-// Readers of bit-plane dumps fetch, for every image row, one short row of
-// each plane, the planes lying a whole plane apart in the file: a seek and
-// a short read per plane per row. Each handle opened by krnOpen therefore
-// keeps its own position and up to kWindows windows of the file, one per
-// region recently read; a seek only moves the position, and a read that
-// falls inside a window is a copy. A read that misses refills the window
-// that ended where it starts (the same region, moving on) or else the one
-// used least recently. Long reads go straight to the file. Writes go
-// straight to the file at the handle's position and drop the windows they
-// overlap, so any mix of seeks, reads and writes on one handle sees what
-// the plain file would show. Handles are meant to be closed by krnClose;
-// writes made to the same file through other handles are not seen by a
-// handle's windows.
+// A reader of a Z dump asks for one row after another, each a few KiB: a
+// sequential stream. Readers of bit-plane dumps fetch, for every image
+// row, one short row of each plane, the planes lying a whole plane apart
+// in the file: a seek and a short read per plane per row. Each handle
+// opened by krnOpen therefore keeps its own position and up to kWindows
+// windows of the file, one per region recently read; a seek only moves the
+// position, and a read that falls inside a window is a copy. The first
+// kLargeWindows windows hold 1 MiB each, so that a stream costs one read
+// call per MiB; the others, needed only when many regions are read at once
+// (the planes of an XY dump), hold a quarter of that, which bounds what a
+// handle holds to 11 MiB. A read that misses refills the window that ended
+// where it starts (the same region, moving on) or else the one used least
+// recently. Reads of at least kDirectBytes go straight to the file. Writes
+// go straight to the file at the handle's position and drop the windows
+// they overlap, so any mix of seeks, reads and writes on one handle sees
+// what the plain file would show. Handles are meant to be closed by
+// krnClose; writes made to the same file through other handles are not
+// seen by a handle's windows.
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -37,14 +42,17 @@
 
 namespace {
 
-constexpr uint32_t kWindowBytes = 65536u;
+constexpr uint32_t kLargeWindowBytes = 1u << 20;
+constexpr uint32_t kSmallWindowBytes = 1u << 18;
+constexpr uint32_t kLargeWindows = 4u;             // windows of kLargeWindowBytes; the rest are small
 constexpr uint32_t kWindows = 32u;                 // regions per handle: one per plane of a 32-plane dump
-constexpr uint32_t kDirectBytes = 16384u;          // reads at least this long bypass the windows
+constexpr uint32_t kDirectBytes = kSmallWindowBytes; // reads at least this long bypass the windows
 constexpr int32_t kMaxBufferedHandles = 1024;      // higher descriptors work unbuffered
 constexpr uint32_t kMaxPosition = 0x7FFFFFFFu;
 constexpr uint32_t kMaxTransfer = 0x40000000u;     // bytes handed to one read or write call
 
-static_assert(kDirectBytes < kWindowBytes, "a read that goes through a window fits in one");
+static_assert(kDirectBytes <= kSmallWindowBytes && kSmallWindowBytes <= kLargeWindowBytes,
+              "a read that goes through a window fits in one");
 static_assert(kMaxTransfer <= kMaxPosition, "one transfer stays within an int");
 
 // The platform's descriptors.
@@ -145,17 +153,22 @@ public:
     WindowBytes(const WindowBytes &) = delete;
     WindowBytes &operator=(const WindowBytes &) = delete;
 
-    // The window's kWindowBytes bytes, or null when they cannot be had.
-    uint8_t *obtain()
+    // The window's `capacity` bytes (fixed by the first call), or null
+    // when they cannot be had.
+    uint8_t *obtain(uint32_t capacity)
     {
-        if (bytes_ == nullptr)
-            bytes_ = static_cast<uint8_t *>(std::malloc(kWindowBytes));
+        if (bytes_ == nullptr) {
+            bytes_ = static_cast<uint8_t *>(std::malloc(capacity));
+            capacity_ = bytes_ ? capacity : 0u;
+        }
         return bytes_;
     }
     const uint8_t *get() const { return bytes_; }
+    uint32_t capacity() const { return capacity_; }
 
 private:
     uint8_t *bytes_ = nullptr;
+    uint32_t capacity_ = 0;
 };
 
 // A region of the file held in memory: [start, start + length).
@@ -190,7 +203,7 @@ private:
     bool syncDescriptor();
     Window *windowHolding(uint32_t position);
     Window &windowToRefill(uint32_t position);
-    int refill(Window &w);
+    int refill(Window &w, uint32_t index);
     void dropWindowsOver(uint32_t start, uint32_t count);
 
     int32_t fd_;
@@ -250,15 +263,15 @@ Window &BufferedFile::windowToRefill(uint32_t position)
 
 // Reads the window's bytes from the handle's position: 1 when it holds
 // some, 0 at the end of the file, -1 when the file fails.
-int BufferedFile::refill(Window &w)
+int BufferedFile::refill(Window &w, uint32_t index)
 {
     w.length = 0;
-    uint8_t *bytes = w.data.obtain();
+    uint8_t *bytes = w.data.obtain(index < kLargeWindows ? kLargeWindowBytes : kSmallWindowBytes);
     if (bytes == nullptr)
         return -1;
     if (!syncDescriptor())
         return -1;
-    int32_t n = readDescriptor(fd_, bytes, kWindowBytes);
+    int32_t n = readDescriptor(fd_, bytes, w.data.capacity());
     if (n < 0) {
         osKnown_ = false;
         return -1;
@@ -307,7 +320,8 @@ int32_t BufferedFile::read(uint8_t *p, uint32_t count)
             done += static_cast<uint32_t>(n);
             break;
         }
-        int r = refill(windowToRefill(position_));
+        Window &w = windowToRefill(position_);
+        int r = refill(w, static_cast<uint32_t>(&w - windows_));
         if (r < 0)
             return failed();
         if (r == 0)

@@ -10,13 +10,13 @@ from tool_harness import TOOL, UNDER_WINE, ToolTestCase, corpus, read_bytes, run
 class HelpTest(ToolTestCase):
     def test_help_of_each_command(self):
         cases = [
-            (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to png|ppm|bmp|xwd"]),
+            (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to png|ppm|pnm|bmp|xwd"]),
             (["-h"], b"Usage: xwdtool COMMAND", []),
             (["help", "convert"], b"Usage: xwdtool convert IN OUT", []),
             (["info", "--help"], b"Usage: xwdtool info", [b"--json", b"bits_per_pixel", b"window name"]),
             (["convert", "--help"], b"Usage: xwdtool convert IN OUT",
              [b"--variant x11|x10", b"--bits N", b"--orientation", b"-d, --directory DIR", b"--to KIND",
-              b"progress bar"]),
+              b"--png-level N", b"(default 5)", b"standard input", b"standard output", b"progress bar"]),
             (["convert", "a.xwd", "--help", "b.png"], b"Usage: xwdtool convert", []),
         ]
         for args, first, mentions in cases:
@@ -61,9 +61,13 @@ class UsageErrorTest(ToolTestCase):
             (["convert", xwd, "o.xwd", "--orientation", "sideways"], "--orientation must be top-down or bottom-up",
              None),
             (["convert", xwd, "o.png", "--bits", "8"], "--variant and --bits apply to XWD output only", None),
-            (["convert", xwd, "o.png", "--to", "png"], "--to needs -d DIR", None),
+            (["convert", xwd, "-"], "output '-' (standard output) needs --to", None),
+            (["convert", xwd, "o.png", "--to", "gif"], "--to must be png, ppm, pnm, bmp or xwd, not 'gif'", None),
+            (["convert", xwd, "o.png", "--png-level", "10"], "--png-level must be a number from 0 to 9", None),
+            (["convert", xwd, "o.png", "--png-level", "x"], "--png-level must be a number from 0 to 9", None),
             (["convert", xwd, "-d", "."], "-d DIR needs --to", None),
-            (["convert", xwd, "-d", ".", "--to", "gif"], "--to must be png, ppm, bmp or xwd, not 'gif'", None),
+            (["convert", xwd, "-d", ".", "--to", "gif"], "--to must be png, ppm, pnm, bmp or xwd, not 'gif'", None),
+            (["convert", xwd, "-", "-d", ".", "--to", "png"], "standard input ('-') is converted on its own", None),
             (["convert", "-d", ".", "--to", "png"], "no input file given", None),
             (["convert", xwd, "-d", ".", "--to", "png", "--jobs", "0"], "--jobs must be a number", None),
             (["convert", xwd, "o.ppm", "--quality", "9"], "unknown option '--quality'", None),

@@ -23,12 +23,22 @@ void supplyRow(liq_color rowOut[], int row, int width, void *userInfo)
     }
 }
 
+// libimagequant's progress (percent of the colour choice), passed on.
+int reportProgress(float percent, void *userInfo)
+{
+    const std::function<void(unsigned)> *onProgress = (const std::function<void(unsigned)> *)userInfo;
+    if (*onProgress)
+        (*onProgress)(percent <= 0.0f ? 0u : percent >= 100.0f ? 100u : (unsigned)percent);
+    return 1; // go on
+}
+
 } // namespace
 
 bool quantiserAvailable() { return true; }
 
 bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<uint8_t> &indices,
-                     std::vector<uint32_t> &palette, std::string &error)
+                     std::vector<uint32_t> &palette, const std::function<void(unsigned)> &onProgress,
+                     std::string &error)
 {
     const int width = source.width(), height = source.height();
     if ((uint64_t)(uint32_t)width * (uint32_t)height > 0x7FFFFFFFu) {
@@ -40,6 +50,7 @@ bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<
         error = "cannot start the colour quantiser";
         return false;
     }
+    liq_attr_set_progress_callback(attr, reportProgress, (void *)&onProgress);
     bool ok = false;
     liq_image *image = nullptr;
     liq_result *result = nullptr;
@@ -75,7 +86,7 @@ bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<
 bool quantiserAvailable() { return false; }
 
 bool quantisePicture(const HostBitmap &, uint32_t maxColours, std::vector<uint8_t> &, std::vector<uint32_t> &,
-                     std::string &error)
+                     const std::function<void(unsigned)> &, std::string &error)
 {
     error = "the image has more than " + std::to_string(maxColours) +
             " colours and this build of xwdtool cannot reduce colours (an X11 file of 24 bits per pixel "

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ bool quantiserAvailable();
 
 // Chooses at most `maxColours` colours for `source` and maps every pixel
 // to one of them, dithered: `indices` gets width x height bytes, picture
-// rows top first; `palette` the colours as 0xRRGGBB. False with `error`.
+// rows top first; `palette` the colours as 0xRRGGBB. `onProgress` is told
+// how far it is, in percent, as the work goes on. False with `error`.
 bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<uint8_t> &indices,
-                     std::vector<uint32_t> &palette, std::string &error);
+                     std::vector<uint32_t> &palette, const std::function<void(unsigned)> &onProgress,
+                     std::string &error);
 
 } // namespace xwdtool

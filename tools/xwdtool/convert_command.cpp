@@ -13,8 +13,10 @@
 #include "option_reader.h"
 #include "parallel_for.h"
 #include "platform.h"
+#include "png_writer.h"
 #include "progress_bar.h"
 #include "source_image.h"
+#include "standard_input.h"
 
 namespace xwdtool {
 
@@ -101,6 +103,11 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
             if (v.empty() || *end != '\0' || n == 0 || n > 1024)
                 throw UsageError("convert", "--jobs must be a number from 1 to 1024, not '" + v + "'");
             c.jobs = (unsigned)n;
+        } else if (r.is("--png-level")) {
+            std::string v = r.value();
+            if (v.size() != 1 || v[0] < '0' + PNG_LEVEL_MIN || v[0] > '0' + PNG_LEVEL_MAX)
+                throw UsageError("convert", "--png-level must be a number from 0 to 9, not '" + v + "'");
+            c.options.pngLevel = v[0] - '0';
         } else if (r.is("--module")) {
             c.modulePath = r.value();
         } else {
@@ -112,39 +119,54 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
 
 struct Job {
     std::string input;
+    SourceFile source;
     std::string output;
     OutputKind kind = OutputKind::Ppm;
-    uint64_t rows = 0;
-    uint64_t pixels = 0;
     bool ok = false;
     bool finished = false;
     std::string error;
 };
 
+// Describes every input once (its kind, size and, for XWD, fltInfo's
+// record) and adds up the rows and pixels of the whole run.
 void measure(const FilterModule &module, std::vector<Job> &jobs, uint64_t &rows, uint64_t &pixels)
 {
     rows = pixels = 0;
     for (Job &j : jobs) {
-        uint32_t w = 0, h = 0;
-        readSourceSize(module, j.input, w, h);
-        j.rows = h;
-        j.pixels = (uint64_t)w * h;
-        rows += j.rows;
-        pixels += j.pixels;
+        if (j.finished)
+            continue;
+        j.source = describeSource(module, j.source.path, j.source.name);
+        rows += j.source.height;
+        pixels += (uint64_t)j.source.width * j.source.height;
     }
 }
 
 // convertFile, with running out of memory reported like any other failure
 // (batch jobs run on threads, where an exception would end the tool).
-bool convertGuarded(const FilterModule &module, const std::string &input, const std::string &output, OutputKind kind,
+bool convertGuarded(const FilterModule &module, const SourceFile &source, const std::string &output, OutputKind kind,
                     const ConvertOptions &options, ProgressBar &progress, std::string &error)
 {
     try {
-        return convertFile(module, input, output, kind, options, progress, error);
+        return convertFile(module, source, output, kind, options, progress, error);
     } catch (const std::exception &) {
-        error = input + ": not enough memory for this image";
+        error = source.name + ": not enough memory for this image";
         return false;
     }
+}
+
+// An input operand as a job opens it: `-` is standard input, spooled.
+bool openInput(const std::string &operand, SourceFile &source)
+{
+    source.name = operand;
+    source.path = operand;
+    if (!isStandardStream(operand))
+        return true;
+    source.name = STANDARD_INPUT_NAME;
+    std::string error;
+    if (spoolStandardInput(source.path, error))
+        return true;
+    std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
+    return false;
 }
 
 bool loadModule(const ConvertCommand &c, FilterModule &module)
@@ -158,16 +180,20 @@ bool loadModule(const ConvertCommand &c, FilterModule &module)
 
 int convertOne(const ConvertCommand &c)
 {
-    if (!c.to.empty())
-        throw UsageError("convert", "--to needs -d DIR (for one file, give the output name)");
     if (c.operands.size() != 2)
         throw UsageError("convert", c.operands.size() < 2 ? "give an input and an output file"
                                                           : "give one input and one output, or use -d DIR --to KIND");
     const std::string &input = c.operands[0], &output = c.operands[1];
     OutputKind kind;
-    if (!parseOutputKind(extensionOf(output), kind))
+    if (!c.to.empty()) {
+        if (!parseOutputKind(c.to, kind))
+            throw UsageError("convert", "--to must be png, ppm, pnm, bmp or xwd, not '" + c.to + "'");
+    } else if (isStandardStream(output)) {
+        throw UsageError("convert", "output '-' (standard output) needs --to png|ppm|pnm|bmp|xwd");
+    } else if (!parseOutputKind(extensionOf(output), kind)) {
         throw UsageError("convert", "cannot tell the output format from '" + output +
-                                        "': name it .ppm, .png, .bmp or .xwd");
+                                        "': name it .ppm, .pnm, .png, .bmp or .xwd, or give --to KIND");
+    }
     if (c.xwdOptionGiven && kind != OutputKind::Xwd)
         throw UsageError("convert", "--variant and --bits apply to XWD output only");
 
@@ -175,12 +201,13 @@ int convertOne(const ConvertCommand &c)
     if (!loadModule(c, module))
         return 1;
     std::vector<Job> jobs(1);
-    jobs[0].input = input;
+    if (!openInput(input, jobs[0].source))
+        return 1;
     uint64_t rows, pixels;
     measure(module, jobs, rows, pixels);
     ProgressBar progress(rows, pixels);
     std::string error;
-    bool ok = convertGuarded(module, input, output, kind, c.options, progress, error);
+    bool ok = convertGuarded(module, jobs[0].source, output, kind, c.options, progress, error);
     progress.finish();
     if (!ok) {
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
@@ -193,11 +220,14 @@ int convertBatch(const ConvertCommand &c)
 {
     OutputKind kind;
     if (c.to.empty())
-        throw UsageError("convert", "-d DIR needs --to png|ppm|bmp|xwd");
+        throw UsageError("convert", "-d DIR needs --to png|ppm|pnm|bmp|xwd");
     if (!parseOutputKind(c.to, kind))
-        throw UsageError("convert", "--to must be png, ppm, bmp or xwd, not '" + c.to + "'");
+        throw UsageError("convert", "--to must be png, ppm, pnm, bmp or xwd, not '" + c.to + "'");
     if (c.operands.empty())
         throw UsageError("convert", "no input file given");
+    for (const std::string &operand : c.operands)
+        if (isStandardStream(operand))
+            throw UsageError("convert", "standard input ('-') is converted on its own: convert - OUT");
     if (c.xwdOptionGiven && kind != OutputKind::Xwd)
         throw UsageError("convert", "--variant and --bits apply to XWD output only");
     if (!isDirectory(c.directory)) {
@@ -218,6 +248,7 @@ int convertBatch(const ConvertCommand &c)
         dir += separator;
     for (size_t i = 0; i < jobs.size(); i++) {
         jobs[i].input = c.operands[i];
+        jobs[i].source.path = jobs[i].source.name = c.operands[i];
         jobs[i].kind = kind;
         jobs[i].output = dir + stemOf(c.operands[i]) + "." + outputKindName(kind);
         if (!taken.insert(jobs[i].output).second) {
@@ -248,7 +279,7 @@ int convertBatch(const ConvertCommand &c)
         Job &j = jobs[i];
         if (!j.finished) {
             std::string error;
-            bool ok = convertGuarded(module, j.input, j.output, j.kind, c.options, progress, error);
+            bool ok = convertGuarded(module, j.source, j.output, j.kind, c.options, progress, error);
             Locked hold(reportLock);
             j.ok = ok;
             j.error = error;
@@ -275,6 +306,7 @@ int runConvertCommand(const std::vector<std::string> &args)
     ConvertCommand c = parse(args, helpShown);
     if (helpShown)
         return 0;
+    usePngLevel(c.options.pngLevel);
     return c.directory.empty() ? convertOne(c) : convertBatch(c);
 }
 

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "atomic_output.h"
+#include "bmp_writer.h"
 #include "colour_census.h"
-#include "picture_writer.h"
+#include "output_file.h"
 #include "platform.h"
-#include "ppm_writer.h"
-#include "source_image.h"
+#include "png_writer.h"
+#include "pnm_writer.h"
+#include "standard_input.h"
 #include "xwd_decoder.h"
 #include "xwd_failure_text.h"
 
@@ -27,47 +31,291 @@ int32_t naturalBits(const SourceImage &image)
     return listColours(image.bitmap, 256, colours) ? 8 : 24;
 }
 
-std::string cannotWrite(const std::string &output)
+std::unique_ptr<RowWriter> writerFor(OutputKind kind, const ConvertOptions &options)
 {
-    return output + ": cannot write the output file (" + lastSystemError() + ")";
+    switch (kind) {
+    case OutputKind::Ppm:
+        return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::Ppm));
+    case OutputKind::Pnm:
+        return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::ByContent));
+    case OutputKind::Png:
+        return std::unique_ptr<RowWriter>(new PngWriter(options.pngLevel));
+    case OutputKind::Bmp:
+        return std::unique_ptr<RowWriter>(new BmpWriter);
+    case OutputKind::Xwd:
+        break;
+    }
+    return nullptr;
 }
 
-// XWD straight to PPM: each row goes to the file as it is decoded.
-bool streamXwdToPpm(const FilterModule &module, const std::string &input, const std::string &output,
-                    ProgressBar &progress, std::string &error)
+// The output of one job: a temporary file beside the target renamed over
+// it when complete, or standard output.
+class Destination {
+public:
+    explicit Destination(const std::string &target)
+        : toStdout_(isStandardStream(target)), name_(toStdout_ ? STANDARD_OUTPUT_NAME : target),
+          atomic_(toStdout_ ? std::string() : target)
+    {
+    }
+    const std::string &name() const { return name_; }
+    bool open() { return toStdout_ ? file_.useStandardOutput() : file_.create(atomic_.temporaryPath()); }
+    OutputFile &file() { return file_; }
+    // Writes what is left and puts the file in place.
+    bool finish()
+    {
+        bool ok = file_.close();
+        if (toStdout_)
+            return ok && std::fflush(stdout) == 0;
+        if (!ok) {
+            atomic_.discard();
+            return false;
+        }
+        if (!atomic_.commit()) {
+            file_.close();
+            failure_ = lastSystemError();
+            return false;
+        }
+        return true;
+    }
+    std::string cannotWrite() const
+    {
+        std::string why = file_.failed() ? file_.failure() : !failure_.empty() ? failure_ : lastSystemError();
+        return name_ + ": cannot write the output file (" + why + ")";
+    }
+    bool toStdout() const { return toStdout_; }
+    AtomicOutput &atomic() { return atomic_; }
+
+private:
+    bool toStdout_;
+    std::string name_;
+    AtomicOutput atomic_;
+    OutputFile file_;
+    std::string failure_;
+};
+
+// Hands the module's rows to a writer as they come.
+class WriterSink : public DeliveredRowSink {
+public:
+    WriterSink(RowWriter &writer, OutputFile &out, uint32_t width, uint32_t height, ProgressBar &progress)
+        : writer_(writer), out_(out), width_(width), height_(height), progress_(progress)
+    {
+    }
+    bool start(const DeliveredRowLayout &layout) override
+    {
+        started_ = true;
+        return writer_.begin(rowFormatOf(width_, height_, layout), out_);
+    }
+    bool acceptRow(uint32_t y, const uint8_t *row) override
+    {
+        if (y != next_ || !writer_.row(row))
+            return false;
+        next_++;
+        progress_.rowsRead(1);
+        progress_.rowsWritten(1);
+        return true;
+    }
+    bool started() const { return started_; }
+    uint32_t rows() const { return next_; }
+
+private:
+    RowWriter &writer_;
+    OutputFile &out_;
+    uint32_t width_, height_;
+    ProgressBar &progress_;
+    bool started_ = false;
+    uint32_t next_ = 0;
+};
+
+// XWD rows straight from the module to the writer: nothing holds the picture.
+bool streamXwd(const FilterModule &module, const SourceFile &source, Destination &dest, RowWriter &writer,
+               ProgressBar &progress, std::string &error)
 {
-    XwdFileInfo info;
-    FltStatus status = describeXwdFile(module, input, info);
+    FltStatus status = source.infoStatus;
     if (status == FLT_SUCCESS) // a short file creates no output and obtains no row
-        status = checkXwdHoldsAnnounced(module, input, info);
+        status = checkXwdHoldsAnnounced(module, source.path, source.info);
     if (status != FLT_SUCCESS) {
-        error = input + ": " + describeXwdFailure(input, status);
+        error = source.name + ": " + describeXwdFailure(source.path, status);
         return false;
     }
-    AtomicOutput out(output);
-    PpmRowWriter writer;
-    if (!writer.open(out.temporaryPath(), info.width, info.height)) {
-        error = cannotWrite(output);
+    if (!dest.open()) {
+        error = dest.cannotWrite();
         return false;
     }
-    writer.onRow = [&progress] {
-        progress.rowsRead(1);
-        progress.rowsWritten(1);
-    };
+    const XwdFileInfo &info = source.info;
     HostBitmap record;
     record.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
-    status = decodeXwdRows(module, input, info, record, writer);
-    bool written = writer.close();
-    if (status != FLT_SUCCESS) {
-        error = !written ? cannotWrite(output) : input + ": " + describeXwdFailure(input, status);
+    WriterSink sink(writer, dest.file(), info.width, info.height, progress);
+    status = decodeXwdRows(module, source.path, info, record, sink);
+    const bool complete = status == FLT_SUCCESS && sink.started() && sink.rows() == info.height;
+    if (dest.file().failed()) {
+        error = dest.cannotWrite();
         return false;
     }
-    if (!written || !out.commit()) {
-        error = cannotWrite(output);
+    if (!writer.error().empty()) {
+        error = dest.name() + ": " + writer.error();
+        return false;
+    }
+    if (!complete) {
+        error = source.name + ": " + describeXwdFailure(source.path, status == FLT_SUCCESS ? FLT_ERR_READ : status);
+        return false;
+    }
+    if (!writer.end() || !dest.finish()) {
+        error = writer.error().empty() ? dest.cannotWrite() : dest.name() + ": " + writer.error();
         return false;
     }
     return true;
+}
+
+// The rows of a picture in memory in the layout the writers take: a
+// bitmap of black and white as 1-bit rows, grey pictures as 8-bit rows of
+// the grey ramp, 256 colours or fewer as 8-bit rows of their palette, and
+// the rest as 32-bit rows.
+class BitmapRows {
+public:
+    explicit BitmapRows(const SourceImage &image) : image_(image)
+    {
+        const HostBitmap &b = image.bitmap;
+        layout_.bits = 32;
+        if (allGrey()) {
+            std::vector<uint32_t> colours;
+            const bool twoLevels = listColours(b, 2, colours) &&
+                                   std::all_of(colours.begin(), colours.end(),
+                                               [](uint32_t c) { return c == 0 || c == 0xFFFFFFu; });
+            layout_.bits = twoLevels ? 1 : 8;
+            for (uint32_t i = 0; i < 256; i++) {
+                uint8_t v = (uint8_t)(twoLevels ? (i ? 255 : 0) : i);
+                layout_.rgb[i * 3] = layout_.rgb[i * 3 + 1] = layout_.rgb[i * 3 + 2] = v;
+            }
+        } else if (listColours(b, 256, colours_)) {
+            layout_.bits = 8;
+            for (uint32_t i = 0; i < colours_.size(); i++) {
+                layout_.rgb[i * 3 + 0] = (uint8_t)(colours_[i] >> 16);
+                layout_.rgb[i * 3 + 1] = (uint8_t)(colours_[i] >> 8);
+                layout_.rgb[i * 3 + 2] = (uint8_t)colours_[i];
+            }
+        }
+        row_.assign((size_t)deliveredRowBytes(b.width(), layout_.bits) + 4u, 0);
+    }
+    RowFormat format() const
+    {
+        return rowFormatOf((uint32_t)image_.bitmap.width(), (uint32_t)image_.bitmap.height(), layout_);
+    }
+    const uint8_t *row(uint32_t y)
+    {
+        const uint8_t *in = image_.bitmap.pictureRow(y);
+        if (layout_.bits == 32)
+            return in;
+        const uint32_t width = (uint32_t)image_.bitmap.width();
+        std::fill(row_.begin(), row_.end(), 0);
+        for (uint32_t x = 0; x < width; x++) {
+            const uint32_t c = pixelColour(in, x);
+            if (layout_.bits == 1) {
+                if (c != 0)
+                    row_[x >> 3] = (uint8_t)(row_[x >> 3] | (0x80u >> (x & 7u)));
+            } else if (colours_.empty()) {
+                row_[x] = (uint8_t)c; // grey: any channel
+            } else {
+                row_[x] = (uint8_t)(std::lower_bound(colours_.begin(), colours_.end(), c) - colours_.begin());
+            }
+        }
+        return row_.data();
+    }
+
+private:
+    bool allGrey() const
+    {
+        const HostBitmap &b = image_.bitmap;
+        for (uint32_t y = 0; y < (uint32_t)b.height(); y++) {
+            const uint8_t *p = b.storageRow(y);
+            for (uint32_t x = 0; x < (uint32_t)b.width(); x++, p += 4)
+                if (p[0] != p[1] || p[1] != p[2])
+                    return false;
+        }
+        return true;
+    }
+
+    const SourceImage &image_;
+    DeliveredRowLayout layout_;
+    std::vector<uint32_t> colours_;
+    std::vector<uint8_t> row_;
+};
+
+bool writeImage(const SourceImage &image, Destination &dest, RowWriter &writer, ProgressBar &progress,
+                std::string &error)
+{
+    if (!dest.open()) {
+        error = dest.cannotWrite();
+        return false;
+    }
+    BitmapRows rows(image);
+    const RowFormat format = rows.format();
+    bool ok = writer.begin(format, dest.file());
+    for (uint32_t y = 0; ok && y < format.height; y++) {
+        ok = writer.row(rows.row(y));
+        progress.rowsWritten(1);
+    }
+    ok = ok && writer.end() && dest.finish();
+    if (!ok)
+        error = dest.file().failed() || writer.error().empty() ? dest.cannotWrite() : dest.name() + ": " + writer.error();
+    return ok;
+}
+
+// Copies a finished file to standard output.
+bool copyToStandardOutput(const std::string &path, Destination &dest)
+{
+    std::FILE *in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr || !dest.open()) {
+        if (in != nullptr)
+            std::fclose(in);
+        return false;
+    }
+    std::vector<unsigned char> buffer(OutputFile::BLOCK_BYTES);
+    size_t n;
+    bool ok = true;
+    while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+        ok = dest.file().write(buffer.data(), n);
+    ok = !std::ferror(in) && ok;
+    std::fclose(in);
+    return dest.finish() && ok;
+}
+
+bool saveImage(const FilterModule &module, SourceImage &image, Destination &dest, const ConvertOptions &options,
+               ProgressBar &progress, std::string &error)
+{
+    XwdSaveOptions save;
+    save.variant = options.variant;
+    save.bitsPerPixel = options.bitsPerPixel != 0 ? options.bitsPerPixel : naturalBits(image);
+    // The module writes to a file by name: for standard output, a temporary
+    // file of the tool's own, copied out when complete.
+    std::string spool;
+    if (dest.toStdout()) {
+        spool = makeToolTemporaryFile("out");
+        if (spool.empty()) {
+            error = dest.name() + ": cannot make a temporary file (" + lastSystemError() + ")";
+            return false;
+        }
+    }
+    const std::string &path = dest.toStdout() ? spool : dest.atomic().temporaryPath();
+    std::string why;
+    XwdSaveProgress hooks;
+    hooks.onRow = [&progress] { progress.rowsWritten(1); };
+    hooks.onQuantising = [&progress](unsigned percent) { progress.phase("quantising", percent); };
+    bool ok = saveXwd(module, image.bitmap, path, save, hooks, why);
+    if (!ok) {
+        removeToolTemporaryFile(spool);
+        error = dest.name() + ": " + why;
+        return false;
+    }
+    if (dest.toStdout()) {
+        ok = copyToStandardOutput(spool, dest);
+        removeToolTemporaryFile(spool);
+    } else {
+        ok = dest.atomic().commit();
+    }
+    if (!ok)
+        error = dest.cannotWrite();
+    return ok;
 }
 
 } // namespace
@@ -78,6 +326,8 @@ bool parseOutputKind(const std::string &name, OutputKind &kind)
     std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return (char)std::tolower(c); });
     if (n == "ppm")
         kind = OutputKind::Ppm;
+    else if (n == "pnm")
+        kind = OutputKind::Pnm;
     else if (n == "png")
         kind = OutputKind::Png;
     else if (n == "bmp")
@@ -94,6 +344,8 @@ const char *outputKindName(OutputKind kind)
     switch (kind) {
     case OutputKind::Ppm:
         return "ppm";
+    case OutputKind::Pnm:
+        return "pnm";
     case OutputKind::Png:
         return "png";
     case OutputKind::Bmp:
@@ -104,53 +356,24 @@ const char *outputKindName(OutputKind kind)
     return "";
 }
 
-bool convertFile(const FilterModule &module, const std::string &input, const std::string &output, OutputKind kind,
+bool convertFile(const FilterModule &module, const SourceFile &source, const std::string &output, OutputKind kind,
                  const ConvertOptions &options, ProgressBar &progress, std::string &error)
 {
-    if (kind == OutputKind::Ppm && detectInputKind(input) == InputKind::Xwd)
-        return streamXwdToPpm(module, input, output, progress, error);
+    Destination dest(output);
+    std::unique_ptr<RowWriter> writer = writerFor(kind, options);
+    if (writer && source.kind == InputKind::Xwd)
+        return streamXwd(module, source, dest, *writer, progress, error);
 
     SourceImage image;
     std::string why;
-    if (!loadSourceImage(module, input, options.order, image, [&progress](uint32_t rows) { progress.rowsRead(rows); },
+    if (!loadSourceImage(module, source, options.order, image, [&progress](uint32_t rows) { progress.rowsRead(rows); },
                          why)) {
-        error = input + ": " + why;
+        error = source.name + ": " + why;
         return false;
     }
-    const uint32_t height = (uint32_t)image.bitmap.height();
-    AtomicOutput out(output);
-    bool ok = false;
-    switch (kind) {
-    case OutputKind::Ppm:
-        ok = writePpm(image.bitmap, out.temporaryPath());
-        break;
-    case OutputKind::Png:
-        ok = writePicture(image.bitmap, PictureFormat::Png, out.temporaryPath());
-        break;
-    case OutputKind::Bmp:
-        ok = writePicture(image.bitmap, PictureFormat::Bmp, out.temporaryPath());
-        break;
-    case OutputKind::Xwd: {
-        XwdSaveOptions save;
-        save.variant = options.variant;
-        save.bitsPerPixel = options.bitsPerPixel != 0 ? options.bitsPerPixel : naturalBits(image);
-        if (!saveXwd(module, image.bitmap, out.temporaryPath(), save, [&progress] { progress.rowsWritten(1); }, why)) {
-            error = output + ": " + why;
-            return false;
-        }
-        if (!out.commit()) {
-            error = cannotWrite(output);
-            return false;
-        }
-        return true;
-    }
-    }
-    if (!ok || !out.commit()) {
-        error = cannotWrite(output);
-        return false;
-    }
-    progress.rowsWritten(height);
-    return true;
+    if (writer)
+        return writeImage(image, dest, *writer, progress, error);
+    return saveImage(module, image, dest, options, progress, error);
 }
 
 } // namespace xwdtool

@@ -55,6 +55,10 @@ inline void put(uint8_t *out, uint32_t x, PixelOrder order, uint8_t r, uint8_t g
         out[x * 3 + 0] = r;
         out[x * 3 + 1] = g;
         out[x * 3 + 2] = b;
+    } else if (order == PixelOrder::Bgr) {
+        out[x * 3 + 0] = b;
+        out[x * 3 + 1] = g;
+        out[x * 3 + 2] = r;
     } else {
         out[x * 4 + 0] = b;
         out[x * 4 + 1] = g;
@@ -88,6 +92,24 @@ void bgrx32RowToRgb8(const uint8_t *row, uint32_t width, uint8_t *out)
     }
 }
 
+// Blue, green, red, x pixels to B, G, R bytes: the x bytes dropped, four
+// pixels (three output words) at a time.
+void bgrx32RowToBgr8(const uint8_t *row, uint32_t width, uint8_t *out)
+{
+    uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, row += 16, out += 12) {
+        uint32_t a0 = load32(row) & 0xFFFFFFu, a1 = load32(row + 4) & 0xFFFFFFu;
+        uint32_t a2 = load32(row + 8) & 0xFFFFFFu, a3 = load32(row + 12) & 0xFFFFFFu;
+        uint32_t o[3] = {a0 | (a1 << 24), (a1 >> 8) | (a2 << 16), (a2 >> 16) | (a3 << 8)};
+        std::memcpy(out, o, 12);
+    }
+    for (; x < width; x++, row += 4, out += 3) {
+        out[0] = row[0];
+        out[1] = row[1];
+        out[2] = row[2];
+    }
+}
+
 } // namespace
 
 void expandDeliveredRow(const DeliveredRowLayout &layout, const uint8_t *row, uint32_t width, uint8_t *out,
@@ -96,6 +118,10 @@ void expandDeliveredRow(const DeliveredRowLayout &layout, const uint8_t *row, ui
     const uint32_t bits = (uint32_t)layout.bits;
     if (bits == 32 && order == PixelOrder::Rgb) {
         bgrx32RowToRgb8(row, width, out);
+        return;
+    }
+    if (bits == 32 && order == PixelOrder::Bgr) {
+        bgrx32RowToBgr8(row, width, out);
         return;
     }
     if (bits == 32) {

@@ -20,14 +20,24 @@ struct DeliveredRowLayout {
 // bitmap (or none).
 DeliveredRowLayout deliveredRowLayout(int32_t bits, KrnPalette palette);
 
+// Index of pixel `x` of a row of `bits`-bit indices (1 to 8) packed from
+// the most significant bit.
+inline uint32_t deliveredIndex(const uint8_t *row, uint32_t x, uint32_t bits)
+{
+    const uint64_t bit = (uint64_t)x * bits;
+    const uint32_t pair = ((uint32_t)row[bit >> 3] << 8) | ((bit & 7u) + bits > 8u ? row[(bit >> 3) + 1] : 0u);
+    return (pair >> (16u - bits - (uint32_t)(bit & 7u))) & ((1u << bits) - 1u);
+}
+
 // Bytes of a delivered row that hold `width` pixels (whole 32-bit words).
 uint64_t deliveredRowBytes(int32_t width, int32_t bits);
 
-enum class PixelOrder { Rgb, Bgr0 };
+enum class PixelOrder { Rgb, Bgr, Bgr0 };
 
-// Writes `width` pixels of `row` to `out` as 3 bytes red, green, blue or 4
-// bytes blue, green, red, 0. A palette index the palette does not hold is
-// black; indices without a palette are grey levels.
+// Writes `width` pixels of `row` to `out` as 3 bytes red, green, blue, 3
+// bytes blue, green, red, or 4 bytes blue, green, red, 0. A palette index
+// the palette does not hold is black; indices without a palette are grey
+// levels.
 void expandDeliveredRow(const DeliveredRowLayout &layout, const uint8_t *row, uint32_t width, uint8_t *out,
                         PixelOrder order);
 

@@ -7,6 +7,7 @@
 #include "info_field.h"
 #include "json_text.h"
 #include "option_reader.h"
+#include "standard_input.h"
 #include "xwd_decoder.h"
 #include "xwd_failure_text.h"
 #include "xwd_header_details.h"
@@ -87,18 +88,29 @@ int runInfoCommand(const std::vector<std::string> &args)
     bool first = true;
     if (json)
         std::printf("[\n");
-    for (const std::string &path : files) {
+    for (const std::string &operand : files) {
+        // `-` is standard input, read whole into a temporary file first.
+        std::string path = operand, name = operand;
+        if (isStandardStream(operand)) {
+            name = STANDARD_INPUT_NAME;
+            if (!spoolStandardInput(path, error)) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
+                exitStatus = 1;
+                continue;
+            }
+        }
         XwdFileInfo info;
         FltStatus status = describeXwdFile(module, path, info);
         if (status != FLT_SUCCESS) {
             std::fflush(stdout);
-            std::fprintf(stderr, "xwdtool: %s: %s\n", path.c_str(), describeXwdFailure(path, status).c_str());
+            std::fprintf(stderr, "xwdtool: %s: %s\n", name.c_str(), describeXwdFailure(path, status).c_str());
             exitStatus = 1;
             continue;
         }
         InfoFields fields = describe(path, info);
         if (json) {
-            printJson(path, fields, first);
+            printJson(operand, fields, first);
         } else {
             if (!first)
                 std::printf("\n");

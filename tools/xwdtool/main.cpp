@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "help_text.h"
+#include "output_file.h"
 #include "platform.h"
 #include "usage_error.h"
 
@@ -17,6 +18,7 @@ using namespace xwdtool;
 int main(int argc, char **argv)
 {
     setBinaryStdio();
+    ignoreBrokenPipeSignal();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty())

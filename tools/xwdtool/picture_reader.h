@@ -1,4 +1,5 @@
-// Reader of PNG and BMP pictures (through stb_image).
+// Reader of PNG and BMP pictures: PNG through libspng (through stb_image
+// in the Windows tool, which has no libspng), BMP through stb_image.
 #pragma once
 
 #include <string>

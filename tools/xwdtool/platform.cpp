@@ -36,6 +36,7 @@ bool isTerminal(int fd) { return _isatty(fd) != 0; }
 
 void setBinaryStdio()
 {
+    _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 }

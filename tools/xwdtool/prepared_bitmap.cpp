@@ -35,7 +35,8 @@ inline void putIndex(uint8_t *row, uint32_t x, uint32_t bits, uint32_t v)
 
 } // namespace
 
-bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap &out, std::string &error)
+bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap &out,
+                   const std::function<void(unsigned)> &onQuantising, std::string &error)
 {
     const uint32_t width = (uint32_t)source.width(), height = (uint32_t)source.height();
     if (targetBits != 1 && targetBits != 4 && targetBits != 8 && targetBits != 32) {
@@ -87,7 +88,7 @@ bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap 
 
     std::vector<uint8_t> indices;
     std::vector<uint32_t> palette;
-    if (!quantisePicture(source, room, indices, palette, error))
+    if (!quantisePicture(source, room, indices, palette, onQuantising, error))
         return false;
     out.quantised = true;
     for (uint32_t i = 0; i < palette.size() && i < room; i++)

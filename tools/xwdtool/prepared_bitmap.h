@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ const uint32_t PALETTE_BLOCK_ENTRIES = 256;
 
 // Converts `source` to `targetBits` (1, 4 or 8: palette indices with an
 // exact palette when the colours fit, else quantised; 32: blue, green,
-// red, 0). False with `error` when it cannot.
-bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap &out, std::string &error);
+// red, 0). `onQuantising` follows a quantisation in percent. False with
+// `error` when it cannot.
+bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap &out,
+                   const std::function<void(unsigned)> &onQuantising, std::string &error);
 
 } // namespace xwdtool

@@ -24,13 +24,37 @@ void ProgressBar::advance(uint64_t halfRows)
         done = total_;
     unsigned permille = (unsigned)(done * 1000u / total_);
     unsigned drawn = drawnPermille_.load();
-    // Redraw only when the figure moves by a tenth of a percent.
-    if (permille <= drawn && visible_)
+    // Redraw only when the figure moves by a tenth of a percent, or to
+    // leave a step's own progress.
+    if (permille <= drawn && visible_ && !inPhase_)
         return;
-    if (!drawnPermille_.compare_exchange_strong(drawn, permille))
+    if (!drawnPermille_.compare_exchange_strong(drawn, permille) && !inPhase_)
         return;
     Locked hold(lock_);
+    inPhase_ = false;
+    phasePercent_ = 101;
     drawLocked();
+}
+
+void ProgressBar::phase(const char *name, unsigned percent)
+{
+    if (!shown_)
+        return;
+    if (percent > 100)
+        percent = 100;
+    Locked hold(lock_);
+    if (inPhase_ && percent == phasePercent_)
+        return;
+    inPhase_ = true;
+    phasePercent_ = percent;
+    unsigned filled = percent * BAR_WIDTH / 100u;
+    char bar[BAR_WIDTH + 1];
+    for (unsigned i = 0; i < BAR_WIDTH; i++)
+        bar[i] = i < filled ? '#' : '.';
+    bar[BAR_WIDTH] = '\0';
+    std::fprintf(stderr, "\r[%s] %s %u%%\x1b[K", bar, name, percent);
+    std::fflush(stderr);
+    visible_ = true;
 }
 
 void ProgressBar::drawLocked()
@@ -43,7 +67,7 @@ void ProgressBar::drawLocked()
     for (unsigned i = 0; i < BAR_WIDTH; i++)
         bar[i] = i < filled ? '#' : '.';
     bar[BAR_WIDTH] = '\0';
-    std::fprintf(stderr, "\r[%s] %llu/%llu rows", bar, (unsigned long long)(done / 2u),
+    std::fprintf(stderr, "\r[%s] %llu/%llu rows\x1b[K", bar, (unsigned long long)(done / 2u),
                  (unsigned long long)(total_ / 2u));
     std::fflush(stderr);
     visible_ = true;

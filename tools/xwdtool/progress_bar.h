@@ -26,6 +26,11 @@ public:
     void rowsRead(uint64_t rows) { advance(rows); }
     void rowsWritten(uint64_t rows) { advance(rows); }
 
+    // A step that handles the picture as a whole (quantising its colours)
+    // is `percent` done: the bar shows that step's own progress until rows
+    // move again.
+    void phase(const char *name, unsigned percent);
+
     // Prints a whole line on `stream` (stdout or stderr) without breaking the bar.
     void printLine(std::FILE *stream, const std::string &line);
 
@@ -41,6 +46,8 @@ private:
     std::atomic<uint64_t> done_{0};
     std::atomic<unsigned> drawnPermille_{0};
     std::atomic<bool> visible_{false};
+    std::atomic<bool> inPhase_{false};
+    unsigned phasePercent_ = 101;
     Mutex lock_;
 };
 

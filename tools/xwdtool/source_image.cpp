@@ -5,23 +5,26 @@
 
 #include "picture_reader.h"
 #include "pnm_reader.h"
-#include "xwd_decoder.h"
 #include "xwd_failure_text.h"
 
 namespace xwdtool {
 
 namespace {
 
-// Stores decoded rows in a bitmap.
-class BitmapFiller : public DecodedRowSink {
+// Stores delivered rows in a bitmap as blue, green, red, 0.
+class BitmapFiller : public DeliveredRowSink {
 public:
     BitmapFiller(HostBitmap &bitmap, const std::function<void(uint32_t)> &onRows) : bitmap_(bitmap), onRows_(onRows) {}
-    PixelOrder pixelOrder() const override { return PixelOrder::Bgr0; }
-    bool acceptRow(uint32_t y, const uint8_t *pixels) override
+    bool start(const DeliveredRowLayout &layout) override
+    {
+        layout_ = layout;
+        return true;
+    }
+    bool acceptRow(uint32_t y, const uint8_t *row) override
     {
         if (y >= (uint32_t)bitmap_.height())
             return false;
-        std::memcpy(bitmap_.pictureRow(y), pixels, bitmap_.bytesPerLine());
+        expandDeliveredRow(layout_, row, (uint32_t)bitmap_.width(), bitmap_.pictureRow(y), PixelOrder::Bgr0);
         if (onRows_)
             onRows_(1);
         return true;
@@ -30,28 +33,29 @@ public:
 private:
     HostBitmap &bitmap_;
     const std::function<void(uint32_t)> &onRows_;
+    DeliveredRowLayout layout_;
 };
 
-bool loadXwd(const FilterModule &module, const std::string &path, RowOrder order, SourceImage &image,
+bool loadXwd(const FilterModule &module, const SourceFile &source, RowOrder order, SourceImage &image,
              const std::function<void(uint32_t)> &onRows, std::string &error)
 {
-    XwdFileInfo info;
-    FltStatus status = describeXwdFile(module, path, info);
+    const XwdFileInfo &info = source.info;
+    FltStatus status = source.infoStatus;
     if (status == FLT_SUCCESS) // a short file obtains no picture
-        status = checkXwdHoldsAnnounced(module, path, info);
+        status = checkXwdHoldsAnnounced(module, source.path, info);
     if (status != FLT_SUCCESS) {
-        error = describeXwdFailure(path, status);
+        error = describeXwdFailure(source.path, status);
         return false;
     }
     if (info.width > 0x7FFFFFFFu || info.height > 0x7FFFFFFFu ||
         !image.bitmap.allocate((int32_t)info.width, (int32_t)info.height, order)) {
-        error = describeXwdFailure(path, FLT_ERR_NO_MEMORY);
+        error = describeXwdFailure(source.path, FLT_ERR_NO_MEMORY);
         return false;
     }
     BitmapFiller filler(image.bitmap, onRows);
-    status = decodeXwdRows(module, path, info, image.bitmap, filler);
+    status = decodeXwdRows(module, source.path, info, image.bitmap, filler);
     if (status != FLT_SUCCESS) {
-        error = describeXwdFailure(path, status);
+        error = describeXwdFailure(source.path, status);
         return false;
     }
     image.bilevel = info.bitsPerPixel == 1;
@@ -79,20 +83,55 @@ InputKind detectInputKind(const std::string &path)
     return InputKind::Xwd;
 }
 
-bool loadSourceImage(const FilterModule &module, const std::string &path, RowOrder order, SourceImage &image,
+SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name)
+{
+    SourceFile s;
+    s.path = path;
+    s.name = name;
+    s.kind = detectInputKind(path);
+    if (s.kind == InputKind::Xwd) {
+        s.infoStatus = describeXwdFile(module, path, s.info);
+        if (s.infoStatus == FLT_SUCCESS) {
+            s.width = s.info.width;
+            s.height = s.info.height;
+        }
+        return s;
+    }
+    if (s.kind == InputKind::Pnm) {
+        std::FILE *f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr)
+            return s;
+        unsigned w = 0, h = 0;
+        char magic[3] = {};
+        if (std::fscanf(f, "%2s %u %u", magic, &w, &h) == 3) {
+            s.width = w;
+            s.height = h;
+        }
+        std::fclose(f);
+        return s;
+    }
+    int w = 0, h = 0;
+    if (readPictureSize(path, w, h) && w > 0 && h > 0) {
+        s.width = (uint32_t)w;
+        s.height = (uint32_t)h;
+    }
+    return s;
+}
+
+bool loadSourceImage(const FilterModule &module, const SourceFile &source, RowOrder order, SourceImage &image,
                      const std::function<void(uint32_t)> &onRows, std::string &error)
 {
-    switch (detectInputKind(path)) {
+    switch (source.kind) {
     case InputKind::Xwd:
-        return loadXwd(module, path, order, image, onRows, error);
+        return loadXwd(module, source, order, image, onRows, error);
     case InputKind::Png:
     case InputKind::Bmp:
-        if (!readPicture(path, order, image.bitmap, error))
+        if (!readPicture(source.path, order, image.bitmap, error))
             return false;
         break;
     case InputKind::Pnm: {
         PnmImageKind kind;
-        if (!readPnmImage(path, order, image.bitmap, kind, error))
+        if (!readPnmImage(source.path, order, image.bitmap, kind, error))
             return false;
         image.bilevel = kind.bilevel;
         break;
@@ -101,37 +140,6 @@ bool loadSourceImage(const FilterModule &module, const std::string &path, RowOrd
     if (onRows)
         onRows((uint32_t)image.bitmap.height());
     return true;
-}
-
-void readSourceSize(const FilterModule &module, const std::string &path, uint32_t &width, uint32_t &height)
-{
-    width = height = 0;
-    if (detectInputKind(path) == InputKind::Xwd) {
-        XwdFileInfo info;
-        if (describeXwdFile(module, path, info) == FLT_SUCCESS) {
-            width = info.width;
-            height = info.height;
-        }
-        return;
-    }
-    if (detectInputKind(path) == InputKind::Pnm) {
-        std::FILE *f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr)
-            return;
-        unsigned w = 0, h = 0;
-        char magic[3] = {};
-        if (std::fscanf(f, "%2s %u %u", magic, &w, &h) == 3) {
-            width = w;
-            height = h;
-        }
-        std::fclose(f);
-        return;
-    }
-    int w = 0, h = 0;
-    if (readPictureSize(path, w, h) && w > 0 && h > 0) {
-        width = (uint32_t)w;
-        height = (uint32_t)h;
-    }
 }
 
 } // namespace xwdtool

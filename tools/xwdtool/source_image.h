@@ -8,6 +8,7 @@
 
 #include "filter_module.h"
 #include "host_bitmap.h"
+#include "xwd_decoder.h"
 
 namespace xwdtool {
 
@@ -17,18 +18,28 @@ enum class InputKind { Xwd, Png, Bmp, Pnm };
 // module as XWD, which says whether it is one.
 InputKind detectInputKind(const std::string &path);
 
+// An input as a job knows it before it is read: described once.
+struct SourceFile {
+    std::string path; // what the kernel and the readers open
+    std::string name; // how messages name it (the operand, or "standard input")
+    InputKind kind = InputKind::Xwd;
+    FltStatus infoStatus = FLT_ERR_OPEN; // XWD: what fltInfo returned
+    XwdFileInfo info;                    // XWD: its description, when FLT_SUCCESS
+    uint32_t width = 0, height = 0;      // from the header; 0 x 0 when unknown
+};
+
+// The kind of `path` and its size from the header; for XWD one fltInfo.
+SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name);
+
 struct SourceImage {
     HostBitmap bitmap;
     bool bilevel = false; // a black-and-white bitmap (PBM, 1-bit XWD)
 };
 
-// Reads `path` into `image` with its rows stored in `order`. `onRows` is
+// Reads `source` into `image` with its rows stored in `order`. `onRows` is
 // told of rows as they are read. False with `error` set to "what is wrong
 // (STATUS)" when the file cannot be read.
-bool loadSourceImage(const FilterModule &module, const std::string &path, RowOrder order, SourceImage &image,
+bool loadSourceImage(const FilterModule &module, const SourceFile &source, RowOrder order, SourceImage &image,
                      const std::function<void(uint32_t)> &onRows, std::string &error);
-
-// Width and height of `path` from its header alone (0 x 0 when unknown).
-void readSourceSize(const FilterModule &module, const std::string &path, uint32_t &width, uint32_t &height);
 
 } // namespace xwdtool

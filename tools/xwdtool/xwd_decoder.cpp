@@ -20,26 +20,23 @@ const size_t LOAD_REQUEST_BYTES = 0x60;
 
 struct LoadContext {
     HostBitmap *bitmap;
-    DecodedRowSink *sink;
-    uint32_t width;
+    DeliveredRowSink *sink;
     int32_t bits;
-    DeliveredRowLayout layout;
-    bool layoutReady;
-    std::vector<uint8_t> pixels;
+    bool started;
 };
 
 int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowData, uint32_t, uint32_t rowIndex,
                            uint32_t, uint32_t)
 {
     LoadContext *ctx = (LoadContext *)(uintptr_t)callbackContext;
-    if (!ctx->layoutReady) {
-        // The palette is attached before the first row arrives.
-        ctx->layout = deliveredRowLayout(ctx->bits, ctx->bitmap->palette());
-        ctx->layoutReady = true;
-    }
-    expandDeliveredRow(ctx->layout, rowData, ctx->width, ctx->pixels.data(), ctx->sink->pixelOrder());
     try { // no exception may cross the module's C frames
-        return ctx->sink->acceptRow(rowIndex, ctx->pixels.data()) ? 1 : 0;
+        if (!ctx->started) {
+            // The palette is attached before the first row arrives.
+            ctx->started = true;
+            if (!ctx->sink->start(deliveredRowLayout(ctx->bits, ctx->bitmap->palette())))
+                return 0;
+        }
+        return ctx->sink->acceptRow(rowIndex, rowData) ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -112,22 +109,13 @@ FltStatus describeXwdFile(const FilterModule &module, const std::string &path, X
 }
 
 FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
-                        HostBitmap &bitmap, DecodedRowSink &sink)
+                        HostBitmap &bitmap, DeliveredRowSink &sink)
 {
     LoadContext ctx;
     ctx.bitmap = &bitmap;
     ctx.sink = &sink;
-    ctx.width = info.width;
     ctx.bits = (int32_t)info.bitsPerPixel;
-    ctx.layoutReady = false;
-    uint64_t pixelBytes = (uint64_t)info.width * (sink.pixelOrder() == PixelOrder::Rgb ? 3u : 4u);
-    if (pixelBytes > 0x7FFFFFFFu)
-        return FLT_ERR_NO_MEMORY;
-    try {
-        ctx.pixels.assign((size_t)pixelBytes + 4u, 0);
-    } catch (const std::bad_alloc &) {
-        return FLT_ERR_NO_MEMORY;
-    }
+    ctx.started = false;
 
     uint8_t request[LOAD_REQUEST_BYTES] = {};
     fillLoadRequest(request, path, bitmap, &receiveRow, &ctx);

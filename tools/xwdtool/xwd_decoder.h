@@ -34,19 +34,20 @@ FltStatus describeXwdFile(const FilterModule &module, const std::string &path, X
 // end there after the rows the file holds. `info` must describe the file.
 FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &path, const XwdFileInfo &info);
 
-// Receives each decoded row, top row first, as 3-byte red, green, blue or
-// 4-byte blue, green, red, 0 pixels. Returning false stops the load.
-class DecodedRowSink {
+// Receives each row as the module delivers it, top row first: start()
+// once before the first row, when the palette is attached, then every
+// row in the layout it describes. Returning false stops the load.
+class DeliveredRowSink {
 public:
-    virtual ~DecodedRowSink() = default;
-    virtual PixelOrder pixelOrder() const = 0;
-    virtual bool acceptRow(uint32_t y, const uint8_t *pixels) = 0;
+    virtual ~DeliveredRowSink() = default;
+    virtual bool start(const DeliveredRowLayout &layout) = 0;
+    virtual bool acceptRow(uint32_t y, const uint8_t *row) = 0;
 };
 
 // Decodes `path` with fltLoad into `sink`; `bitmap` is the record the
 // module attaches the palette to (its owner). `info` must describe the
 // file (describeXwdFile).
 FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
-                        HostBitmap &bitmap, DecodedRowSink &sink);
+                        HostBitmap &bitmap, DeliveredRowSink &sink);
 
 } // namespace xwdtool

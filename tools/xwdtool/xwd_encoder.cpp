@@ -21,7 +21,7 @@ struct SaveContext {
     HostBitmap *source;
     PreparedBitmap prepared;
     std::vector<uint8_t> rowBuffer;
-    const std::function<void()> *onRow;
+    const XwdSaveProgress *progress;
     std::string error;
 };
 
@@ -33,7 +33,7 @@ int32_t XWDCALL prepareForSave(void *, void **preparedBitmap, int32_t targetBits
     SaveContext *ctx = contextOf(callbackData1);
     // No exception may leave a callback: the module's frames are C.
     try {
-        if (!prepareBitmap(*ctx->source, targetBits, ctx->prepared, ctx->error))
+        if (!prepareBitmap(*ctx->source, targetBits, ctx->prepared, ctx->progress->onQuantising, ctx->error))
             return PREPARE_FAILED;
         ctx->rowBuffer.assign(ctx->prepared.bytesPerLine + 4u, 0);
     } catch (const std::exception &) {
@@ -56,8 +56,8 @@ int32_t XWDCALL fetchRow(void *, void *, void *rowBuffer, uint32_t rowIndex, uin
         return 0;
     }
     std::memcpy(rowBuffer, ctx->prepared.pixels.data() + (size_t)rowIndex * line, line);
-    if (*ctx->onRow)
-        (*ctx->onRow)();
+    if (ctx->progress->onRow)
+        ctx->progress->onRow();
     return 1;
 }
 
@@ -82,11 +82,11 @@ void setPointer(uint8_t *request, uint32_t offset, const void *p)
 } // namespace
 
 bool saveXwd(const FilterModule &module, HostBitmap &bitmap, const std::string &path, const XwdSaveOptions &options,
-             const std::function<void()> &onRow, std::string &error)
+             const XwdSaveProgress &progress, std::string &error)
 {
     SaveContext ctx;
     ctx.source = &bitmap;
-    ctx.onRow = &onRow;
+    ctx.progress = &progress;
 
     alignas(8) uint8_t request[SAVE_REQUEST_BYTES] = {};
     setPointer(request, SAVEREQ_FILE_NAME, path.c_str());

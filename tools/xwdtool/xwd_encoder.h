@@ -18,9 +18,16 @@ struct XwdSaveOptions {
     int32_t bitsPerPixel = 24; // asked of fltSave: 1, 4, 8, 16, 24 or 32
 };
 
-// Saves `bitmap` to `path`; `onRow` is called for every row handed over.
-// False with `error` set to "what is wrong (STATUS)" on failure.
+// What a save tells of its progress: every row handed over, and how far
+// a quantisation (which comes first, when the colours do not fit) is.
+struct XwdSaveProgress {
+    std::function<void()> onRow;
+    std::function<void(unsigned)> onQuantising; // percent
+};
+
+// Saves `bitmap` to `path`. False with `error` set to "what is wrong
+// (STATUS)" on failure.
 bool saveXwd(const FilterModule &module, HostBitmap &bitmap, const std::string &path, const XwdSaveOptions &options,
-             const std::function<void()> &onRow, std::string &error);
+             const XwdSaveProgress &progress, std::string &error);
 
 } // namespace xwdtool

@@ -1,0 +1,63 @@
+// Where a converted picture goes: a file (the temporary file of an atomic
+// output) or standard output, written in blocks of about 1 MiB so that a
+// picture of any size costs few system calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xwdtool {
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Bytes gathered before they are handed to the system in one write.
+    static const size_t BLOCK_BYTES = 1u << 20;
+
+    // Creates (or empties) the file at `path`; false when it cannot.
+    bool create(const std::string &path);
+    // Writes to standard output, which stays open after close().
+    bool useStandardOutput();
+
+    // Appends `count` bytes; false once any write has failed.
+    bool write(const void *bytes, size_t count);
+    // Room for `count` bytes at the end of the block, to be filled by the
+    // caller and counted with commit(); null once a write has failed.
+    // `count` must not exceed BLOCK_BYTES.
+    uint8_t *reserve(size_t count);
+    void commit(size_t count) { used_ += count; }
+
+    // Writes what is gathered and closes; false when any write failed.
+    bool close();
+
+    bool failed() const { return failed_; }
+    bool toStandardOutput() const { return standardOutput_; }
+    // Why the last write failed, in words: "No space left on device", or
+    // that the reader of standard output went away.
+    const std::string &failure() const { return failure_; }
+    uint64_t bytesWritten() const { return written_; }
+
+private:
+    bool flushBlock();
+    void fail();
+
+    int fd_ = -1;
+    bool standardOutput_ = false;
+    bool failed_ = false;
+    std::string failure_;
+    std::vector<uint8_t> block_;
+    size_t used_ = 0;
+    uint64_t written_ = 0;
+};
+
+// Standard output written to a pipe whose reader has gone is an error of
+// the write (EPIPE) instead of a signal that ends the tool.
+void ignoreBrokenPipeSignal();
+
+} // namespace xwdtool

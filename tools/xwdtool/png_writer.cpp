@@ -1,0 +1,261 @@
+#include "png_writer.h"
+
+#include <cstring>
+#include <new>
+
+#if defined(XWDTOOL_HAVE_SPNG)
+#include <spng.h>
+#else
+#include <stb_image_write.h>
+#endif
+
+namespace xwdtool {
+
+#if defined(XWDTOOL_HAVE_SPNG)
+
+namespace {
+
+// PNG stores palette indices and grey levels of these depths as they are.
+bool pngDepth(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
+
+} // namespace
+
+bool pngStreams() { return true; }
+
+void usePngLevel(int) {}
+
+struct PngWriter::Encoder {
+    spng_ctx *ctx = nullptr;
+    std::vector<uint8_t> row, previous; // the rows as PNG stores them
+    size_t rowBytes = 0;
+    bool filter = false;
+    bool first = true;
+    enum class Take { AsDelivered, IndexBytes, GreyBytes, Rgb } take = Take::Rgb;
+    ~Encoder()
+    {
+        if (ctx != nullptr)
+            spng_ctx_free(ctx);
+    }
+};
+
+namespace {
+
+int writeToOutput(spng_ctx *, void *user, void *bytes, size_t length)
+{
+    return ((OutputFile *)user)->write(bytes, length) ? 0 : SPNG_IO_ERROR;
+}
+
+// The filter for one row of 8-bit samples: none or up (the difference
+// from the row above), whichever leaves the smaller residues, as the sum
+// of their magnitudes over every fourth byte. Screen pictures repeat
+// whole runs of rows, which up turns into long runs of zeros; sub and
+// Paeth, which the usual heuristic prefers for them, break the repeats
+// deflate finds and give larger files in more time.
+int chooseFilter(const uint8_t *row, const uint8_t *above, size_t bytes)
+{
+    if (above == nullptr)
+        return SPNG_FILTER_CHOICE_NONE;
+    uint32_t none = 0, up = 0;
+    for (size_t i = 0; i < bytes; i += 4) {
+        int a = (int8_t)row[i], d = (int8_t)(uint8_t)(row[i] - above[i]);
+        none += (uint32_t)(a < 0 ? -a : a);
+        up += (uint32_t)(d < 0 ? -d : d);
+    }
+    return up < none ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_NONE;
+}
+
+} // namespace
+
+PngWriter::PngWriter(int level) : level_(level) {}
+PngWriter::~PngWriter() = default;
+
+bool PngWriter::begin(const RowFormat &format, OutputFile &out)
+{
+    format_ = format;
+    out_ = &out;
+    encoder_.reset(new Encoder);
+    Encoder &e = *encoder_;
+    const int32_t bits = format.layout.bits;
+    spng_ihdr ihdr = {};
+    ihdr.width = format.width;
+    ihdr.height = format.height;
+    bool palette = false;
+    if (format.kind == PictureClass::Colour) {
+        ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+        ihdr.bit_depth = 8;
+        e.take = Encoder::Take::Rgb;
+    } else {
+        const bool grey = format.kind == PictureClass::Grey;
+        ihdr.color_type = grey ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_INDEXED;
+        ihdr.bit_depth = (uint8_t)(pngDepth(bits) ? bits : 8);
+        e.take = pngDepth(bits) ? Encoder::Take::AsDelivered : grey ? Encoder::Take::GreyBytes : Encoder::Take::IndexBytes;
+        palette = !grey;
+    }
+    const uint64_t rowBytes =
+        ((uint64_t)format.width * ihdr.bit_depth * (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3u : 1u) + 7u) / 8u;
+    if (format.width == 0 || format.height == 0 || rowBytes > 0x7FFFFFFFu) {
+        error_ = "the picture cannot be stored as PNG (its size)";
+        return false;
+    }
+    e.rowBytes = (size_t)rowBytes;
+    e.row.assign(e.rowBytes, 0);
+    e.previous.assign(e.rowBytes, 0);
+
+    e.ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (e.ctx == nullptr) {
+        error_ = "not enough memory for the PNG encoder";
+        return false;
+    }
+    // Filters pay for 8-bit samples; PNG advises none for palette indices
+    // and packed samples, and level 0 only stores.
+    e.filter = level_ > 0 && ihdr.bit_depth == 8 && !palette;
+    int r = spng_set_png_stream(e.ctx, writeToOutput, &out);
+    if (r == 0)
+        r = spng_set_option(e.ctx, SPNG_IMG_COMPRESSION_LEVEL, level_);
+    // libspng makes room for the filters it is offered when encoding
+    // starts; each row then takes the one chooseFilter picks.
+    if (r == 0)
+        r = spng_set_option(e.ctx, SPNG_FILTER_CHOICE, e.filter ? SPNG_FILTER_CHOICE_ALL : SPNG_DISABLE_FILTERING);
+    if (r == 0)
+        r = spng_set_ihdr(e.ctx, &ihdr);
+    if (r == 0 && palette) {
+        spng_plte plte = {};
+        plte.n_entries = 1u << bits;
+        for (uint32_t i = 0; i < plte.n_entries; i++) {
+            plte.entries[i].red = format.layout.rgb[i * 3u + 0];
+            plte.entries[i].green = format.layout.rgb[i * 3u + 1];
+            plte.entries[i].blue = format.layout.rgb[i * 3u + 2];
+        }
+        r = spng_set_plte(e.ctx, &plte);
+    }
+    if (r == 0)
+        r = spng_encode_image(e.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    if (r != 0) {
+        if (!out.failed())
+            error_ = std::string("the PNG encoder refused the picture (") + spng_strerror(r) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool PngWriter::row(const uint8_t *pixels)
+{
+    Encoder &e = *encoder_;
+    uint8_t *dest = e.row.data();
+    const uint32_t width = format_.width, bits = (uint32_t)format_.layout.bits;
+    switch (e.take) {
+    case Encoder::Take::AsDelivered:
+        std::memcpy(dest, pixels, e.rowBytes);
+        if ((width * bits) % 8u != 0) // unused bits at the end of the row are 0
+            dest[e.rowBytes - 1] &= (uint8_t)(0xFFu << (8u - (width * bits) % 8u));
+        break;
+    case Encoder::Take::IndexBytes:
+        for (uint32_t x = 0; x < width; x++)
+            dest[x] = (uint8_t)deliveredIndex(pixels, x, bits);
+        break;
+    case Encoder::Take::GreyBytes:
+        for (uint32_t x = 0; x < width; x++)
+            dest[x] = format_.layout.rgb[deliveredIndex(pixels, x, bits) * 3u];
+        break;
+    case Encoder::Take::Rgb:
+        expandDeliveredRow(format_.layout, pixels, width, dest, PixelOrder::Rgb);
+        break;
+    }
+    int r = 0;
+    if (e.filter) // each row's filter, told to libspng before the row
+        r = spng_set_option(e.ctx, SPNG_FILTER_CHOICE, chooseFilter(dest, e.first ? nullptr : e.previous.data(), e.rowBytes));
+    if (r == 0)
+        r = spng_encode_row(e.ctx, dest, e.rowBytes);
+    e.first = false;
+    e.row.swap(e.previous);
+    if (r != 0 && r != SPNG_EOI) {
+        if (!out_->failed())
+            error_ = std::string("the PNG encoder failed (") + spng_strerror(r) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool PngWriter::end()
+{
+    // The last row finished the file (SPNG_ENCODE_FINALIZE).
+    encoder_.reset();
+    return !out_->failed();
+}
+
+#else // stb_image_write with zlib
+
+bool pngStreams() { return false; }
+
+void usePngLevel(int level) { stbi_write_png_compression_level = level; }
+
+struct PngWriter::Encoder {
+    std::vector<uint8_t> picture;
+    int channels = 3;
+    uint32_t rows = 0;
+};
+
+namespace {
+
+void writeToOutput(void *context, void *data, int size)
+{
+    ((OutputFile *)context)->write(data, (size_t)size);
+}
+
+} // namespace
+
+PngWriter::PngWriter(int level) : level_(level) {}
+PngWriter::~PngWriter() = default;
+
+bool PngWriter::begin(const RowFormat &format, OutputFile &out)
+{
+    format_ = format;
+    out_ = &out;
+    encoder_.reset(new Encoder);
+    encoder_->channels = format.kind == PictureClass::Grey ? 1 : 3;
+    const uint64_t bytes = (uint64_t)format.width * format.height * (uint32_t)encoder_->channels;
+    if (format.width == 0 || format.height == 0 || bytes > 0x7FFFFFFFu ||
+        (uint64_t)format.width * (uint32_t)encoder_->channels > 0x7FFFFFFFu) {
+        error_ = "the picture is too large for this build's PNG encoder";
+        return false;
+    }
+    try {
+        encoder_->picture.resize((size_t)bytes);
+    } catch (const std::bad_alloc &) {
+        error_ = "not enough memory for the PNG encoder";
+        return false;
+    }
+    return true;
+}
+
+bool PngWriter::row(const uint8_t *pixels)
+{
+    Encoder &e = *encoder_;
+    const uint32_t width = format_.width;
+    uint8_t *dest = e.picture.data() + (size_t)e.rows * width * (uint32_t)e.channels;
+    if (e.channels == 1) {
+        const uint32_t bits = (uint32_t)format_.layout.bits;
+        for (uint32_t x = 0; x < width; x++)
+            dest[x] = format_.layout.rgb[deliveredIndex(pixels, x, bits) * 3u];
+    } else {
+        expandDeliveredRow(format_.layout, pixels, width, dest, PixelOrder::Rgb);
+    }
+    e.rows++;
+    return true;
+}
+
+bool PngWriter::end()
+{
+    Encoder &e = *encoder_;
+    const int stride = (int)(format_.width * (uint32_t)e.channels);
+    int ok = stbi_write_png_to_func(writeToOutput, out_, (int)format_.width, (int)format_.height, e.channels,
+                                    e.picture.data(), stride);
+    encoder_.reset();
+    if (!ok && !out_->failed())
+        error_ = "not enough memory for the PNG encoder";
+    return ok && !out_->failed();
+}
+
+#endif
+
+} // namespace xwdtool

@@ -1,0 +1,31 @@
+// netpbm outputs: binary PPM (P6), and for `--to pnm` the kind netpbm
+// itself would choose: PBM (P4) for a bitmap of black and white, PGM (P5)
+// for grey rows, PPM otherwise. Maxval 255.
+#pragma once
+
+#include "picture_rows.h"
+#include "row_space.h"
+
+namespace xwdtool {
+
+enum class PnmChoice { Ppm, ByContent };
+
+class PnmWriter : public RowWriter {
+public:
+    explicit PnmWriter(PnmChoice choice) : choice_(choice) {}
+    bool begin(const RowFormat &format, OutputFile &out) override;
+    bool row(const uint8_t *pixels) override;
+    bool end() override { return !out_->failed(); }
+
+private:
+    enum class Kind { Pbm, Pgm, Ppm };
+    PnmChoice choice_;
+    Kind kind_ = Kind::Ppm;
+    RowFormat format_;
+    OutputFile *out_ = nullptr;
+    size_t rowBytes_ = 0;
+    bool invert_ = false; // PBM: palette index 0 is black, which PBM writes as 1
+    RowSpace space_;
+};
+
+} // namespace xwdtool
