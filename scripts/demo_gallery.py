@@ -1,17 +1,21 @@
 """Builds the sample gallery: decodes every bundled XWD file with our module
-(through xwdtool) and, where installed, with netpbm and ImageMagick, marks
-where their pictures differ from the module's, round-trips one picture
-through every variant and depth the module writes, and writes index.html
+(through xwdtool) and, where installed, with netpbm and ImageMagick; shows
+each sample's reference decode and marks which decoders match it, with the
+cause of every difference from demo_peer_notes.tsv; round-trips one picture
+through every variant and depth the module writes; and writes index.html
 with all pictures beside it.
 
-Usage: demo_gallery.py --tool XWDTOOL --samples DIR --out DIR [--round-trip NAME]
-Exit status 0 when the module read and wrote everything, 1 otherwise
-(the page is written either way), 2 on bad usage.
+Usage: demo_gallery.py --tool XWDTOOL --samples DIR --out DIR
+                       [--references DIR] [--round-trip NAME]
+Exit status 0 when the module read and wrote everything and matched every
+reference decode, 1 otherwise (the page is written either way), 2 on bad
+usage.
 """
 import argparse
 import concurrent.futures
 import glob
 import os
+import pathlib
 import shutil
 import sys
 
@@ -19,7 +23,12 @@ from demo_compare import compare_pictures
 from demo_decoders import ImageMagick, Module, Netpbm
 from demo_kind import describe_kind
 from demo_page import Cell, Row, render_page
+from demo_peer_notes import find_cause, read_notes
+from demo_pictures import read_ppm, write_dithered_pbm, write_png
 from demo_png import read_png
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_REFERENCES = os.path.join(REPO, "tests", "fixtures", "corpus")
 
 # Variants and depths the module writes.
 WRITABLE = [("x11", 1), ("x11", 4), ("x11", 8), ("x11", 16), ("x11", 24), ("x11", 32),
@@ -34,6 +43,7 @@ GROUPS = [("xvfb_", "dumped by xwd from an X server (Xvfb)"),
           ("roundtrip_", "written by xwdflt")]
 
 DEFAULT_ROUND_TRIP = "xvfb_d24_screen_z.xwd"
+REFERENCE = "reference"
 
 
 def _sample_order(path):
@@ -51,77 +61,216 @@ def _origin(name):
     return []
 
 
-def _decoder_file(stem, decoder):
-    return "%s.%s.png" % (stem, decoder.label.lower())
+def _stem(name):
+    return name[:-4] if name.endswith(".xwd") else name
 
 
-def _picture_cell(decoder, outcome, out, image, reference):
-    """A Cell for a decoder's PNG `image` (in `out`), compared with `reference` when given."""
+def _decoder_file(stem, label):
+    return "%s.%s.png" % (stem, label.lower())
+
+
+def reference_of(sample, references):
+    """The reference decode (ref_NAME.ppm) of `sample` in `references`, or None.
+
+    It belongs to the file NAME.xwd beside it, so it is used only when that
+    file is the sample itself, byte for byte."""
+    name = os.path.basename(sample)
+    ref = os.path.join(references, "ref_%s.ppm" % _stem(name))
+    twin = os.path.join(references, name)
+    if not (os.path.isfile(ref) and os.path.isfile(twin)):
+        return None
+    with open(sample, "rb") as a, open(twin, "rb") as b:
+        return ref if a.read() == b.read() else None
+
+
+class Gallery:
+    """What every row needs: the output directory, the decoders and the causes."""
+
+    def __init__(self, out, module, peers, notes):
+        self.out = out
+        self.module = module
+        self.peers = peers
+        self.notes = notes
+
+
+class Outcome:
+    """What a row found: whether the module decoded the file (and matched its
+    reference), and each peer's state."""
+
+    def __init__(self, name, decoded, reference_state, peer_states):
+        self.name = name
+        self.decoded = decoded
+        self.reference_state = reference_state  # None (no reference), "same" or "differs"
+        self.peer_states = peer_states          # label -> same, differs, failed or absent
+
+
+def _picture_cell(label, outcome, out, image, baseline, baseline_name):
+    """A Cell for a decoder's PNG `image` (in `out`) and its Picture; compared
+    with `baseline` (a Picture called `baseline_name`) when there is one."""
     if not outcome.ok:
-        return Cell(decoder.label, "failed", caption="failed: " + outcome.message), None
-    path = os.path.join(out, image)
+        return Cell(label, "failed", caption="failed: " + outcome.message), None
     try:
-        picture = read_png(path)
+        picture = read_png(os.path.join(out, image))
     except (OSError, ValueError) as err:
-        return Cell(decoder.label, "failed", caption="wrote no readable PNG: %s" % err), None
-    if reference is None:
-        return Cell(decoder.label, "shown", image, picture.width, picture.height,
+        return Cell(label, "failed", caption="wrote no readable PNG: %s" % err), None
+    if baseline is None:
+        return Cell(label, "shown", image, picture.width, picture.height,
                     "%d x %d" % (picture.width, picture.height)), picture
-    diff = compare_pictures(reference, picture)
-    state = "same" if diff.same else "differs"
-    caption = ("same as xwdflt" if diff.same else "differs from xwdflt: " + diff.describe())
-    return Cell(decoder.label, state, image, picture.width, picture.height, caption), picture
+    diff = compare_pictures(baseline, picture)
+    caption = ("same as " + baseline_name if diff.same
+               else "differs from %s: %s" % (baseline_name, diff.describe()))
+    return Cell(label, "same" if diff.same else "differs", image, picture.width, picture.height, caption), picture
 
 
-def build_row(xwd, out, module, peers, source=None):
-    """The Row for one XWD file already in `out`; also says whether the module read it.
+def build_row(xwd, gallery, reference=None, source=None, reference_column=True):
+    """The Row for one XWD file already in the output directory, and its Outcome.
 
-    With `source` (a Picture), the module's decode is compared with it too."""
+    `reference` (a PPM path) is the file's reference decode: shown in the
+    reference column, and what the module and the peers are compared with;
+    without one the peers are compared with the module's picture. With
+    `source` (a Picture), the row notes how the module's decode compares
+    with the original picture of a round trip."""
+    out, module = gallery.out, gallery.module
     name = os.path.basename(xwd)
-    stem = name[:-4] if name.endswith(".xwd") else name
+    stem = _stem(name)
     info = module.info(xwd)
     kind = _origin(name) + (describe_kind(info) if info is not None else ["xwdtool info could not read this file"])
-    image = _decoder_file(stem, module)
-    cell, picture = _picture_cell(module, module.decode(xwd, os.path.join(out, image)), out, image, None)
-    cells = [cell]
-    for peer in peers:
+    cells = []
+    ref_picture = None
+    if reference_column:
+        if reference is not None:
+            ref_picture = read_ppm(reference)
+            ref_image = _decoder_file(stem, REFERENCE)
+            write_png(os.path.join(out, ref_image), ref_picture)
+            cells.append(Cell(REFERENCE, REFERENCE, ref_image, ref_picture.width, ref_picture.height,
+                              "reference decode (%s)" % os.path.basename(reference)))
+        else:
+            cells.append(Cell(REFERENCE, "absent", caption="no reference decode of this file"))
+    image = _decoder_file(stem, module.label)
+    cell, picture = _picture_cell(module.label, module.decode(xwd, os.path.join(out, image)), out, image,
+                                  ref_picture, "the reference")
+    cells.append(cell)
+    reference_state = cell.state if ref_picture is not None and cell.state in ("same", "differs") else None
+    baseline, baseline_name = (ref_picture, "the reference") if ref_picture is not None else (picture, "xwdflt")
+    peer_states = {}
+    for peer in gallery.peers:
         if not peer.present():
             cells.append(Cell(peer.label, "absent", caption="%s is not installed" % peer.label))
+            peer_states[peer.label] = "absent"
             continue
-        peer_image = _decoder_file(stem, peer)
-        outcome = peer.decode(xwd, os.path.join(out, peer_image))
-        peer_cell = _picture_cell(peer, outcome, out, peer_image, picture)[0]
-        if picture is None and peer_cell.image is not None:
+        peer_image = _decoder_file(stem, peer.label)
+        peer_cell = _picture_cell(peer.label, peer.decode(xwd, os.path.join(out, peer_image)), out, peer_image,
+                                  baseline, baseline_name)[0]
+        if baseline is None and peer_cell.image is not None:
             peer_cell.caption += ", nothing to compare with"
+        if peer_cell.state in ("differs", "failed"):
+            note = find_cause(gallery.notes, peer.label, peer_cell.state, name)
+            peer_cell.cause = note.cause if note is not None else ""
         cells.append(peer_cell)
+        peer_states[peer.label] = peer_cell.state
     note = ""
     if source is not None and picture is not None:
         note = "against the original: " + compare_pictures(source, picture).describe()
-    return Row(name, name, kind, cells, note), picture is not None and info is not None
+    decoded = picture is not None and info is not None
+    return Row(name, name, kind, cells, note), Outcome(name, decoded, reference_state, peer_states)
 
 
 def _clear(out):
     """Removes what an earlier run left in `out` (only files the gallery writes)."""
     os.makedirs(out, exist_ok=True)
-    for pattern in ("*.png", "*.xwd", "index.html"):
+    for pattern in ("*.png", "*.xwd", "*.pbm", "index.html"):
         for path in glob.glob(os.path.join(out, pattern)):
             os.remove(path)
 
 
-def _round_trip(source, out, module, peers, pool):
-    """Rows for `source` written in every writable variant and depth, and the failures."""
-    original = read_png(os.path.join(out, _decoder_file(os.path.basename(source)[:-4], module)))
+def _round_trip(source, gallery, pool):
+    """Rows and Outcomes for `source` written in every writable variant and
+    depth, and the failures.
+
+    The 1-bit files are written from a black-and-white bitmap of the picture
+    (error diffusion), as a bitmap is black and white; the other depths from
+    the sample itself."""
+    out, module = gallery.out, gallery.module
+    original = read_png(os.path.join(out, _decoder_file(_stem(os.path.basename(source)), module.label)))
+    bitmap = os.path.join(out, "roundtrip_bitmap.pbm")
+    write_dithered_pbm(bitmap, original)
     written, failures = [], []
     for variant, bits in WRITABLE:
         target = os.path.join(out, "roundtrip_%s_%d.xwd" % (variant, bits))
-        outcome = module.write(source, target, variant, bits)
+        outcome = module.write(bitmap if bits == 1 else source, target, variant, bits)
         if outcome.ok:
             written.append(target)
         else:
             failures.append("writing %s %d bits: %s" % (variant.upper(), bits, outcome.message))
-    results = list(pool.map(lambda t: build_row(t, out, module, peers, original), written))
-    failures += ["reading back %s" % os.path.basename(t) for t, (_, ok) in zip(written, results) if not ok]
-    return [row for row, _ in results], failures
+    results = list(pool.map(lambda t: build_row(t, gallery, source=original, reference_column=False), written))
+    failures += ["reading back %s" % os.path.basename(t) for t, (_, o) in zip(written, results) if not o.decoded]
+    return [row for row, _ in results], [o for _, o in results], failures
+
+
+def _intro(peers):
+    present = [p.label for p in peers if p.present()]
+    missing = [p.label for p in peers if not p.present()]
+    text = ("Each bundled XWD file decoded by this module (xwdflt, through xwdtool)%s, beside its reference "
+            "decode: the picture the file was made from where that is known (the netpbm, ImageMagick and "
+            "crafted samples), otherwise an independent decode of the same screen (tests/fixtures/corpus, "
+            "the decodes the test suite checks the module against). A green frame means a picture matches "
+            "the reference within 2 per colour channel, a red one that it differs; a decoder that refuses "
+            "a file is shown as failed. Under every difference of another decoder is its cause, found by "
+            "running that decoder on the file and on copies with one header field or layout changed."
+            % (" and by " + " and ".join(present) if present else ""))
+    if missing:
+        text += " Not installed here: %s." % ", ".join(missing)
+    return text
+
+
+def _trip_intro(name):
+    return ("%s written by the module as every variant and depth it supports (xwdtool convert "
+            "--variant x11|x10 --bits N), then read again by each decoder and compared with the module's "
+            "reading. The 1-bit files are written from a black-and-white bitmap of the picture (error "
+            "diffusion). For 4 and 8 bits xwdtool gives the picture a palette of the colours the depth "
+            "holds (exact when the picture has few enough colours, otherwise quantised and dithered), so "
+            "those files differ from the original by design; the X11 16-, 24- and 32-bit requests all give "
+            "32-bit files and X10 files hold at most 8 planes." % name)
+
+
+def _count(outcomes, label, state):
+    return sum(1 for o in outcomes if o.peer_states.get(label) == state)
+
+
+def summary(samples, trips, peers):
+    """The lines the demo prints: the module's result first, then the peers'."""
+    decoded = sum(1 for o in samples if o.decoded)
+    checked = [o for o in samples if o.reference_state is not None]
+    matching = sum(1 for o in checked if o.reference_state == "same")
+    if decoded == len(samples) and matching == len(checked) == len(samples):
+        first = "%d samples decoded, each as its reference decode" % decoded
+    else:
+        first = "%d of %d samples decoded, %d of %d as their reference decodes" % (
+            decoded, len(samples), matching, len(checked))
+    first += "; %d of %d round-trip files written and read back" % (
+        sum(1 for o in trips if o.decoded), len(WRITABLE))
+    parts, differences, counted = [], False, False
+    for peer in peers:
+        if not peer.present():
+            parts.append("%s is not installed" % peer.label)
+            continue
+        same, trips_same = _count(samples, peer.label, "same"), _count(trips, peer.label, "same")
+        differences = differences or same < len(samples) or trips_same < len(trips)
+        if counted:
+            parts.append("%s on %d and %d" % (peer.label, same, trips_same))
+        else:
+            parts.append("%s agrees on %d of %d samples and %d of %d round-trip files" % (
+                peer.label, same, len(samples), trips_same, len(trips)))
+            counted = True
+    second = ", ".join(parts)
+    if differences:
+        second += "; the page gives the cause of each difference"
+    return [first, second]
+
+
+def unexplained_cells(rows):
+    """(file, decoder) of every peer difference without a recorded cause."""
+    return [(row.name, cell.decoder) for row in rows for cell in row.cells if cell.cause == ""]
 
 
 def main(argv):
@@ -129,6 +278,8 @@ def main(argv):
     parser.add_argument("--tool", required=True, help="the Linux xwdtool")
     parser.add_argument("--samples", required=True, help="directory of .xwd samples")
     parser.add_argument("--out", required=True, help="directory for index.html and its pictures")
+    parser.add_argument("--references", default=DEFAULT_REFERENCES,
+                        help="directory of the samples' reference decodes, ref_NAME.ppm beside NAME.xwd")
     parser.add_argument("--round-trip", default=DEFAULT_ROUND_TRIP, help="sample to write in every depth")
     args = parser.parse_args(argv)
 
@@ -140,65 +291,46 @@ def main(argv):
         print("demo: no .xwd files in %s" % args.samples, file=sys.stderr)
         return 2
     _clear(args.out)
-    copies = []
+    copies, references = [], {}
     for path in samples:
         copies.append(os.path.join(args.out, os.path.basename(path)))
         shutil.copyfile(path, copies[-1])
+        references[copies[-1]] = reference_of(path, args.references)
 
-    module = Module(os.path.abspath(args.tool))
-    peers = [Netpbm(), ImageMagick()]
+    gallery = Gallery(args.out, Module(os.path.abspath(args.tool)), [Netpbm(), ImageMagick()], read_notes())
     workers = max(2, os.cpu_count() or 2)
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        results = list(pool.map(lambda p: build_row(p, args.out, module, peers), copies))
-        failures = ["reading %s" % os.path.basename(p) for p, (_, ok) in zip(copies, results) if not ok]
+        results = list(pool.map(lambda p: build_row(p, gallery, references[p]), copies))
+        outcomes = [o for _, o in results]
+        failures = ["reading %s" % o.name for o in outcomes if not o.decoded]
+        failures += ["%s differs from its reference decode" % o.name for o in outcomes
+                     if o.reference_state == "differs"]
         source = os.path.join(args.out, os.path.basename(args.round_trip))
-        if source in copies and results[copies.index(source)][1]:
-            trip_rows, trip_failures = _round_trip(source, args.out, module, peers, pool)
+        if source in copies and outcomes[copies.index(source)].decoded:
+            trip_rows, trip_outcomes, trip_failures = _round_trip(source, gallery, pool)
         else:
-            trip_rows, trip_failures = [], ["round trip: %s was not decoded" % args.round_trip]
+            trip_rows, trip_outcomes, trip_failures = [], [], ["round trip: %s was not decoded" % args.round_trip]
     failures += trip_failures
     rows = [row for row, _ in results]
 
-    missing = [p.label for p in peers if not p.present()]
-    intro = ("Each bundled XWD file decoded by this module (xwdflt, through xwdtool)%s. "
-             "A green frame means the picture matches the module's, within %d per colour channel; "
-             "a red one that it differs; a decoder that refuses a file is shown as failed."
-             % (", beside " + " and ".join(p.label for p in peers if p.present()) if len(missing) < len(peers)
-                else "", 2))
-    intro += (" The module's pictures of these samples are compared with reference decodes of the same "
-              "dumps by the test suite (make test).")
-    if missing:
-        intro += " Not installed here: %s." % ", ".join(missing)
-    trip_intro = ("%s written by the module as every variant and depth it supports (xwdtool convert "
-                  "--variant x11|x10 --bits N), then read again by each decoder. For depths of 8 bits "
-                  "and less xwdtool gives the picture a palette of the colours the depth holds (exact "
-                  "when the picture has few enough colours, otherwise quantised and dithered), so "
-                  "those files differ from the original by design; the X11 16-, 24- and 32-bit requests "
-                  "all give 32-bit files and X10 files hold at most 8 planes. ImageMagick does not read "
-                  "X10 files." % args.round_trip)
-    page = render_page("XWD filter: sample gallery", intro, [module.label] + [p.label for p in peers],
-                       rows, trip_intro, trip_rows)
+    labels = [p.label for p in gallery.peers]
+    page = render_page("XWD filter: sample gallery", _intro(gallery.peers),
+                       [REFERENCE, gallery.module.label] + labels, rows,
+                       _trip_intro(args.round_trip), [gallery.module.label] + labels, trip_rows)
     index = os.path.join(args.out, "index.html")
     with open(index, "w", encoding="utf-8") as f:
         f.write(page)
 
-    print("demo: %d samples, %d round-trip files" % (len(rows), len(trip_rows)))
-    _summary(rows + trip_rows, peers)
+    for line in summary(outcomes, trip_outcomes, gallery.peers):
+        print("demo: " + line)
+    unexplained = unexplained_cells(rows + trip_rows)
+    if unexplained:
+        print("demo: %d differences of the other decoders have no cause in scripts/demo_peer_notes.tsv: %s"
+              % (len(unexplained), ", ".join("%s (%s)" % u for u in unexplained)))
     for failure in failures:
         print("demo: module failed: %s" % failure, file=sys.stderr)
-    print("demo: open %s" % index)
+    print("demo: " + pathlib.Path(os.path.abspath(index)).as_uri())
     return 1 if failures else 0
-
-
-def _summary(rows, peers):
-    """One line per peer decoder: how often it agreed with the module."""
-    for column, peer in enumerate(peers, start=1):
-        states = [row.cells[column].state for row in rows]
-        if not peer.present():
-            print("demo: %s not installed" % peer.label)
-            continue
-        print("demo: %s: %d same, %d differ, %d failed" % (
-            peer.label, states.count("same"), states.count("differs"), states.count("failed")))
 
 
 if __name__ == "__main__":

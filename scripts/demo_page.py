@@ -1,5 +1,6 @@
-"""Writes the gallery page: one table row per file, the module's decode and
-the other decoders' beside it, each marked same / differs / failed.
+"""Writes the gallery page: one table row per file, its reference decode,
+the module's decode and the other decoders' beside it, each marked same /
+differs / failed, with the cause of another decoder's difference under it.
 
 Every path in the page is relative: the pictures sit next to index.html.
 A script in the page records, once everything has loaded, each picture's
@@ -31,6 +32,9 @@ figcaption { font-size: 0.8em; margin-top: 3px; max-width: 20em; overflow-wrap: 
 .failed, .absent { font-size: 0.85em; color: #666; background: #f6f6f6; padding: 6px; max-width: 20em;
                    overflow-wrap: anywhere; }
 .failed { color: #a00; }
+.reference img { border-color: #888; } .reference figcaption { color: #555; }
+p.cause { font-size: 0.8em; margin: 4px 0 0; max-width: 20em; color: #444; font-style: italic; }
+p.cause.unknown { color: #a00; }
 #browser-check { padding: 6px 10px; display: inline-block; background: #eef; }
 #browser-check[data-broken="0"] { background: #e6f5e6; }
 #browser-check.bad { background: #fbe3e3; }
@@ -62,16 +66,20 @@ window.addEventListener('load', function () {
 class Cell:
     """One decoder's result for one file.
 
-    `state` is "same", "differs" (an image, compared with the module's),
-    "shown" (the module's own image), "failed" or "absent" (no image)."""
+    `state` is "reference" (the file's reference decode), "same" or
+    "differs" (an image, compared with the reference or the module's),
+    "shown" (an image with nothing to compare it with), "failed" or
+    "absent" (no image). `cause` is why another decoder differs or failed:
+    None where that does not apply, "" when no cause is recorded."""
 
-    def __init__(self, decoder, state, image=None, width=0, height=0, caption=""):
+    def __init__(self, decoder, state, image=None, width=0, height=0, caption="", cause=None):
         self.decoder = decoder
         self.state = state
         self.image = image
         self.width = width
         self.height = height
         self.caption = caption
+        self.cause = cause
 
 
 class Row:
@@ -87,15 +95,24 @@ def _e(text):
     return html.escape(str(text), quote=True)
 
 
+def _cause_html(cell):
+    if cell.cause is None:
+        return ""
+    if cell.cause == "":
+        return '<p class="cause unknown">cause not recorded (scripts/demo_peer_notes.tsv)</p>'
+    return '<p class="cause">%s</p>' % _e(cell.cause)
+
+
 def _cell_html(cell):
+    cause = ' data-cause="%s"' % _e(cell.cause) if cell.cause is not None else ""
     if cell.image is None:
-        return '<td><div class="%s" data-decoder="%s">%s</div></td>' % (
-            cell.state, _e(cell.decoder), _e(cell.caption))
+        return '<td><div class="%s" data-decoder="%s"%s>%s%s</div></td>' % (
+            cell.state, _e(cell.decoder), cause, _e(cell.caption), _cause_html(cell))
     scale = display_scale(cell.width)
     img = '<img src="%s" alt="%s decode" width="%d" height="%d">' % (
         _e(cell.image), _e(cell.decoder), cell.width * scale, cell.height * scale)
-    return '<td><figure class="%s" data-decoder="%s">%s<figcaption>%s</figcaption></figure></td>' % (
-        cell.state, _e(cell.decoder), img, _e(cell.caption))
+    return '<td><figure class="%s" data-decoder="%s"%s>%s<figcaption>%s</figcaption>%s</figure></td>' % (
+        cell.state, _e(cell.decoder), cause, img, _e(cell.caption), _cause_html(cell))
 
 
 def _row_html(row):
@@ -112,8 +129,9 @@ def _table_html(table_id, decoders, rows):
     return '<table id="%s">\n<tr><th>File</th>%s</tr>\n%s\n</table>' % (table_id, head, body)
 
 
-def render_page(title, intro, decoders, sample_rows, trip_intro, trip_rows):
-    """The whole page as text. `decoders` are the column titles, module first."""
+def render_page(title, intro, decoders, sample_rows, trip_intro, trip_decoders, trip_rows):
+    """The whole page as text. `decoders` and `trip_decoders` are the column
+    titles of the two tables, one per cell of their rows."""
     parts = [
         "<!DOCTYPE html>",
         '<html lang="en"><head><meta charset="utf-8">',
@@ -128,7 +146,7 @@ def render_page(title, intro, decoders, sample_rows, trip_intro, trip_rows):
         _table_html("samples", decoders, sample_rows),
         "<h2>Round trip</h2>",
         "<p>%s</p>" % _e(trip_intro),
-        _table_html("roundtrip", decoders, trip_rows),
+        _table_html("roundtrip", trip_decoders, trip_rows),
         "</body></html>",
         "",
     ]

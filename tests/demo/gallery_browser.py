@@ -1,15 +1,25 @@
 #!/usr/bin/python3
-"""The sample gallery builds, shows every sample decoded right, and loads whole in a browser.
+"""The sample gallery builds, shows every sample decoded right, says who is
+right where decoders differ, and loads whole in a browser.
 
 Runs scripts/demo.sh into a temporary directory, then checks:
+  - it prints a few lines: the module's result first, the other decoders'
+    agreement as the page counts it, and the page as an absolute file:// address;
   - every picture and link in index.html is a relative file that exists beside the page;
   - one row per bundled sample, one per writable variant and depth in the round trip;
-  - the module's picture of each sample equals the reference decode of that dump;
+  - each sample's reference column shows its reference decode, and the module's
+    picture equals it;
+  - another decoder's picture is marked same or differs by the reference, and each
+    difference or failure names the cause demo_peer_notes.tsv gives for it; every
+    line of that table explains at least one;
+  - the 1-bit round trip is black and white;
   - headless Chromium loads the page and every <img> has the width of its PNG
     (naturalWidth 0 means the browser could not decode it)."""
 import argparse
 import html.parser
 import os
+import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -21,10 +31,13 @@ REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(REPO, "scripts"))
 sys.path.insert(0, HERE)
 from demo_compare import compare_pictures  # noqa: E402
+from demo_peer_notes import find_cause, read_notes  # noqa: E402
 from demo_png import read_png  # noqa: E402
 from pnm_read import read_pnm  # noqa: E402
 
 ROUND_TRIP_ROWS = 10  # X11 1/4/8/16/24/32 and X10 1/4/8/24
+BITMAP_ROWS = ["roundtrip_x11_1.xwd", "roundtrip_x10_1.xwd"]
+PEERS = ["netpbm", "ImageMagick"]
 CHROMIUM_FLAGS = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync"]
 
@@ -37,7 +50,7 @@ class PageParser(html.parser.HTMLParser):
         self.images = []        # attribute dicts of <img>
         self.links = []
         self.rows = {}          # table id -> list of data-file values
-        self.cells = []         # (table id, row file, decoder, state, img src or None)
+        self.cells = []         # [table id, row file, decoder, state, img src or None, cause or None]
         self.attrs_by_id = {}
         self._table = None
         self._row = None
@@ -54,7 +67,7 @@ class PageParser(html.parser.HTMLParser):
             self._row = a["data-file"]
             self.rows[self._table].append(self._row)
         elif "data-decoder" in a:
-            self._cell = [self._table, self._row, a["data-decoder"], a.get("class"), None]
+            self._cell = [self._table, self._row, a["data-decoder"], a.get("class"), None, a.get("data-cause")]
             self.cells.append(self._cell)
         elif tag == "img":
             self.images.append(a)
@@ -103,7 +116,7 @@ def check_rows(page, samples, faults):
 
 def check_module_pictures(page, gallery, corpus, faults):
     """Each module picture of a sample equals the corpus reference of the same dump."""
-    for table, name, decoder, state, src in page.cells:
+    for table, name, decoder, state, src, _cause in page.cells:
         if decoder != "xwdflt":
             continue
         if src is None:
@@ -111,15 +124,115 @@ def check_module_pictures(page, gallery, corpus, faults):
             continue
         if table != "samples":
             continue
-        stem = name[:-4]
-        ref_path = os.path.join(corpus, "ref_%s.ppm" % stem)
-        with open(os.path.join(corpus, name), "rb") as a, open(os.path.join(gallery, name), "rb") as b:
-            if a.read() != b.read():
-                faults.append("%s: sample differs from the corpus copy; cannot check its picture" % name)
-                continue
-        diff = compare_pictures(read_pnm(ref_path), read_png(os.path.join(gallery, src)))
+        reference = corpus_reference(name, gallery, corpus, faults)
+        if reference is None:
+            continue
+        diff = compare_pictures(reference, read_png(os.path.join(gallery, src)))
         if not diff.same:
             faults.append("%s: module picture against the reference decode: %s" % (name, diff.describe()))
+        if state != "same":
+            faults.append("%s: the module's picture is marked %r, not same as the reference" % (name, state))
+
+
+def corpus_reference(name, gallery, corpus, faults):
+    """The corpus reference decode of sample `name` as a Picture (None and a
+    fault when the sample is not the corpus file it belongs to)."""
+    with open(os.path.join(corpus, name), "rb") as a, open(os.path.join(gallery, name), "rb") as b:
+        if a.read() != b.read():
+            faults.append("%s: sample differs from the corpus copy; cannot check its picture" % name)
+            return None
+    return read_pnm(os.path.join(corpus, "ref_%s.ppm" % name[:-4]))
+
+
+def check_reference_column(page, gallery, corpus, faults):
+    """Each sample's reference cell shows its corpus reference decode, pixel for pixel."""
+    shown = {name: src for table, name, decoder, _state, src, _cause in page.cells
+             if table == "samples" and decoder == "reference"}
+    for name in page.rows.get("samples", []):
+        reference = corpus_reference(name, gallery, corpus, faults)
+        if reference is None:
+            continue
+        if shown.get(name) is None:
+            faults.append("%s: no reference decode shown" % name)
+            continue
+        picture = read_png(os.path.join(gallery, shown[name]))
+        if (picture.width, picture.height, picture.rgb) != (reference.width, reference.height, reference.rgb):
+            faults.append("%s: the reference column is not ref_%s.ppm" % (name, name[:-4]))
+
+
+def check_peers_and_causes(page, gallery, corpus, faults):
+    """Peers are judged by the reference (by the module's picture in the round
+    trip), and every difference or failure carries the table's cause for it."""
+    notes = read_notes()
+    used = set()
+    module_pictures = {(t, n): src for t, n, d, _s, src, _c in page.cells if d == "xwdflt"}
+    for table, name, decoder, state, src, cause in page.cells:
+        if decoder not in PEERS or state == "absent":
+            continue
+        if src is not None:
+            if table == "samples":
+                baseline = corpus_reference(name, gallery, corpus, faults)
+            else:
+                baseline = read_png(os.path.join(gallery, module_pictures[(table, name)]))
+            if baseline is not None:
+                same = compare_pictures(baseline, read_png(os.path.join(gallery, src))).same
+                if state != ("same" if same else "differs"):
+                    faults.append("%s: %s marked %r, its picture %s the %s" % (
+                        name, decoder, state, "matches" if same else "differs from",
+                        "reference" if table == "samples" else "module's"))
+        if state == "same":
+            if cause is not None:
+                faults.append("%s: %s agrees but the page gives a cause" % (name, decoder))
+            continue
+        note = find_cause(notes, decoder, state, name)
+        if note is None:
+            faults.append("%s: %s %s and demo_peer_notes.tsv has no cause for it" % (name, decoder, state))
+        elif cause != note.cause:
+            faults.append("%s: %s %s with cause %r, the table gives %r" % (name, decoder, state, cause, note.cause))
+        else:
+            used.add(note.line)
+    for note in notes:
+        if note.line not in used:
+            faults.append("demo_peer_notes.tsv line %d (%s %s %s) explains no difference on the page"
+                          % (note.line, note.decoder, note.outcome, " ".join(note.patterns)))
+
+
+def check_bitmap_round_trip(page, gallery, faults):
+    """The 1-bit files of the round trip read back black and white."""
+    pictures = {n: src for t, n, d, _s, src, _c in page.cells if t == "roundtrip" and d == "xwdflt"}
+    for name in BITMAP_ROWS:
+        if pictures.get(name) is None:
+            faults.append("round trip: no module picture of %s" % name)
+            continue
+        p = read_png(os.path.join(gallery, pictures[name]))
+        colours = {bytes(p.rgb[i:i + 3]) for i in range(0, len(p.rgb), 3)}
+        if colours != {b"\0\0\0", b"\xff\xff\xff"}:
+            faults.append("%s: colours %s, want black and white" % (name, sorted(c.hex() for c in colours)))
+
+
+def check_summary(out, page, index, faults):
+    """demo.sh's lines: the module's result first, then the peers' counts as
+    the page shows them, then the page's absolute address."""
+    lines = out.splitlines()
+    if not 2 <= len(lines) <= 4 or any(not line.startswith("demo: ") for line in lines):
+        faults.append("demo.sh printed %d lines, want a few 'demo:' lines:\n%s" % (len(lines), out))
+        return
+    samples = page.rows.get("samples", [])
+    want = "demo: %d samples decoded, each as its reference decode; %d of %d round-trip files written and read back" % (
+        len(samples), ROUND_TRIP_ROWS, ROUND_TRIP_ROWS)
+    if lines[0] != want:
+        faults.append("first line %r, want %r" % (lines[0], want))
+    if lines[-1] != "demo: " + pathlib.Path(os.path.abspath(index)).as_uri():
+        faults.append("last line %r is not the page's file:// address" % lines[-1])
+
+    def same(table, decoder):
+        return sum(1 for t, _n, d, s, _src, _c in page.cells if t == table and d == decoder and s == "same")
+    found = re.search(r"netpbm agrees on (\d+) of (\d+) samples and (\d+) of (\d+) round-trip files, "
+                      r"ImageMagick on (\d+) and (\d+)", out)
+    counts = (same("samples", "netpbm"), len(samples), same("roundtrip", "netpbm"), ROUND_TRIP_ROWS,
+              same("samples", "ImageMagick"), same("roundtrip", "ImageMagick"))
+    if found is None or tuple(int(g) for g in found.groups()) != counts:
+        faults.append("the peers' line does not give the page's counts %s:\n%s" % (counts, out))
 
 
 def load_in_chromium(index, work):
@@ -179,7 +292,12 @@ def main():
         faults = []
         check_files(page, gallery, faults)
         check_rows(page, samples, faults)
-        check_module_pictures(page, gallery, os.path.join(REPO, "tests", "fixtures", "corpus"), faults)
+        corpus = os.path.join(REPO, "tests", "fixtures", "corpus")
+        check_summary(out, page, index, faults)
+        check_module_pictures(page, gallery, corpus, faults)
+        check_reference_column(page, gallery, corpus, faults)
+        check_peers_and_causes(page, gallery, corpus, faults)
+        check_bitmap_round_trip(page, gallery, faults)
         dom = parse_page(load_in_chromium(index, work))
         check_browser(page, dom, gallery, faults)
         for fault in faults:
