@@ -3,8 +3,10 @@
 
 Each `X.xwd` in the corpus is converted with `xwdtool convert X.xwd X.ppm` and
 compared with `ref_X.ppm` (each channel within 2). The PNG and BMP outputs of
-the same file are decoded here and must equal the PPM exactly, and the batch
-form of convert must write the same PPM bytes as the single-file form."""
+the same file are decoded by Pillow and must equal the PPM exactly; a PNG is
+indexed for a palette picture that is not the grey ramp of its depth, grey for
+one that is, RGB otherwise. The batch form of convert must write the same PPM
+bytes as the single-file form."""
 import argparse
 import glob
 import os
@@ -13,9 +15,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import bmp_read  # noqa: E402
-import png_read  # noqa: E402
 import pnm  # noqa: E402
+from picture_read import read_picture  # noqa: E402
 from tool_runner import Tool  # noqa: E402
 
 TOLERANCE = 2
@@ -62,8 +63,15 @@ def main():
                     problem = "PPM differs from the reference by %d at (x, y, got, want) %r" % (
                         worst, pnm.first_difference(got, ref, TOLERANCE))
             if problem is None:
-                for ext, reader in (("png", png_read.read_png), ("bmp", bmp_read.read_bmp)):
-                    other = reader(outs[ext])
+                info = dict(line.split(": ", 1) for line in tool.check(["info", src]).decode().splitlines()
+                            if ": " in line)
+                bits = int(info["bits_per_pixel"])
+                want_mode = ("RGB",) if bits > 8 else ("P", "L", "1") if bits in (1, 2, 4, 8) else ("P", "L")
+                for ext in ("png", "bmp"):
+                    other, mode = read_picture(outs[ext])
+                    if ext == "png" and mode not in want_mode:
+                        problem = "PNG of %d-bit rows is of mode %s, want %s" % (bits, mode, want_mode)
+                        break
                     if (other.width, other.height) != (got.width, got.height) or other.rgb != got.rgb:
                         problem = "%s pixels differ from the PPM: %r" % (
                             ext.upper(), pnm.first_difference(other, got) if

@@ -2,7 +2,9 @@
 """The Windows tool under wine gives the Linux tool's results byte for byte.
 
 - `info` on every fixture: the same standard output and exit status;
-- `convert` of every fixture to PPM: the same bytes; to PNG and BMP: the same pixels;
+- `convert` of every fixture to PPM: the same bytes; to PNG and BMP: the same pixels
+  (read by Pillow: the Windows tool's PNG encoder is stb's, the Linux tool's libspng,
+  so their bytes differ);
 - `convert` of files far shorter than their headers announce (tests/tool/short_dumps.py)
   to every kind: the same refusal, line for line, and no output;
 - XWD writing for every (source, variant, bits, orientation) job both tools do:
@@ -20,9 +22,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import bmp_read  # noqa: E402
-import png_read  # noqa: E402
 import pnm  # noqa: E402
+from picture_read import read_bmp, read_png  # noqa: E402
 from tool_runner import Tool, windows_path  # noqa: E402
 from wine_prefix import ensure_prefix, wine_env  # noqa: E402
 
@@ -104,7 +105,7 @@ def check_decodes(linux, windows, names, work):
         else:
             same += 1
     print("ok    convert to PPM: %d of %d fixtures identical" % (same, len(names)))
-    for ext, reader, res in (("png", png_read.read_png, runs[1]), ("bmp", bmp_read.read_bmp, runs[2])):
+    for ext, reader, res in (("png", read_png, runs[1]), ("bmp", read_bmp, runs[2])):
         out = os.path.join(work, "win_" + ext)
         if res.returncode != 0:
             fault("Windows batch convert to %s: exit %d" % (ext, res.returncode))

@@ -167,3 +167,39 @@ class ToolTestCase(unittest.TestCase):
     def setUp(self):
         if not TOOL or not os.path.exists(TOOL):
             self.fail("XWDTOOL does not name the tool: %r" % TOOL)
+
+
+# ---- PNG and BMP (Pillow) ----------------------------------------------------
+
+def read_picture(path):
+    """(width, height, rgb bytes, Pillow's mode) of a PNG or BMP file read by
+    Pillow (Debian's python3-pil), a reader independent of the tool."""
+    from PIL import Image  # imported here: only the suites that read pictures need it
+    with Image.open(path) as picture:
+        picture.load()
+        rgb = picture.convert("RGB")
+        return rgb.width, rgb.height, rgb.tobytes(), picture.mode
+
+
+def png_header(path):
+    """(bit depth, colour type) from a PNG file's IHDR."""
+    data = read_bytes(path)[:26]
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        raise ValueError("%s: not a PNG file" % path)
+    return data[24], data[25]
+
+
+def colour_map(colours):
+    """An X11 colour map of 16-bit intensities from 8-bit (r, g, b) triples."""
+    return b"".join(struct.pack(">IHHHBB", i, r * 257, g * 257, b * 257, 7, 0) for i, (r, g, b) in enumerate(colours))
+
+
+def pack_indices(indices, bits, row_bytes):
+    """One row of `bits`-bit indices packed from the most significant bit."""
+    row = bytearray(row_bytes)
+    for x, v in enumerate(indices):
+        bit = x * bits
+        for k in range(bits):
+            if v >> (bits - 1 - k) & 1:
+                row[(bit + k) >> 3] |= 0x80 >> ((bit + k) & 7)
+    return bytes(row)

@@ -68,7 +68,7 @@ void OutputFile::fail()
         return;
     failed_ = true;
     if (errno == EPIPE || (standardOutput_ && errno == EINVAL))
-        failure_ = "the reader of standard output closed it before the picture was written";
+        failure_ = "the reader closed the pipe before the picture was complete";
     else
         failure_ = std::strerror(errno);
 }

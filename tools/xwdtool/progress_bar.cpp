@@ -43,7 +43,7 @@ void ProgressBar::phase(const char *name, unsigned percent)
     if (percent > 100)
         percent = 100;
     Locked hold(lock_);
-    if (inPhase_ && percent == phasePercent_)
+    if (inPhase_ && percent <= phasePercent_) // the figure never goes back
         return;
     inPhase_ = true;
     phasePercent_ = percent;

@@ -1,0 +1,190 @@
+"""What each output kind stores, checked with an independent reader (Pillow
+for PNG and BMP) against the tool's own PPM of the same file: PNG indexed
+with the palette the module attached, greyscale for the grey ramp, RGB for
+true colour, at the rows' depth where PNG has it; BMP top row first; --to pnm
+as netpbm would choose; PNG levels; the peak memory of streamed outputs."""
+import os
+import struct
+import unittest
+
+from tool_harness import (LAUNCHER, SANITIZED, ToolTestCase, check, colour_map, corpus, pack_indices, png_header,
+                          read_bytes, read_picture, read_ppm, run, run_with_peak_memory, sample_picture, scratch,
+                          write_ppm, x11_header)
+
+W, H = 23, 7
+PNG_GREY, PNG_RGB, PNG_INDEXED = 0, 2, 3
+MiB = 1 << 20
+
+
+def palette_dump(depth, colours, bits_per_pixel=None):
+    """An X11 PseudoColor ZPixmap of `depth` with the colour map `colours`,
+    every index appearing."""
+    bpp = bits_per_pixel or depth
+    row_bytes = ((W * bpp + 31) // 32) * 4
+    rows = b"".join(pack_indices([(x + y * 3) % len(colours) for x in range(W)], bpp, row_bytes) for y in range(H))
+    return x11_header(W, H, depth, bpp, row_bytes, len(colours), visual_class=3, unit=32, pad=32) + \
+        colour_map(colours) + rows
+
+
+def truecolour_dump():
+    rgb = sample_picture(W, H)
+    rows = b"".join(bytes((rgb[i + 2], rgb[i + 1], rgb[i], 0)) for i in range(0, len(rgb), 3))
+    header = bytearray(x11_header(W, H, 24, 32, W * 4, 0, visual_class=4, byte_order=0, bit_order=0, unit=32,
+                                  pad=32))
+    struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
+    return bytes(header) + rows
+
+
+def grey_ramp(depth):
+    top = (1 << depth) - 1
+    return [(v, v, v) for v in ((i * 255 + top // 2) // top for i in range(top + 1))]
+
+
+VIVID = [(200, 30, 40), (20, 90, 220), (250, 250, 0), (0, 0, 0), (255, 255, 255), (10, 200, 90), (90, 0, 90),
+         (128, 128, 128)]
+
+# (name, file bytes, PNG colour type, PNG bit depth, Pillow modes, what --to pnm writes)
+CASES = [
+    ("grey8", palette_dump(8, grey_ramp(8)), PNG_GREY, 8, ("L",), b"P5"),
+    ("grey4", palette_dump(4, grey_ramp(4)), PNG_GREY, 4, ("L",), b"P5"),
+    ("bitmap_black_first", palette_dump(1, [(0, 0, 0), (255, 255, 255)]), PNG_GREY, 1, ("1", "L"), b"P4"),
+    ("bitmap_white_first", palette_dump(1, [(255, 255, 255), (0, 0, 0)]), PNG_INDEXED, 1, ("P",), b"P4"),
+    ("palette8", palette_dump(8, VIVID * 32), PNG_INDEXED, 8, ("P",), b"P6"),
+    ("palette4", palette_dump(4, (VIVID * 2)[:16]), PNG_INDEXED, 4, ("P",), b"P6"),
+    ("palette2_in_4", palette_dump(2, VIVID[:4], 4), PNG_INDEXED, 2, ("P",), b"P6"),
+    ("palette6_in_8", palette_dump(6, (VIVID * 8)[:64], 8), PNG_INDEXED, 8, ("P",), b"P6"),
+    ("grey_not_ramp", palette_dump(2, [(0, 0, 0), (40, 40, 40), (41, 41, 41), (255, 255, 255)], 8), PNG_INDEXED, 2,
+     ("P",), b"P5"),
+    ("truecolour", truecolour_dump(), PNG_RGB, 8, ("RGB",), b"P6"),
+]
+
+
+class OutputKindTest(ToolTestCase):
+    def test_each_kind_of_rows_in_each_output(self):
+        work = scratch("outputs_kinds")
+        for name, data, colour_type, depth, modes, pnm_magic in CASES:
+            with self.subTest(case=name):
+                src = os.path.join(work, name + ".xwd")
+                with open(src, "wb") as f:
+                    f.write(data)
+                ppm = os.path.join(work, name + ".ppm")
+                check(self, ["convert", src, ppm])
+                reference = read_ppm(ppm)
+
+                png = os.path.join(work, name + ".png")
+                check(self, ["convert", src, png])
+                width, height, rgb, mode = read_picture(png)
+                self.assertEqual((width, height, rgb), reference, "PNG pixels")
+                if not LAUNCHER:  # the Windows tool's stb encoder writes grey or RGB only
+                    self.assertEqual(png_header(png), (depth, colour_type))
+                    self.assertIn(mode, modes)
+
+                bmp = os.path.join(work, name + ".bmp")
+                check(self, ["convert", src, bmp])
+                width, height, rgb, _ = read_picture(bmp)
+                self.assertEqual((width, height, rgb), reference, "BMP pixels")
+                bits, = struct.unpack("<H", read_bytes(bmp)[28:30])
+                stored_height, = struct.unpack("<i", read_bytes(bmp)[22:26])
+                self.assertEqual((bits, stored_height), (24, -H), "24-bit rows, top row first")
+
+                pnm = os.path.join(work, name + ".pnm")
+                check(self, ["convert", src, pnm])
+                self.assertEqual(read_bytes(pnm)[:2], pnm_magic)
+                back = os.path.join(work, name + "_back.ppm")
+                check(self, ["convert", pnm, back])
+                self.assertEqual(read_ppm(back), reference, "PNM pixels")
+
+    def test_palette_is_the_modules(self):
+        """The PLTE of an indexed PNG holds the colour map's entries in order."""
+        work = scratch("outputs_plte")
+        if LAUNCHER:
+            self.skipTest("the Windows tool writes palette pictures as RGB")
+        src = os.path.join(work, "p.xwd")
+        colours = (VIVID * 2)[:16]
+        with open(src, "wb") as f:
+            f.write(palette_dump(4, colours))
+        png = os.path.join(work, "p.png")
+        check(self, ["convert", src, png])
+        data = read_bytes(png)
+        at = data.index(b"PLTE")
+        length, = struct.unpack(">I", data[at - 4:at])
+        self.assertEqual(data[at + 4:at + 4 + length], bytes(c for rgb in colours for c in rgb))
+
+    def test_pictures_in_memory_take_the_smallest_kind(self):
+        """Inputs that are not XWD: a bitmap as 1-bit grey and PBM, grey as 8-bit grey and PGM, few colours
+        indexed, many as RGB."""
+        work = scratch("outputs_memory")
+        few = os.path.join(work, "few.ppm")
+        write_ppm(few, W, H, sample_picture(W, H, VIVID))
+        full = os.path.join(work, "full.ppm")  # more than 256 colours
+        write_ppm(full, 64, 64, sample_picture(64, 64))
+        cases = [(corpus("src_bw.pbm"), (1, PNG_GREY), b"P4"), (corpus("src_gray.pgm"), (8, PNG_GREY), b"P5"),
+                 (few, (8, PNG_INDEXED), b"P6"), (full, (8, PNG_RGB), b"P6")]
+        for src, header, magic in cases:
+            with self.subTest(source=os.path.basename(src)):
+                reference = os.path.join(work, "reference.ppm")
+                check(self, ["convert", src, reference])
+                png = os.path.join(work, "out.png")
+                check(self, ["convert", src, png])
+                if not LAUNCHER:
+                    self.assertEqual(png_header(png), header)
+                self.assertEqual(read_picture(png)[:3], read_ppm(reference))
+                pnm = os.path.join(work, "out.pnm")
+                check(self, ["convert", src, pnm, "--orientation", "bottom-up"])
+                self.assertEqual(read_bytes(pnm)[:2], magic)
+                back = os.path.join(work, "back.ppm")
+                check(self, ["convert", pnm, back])
+                self.assertEqual(read_ppm(back), read_ppm(reference))
+
+    def test_png_levels(self):
+        work = scratch("outputs_levels")
+        src = corpus("xvfb_d24_screen_z.xwd")
+        reference = os.path.join(work, "reference.ppm")
+        check(self, ["convert", src, reference])
+        sizes = {}
+        for level in ["0", "1", "5", "9"]:
+            with self.subTest(level=level):
+                out = os.path.join(work, "l%s.png" % level)
+                check(self, ["convert", src, out, "--png-level", level])
+                self.assertEqual(read_picture(out)[:3], read_ppm(reference))
+                sizes[level] = os.path.getsize(out)
+        default = os.path.join(work, "default.png")
+        check(self, ["convert", src, default])
+        self.assertEqual(os.path.getsize(default), sizes["5"], "the default level is 5")
+        self.assertGreater(sizes["0"], 3 * sizes["1"], "level 0 stores")
+        self.assertGreaterEqual(sizes["1"], sizes["9"])
+
+    def test_to_names_the_kind_of_a_named_output(self):
+        work = scratch("outputs_to")
+        out = os.path.join(work, "picture.out")
+        check(self, ["convert", corpus("np_few.xwd"), out, "--to", "png"])
+        self.assertEqual(read_bytes(out)[:8], b"\x89PNG\r\n\x1a\n")
+
+
+@unittest.skipIf(LAUNCHER or SANITIZED, "the native tool's own peak memory")
+class StreamedMemoryTest(ToolTestCase):
+    def test_streamed_outputs_do_not_hold_the_picture(self):
+        """A 4096 x 2048 true-colour dump is 32 MiB of rows; converting it to any streamed kind stays far
+        below what holding its picture would take."""
+        work = scratch("outputs_memory_peak")
+        width, height = 4096, 2048
+        header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0,
+                                      bit_order=0, unit=32, pad=32))
+        struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
+        row = bytes((x * 7 + (x >> 4)) & 0xFF for x in range(width * 4))
+        src = os.path.join(work, "wide.xwd")
+        with open(src, "wb") as f:
+            f.write(bytes(header))
+            for y in range(height):
+                f.write(row[y % 64:] + row[:y % 64])
+        for kind in ["ppm", "pnm", "bmp", "png"]:
+            with self.subTest(output=kind):
+                out = os.path.join(work, "out." + kind)
+                res, peak = run_with_peak_memory(["convert", src, out])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertLess(peak, 24 * MiB, "peak resident memory %.1f MiB" % (peak / MiB))
+                os.remove(out)
+
+
+if __name__ == "__main__":
+    unittest.main()
