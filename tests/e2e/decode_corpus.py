@@ -4,9 +4,9 @@
 Each `X.xwd` in the corpus is converted with `xwdtool convert X.xwd X.ppm` and
 compared with `ref_X.ppm` (each channel within 2). The PNG and BMP outputs of
 the same file are decoded by Pillow and must equal the PPM exactly; a PNG is
-indexed for a palette picture that is not the grey ramp of its depth, grey for
-one that is, RGB otherwise. The batch form of convert must write the same PPM
-bytes as the single-file form."""
+RGB only for a picture of more than 256 colours (greyscale or indexed
+otherwise). The batch form of convert must write the same PPM bytes as the
+single-file form."""
 import argparse
 import glob
 import os
@@ -63,14 +63,12 @@ def main():
                     problem = "PPM differs from the reference by %d at (x, y, got, want) %r" % (
                         worst, pnm.first_difference(got, ref, TOLERANCE))
             if problem is None:
-                info = dict(line.split(": ", 1) for line in tool.check(["info", src]).decode().splitlines()
-                            if ": " in line)
-                bits = int(info["bits_per_pixel"])
-                want_mode = ("RGB",) if bits > 8 else ("P", "L", "1") if bits in (1, 2, 4, 8) else ("P", "L")
+                many = len(got.colours()) > 256
+                want_mode = ("RGB",) if many else ("P", "L", "1")
                 for ext in ("png", "bmp"):
                     other, mode = read_picture(outs[ext])
                     if ext == "png" and mode not in want_mode:
-                        problem = "PNG of %d-bit rows is of mode %s, want %s" % (bits, mode, want_mode)
+                        problem = "PNG of %s 256 colours is of mode %s" % ("more than" if many else "at most", mode)
                         break
                     if (other.width, other.height) != (got.width, got.height) or other.rgb != got.rgb:
                         problem = "%s pixels differ from the PPM: %r" % (

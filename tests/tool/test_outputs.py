@@ -1,8 +1,10 @@
 """What each output kind stores, checked with an independent reader (Pillow
-for PNG and BMP) against the tool's own PPM of the same file: PNG indexed
-with the palette the module attached, greyscale for the grey ramp, RGB for
-true colour, at the rows' depth where PNG has it; BMP top row first; --to pnm
-as netpbm would choose; PNG levels; the peak memory of streamed outputs."""
+for PNG and BMP) against the tool's own PPM of the same file: PNG as the
+smallest kind that holds the picture's colours (greyscale at the least depth
+whose levels hold its greys, else indexed at the least depth with room for
+its colours, in the order of the module's palette, else RGB); BMP top row
+first; --to pnm as netpbm would choose; PNG levels; the peak memory of
+streamed outputs."""
 import os
 import struct
 import unittest
@@ -26,11 +28,11 @@ def palette_dump(depth, colours, bits_per_pixel=None):
         colour_map(colours) + rows
 
 
-def truecolour_dump():
-    rgb = sample_picture(W, H)
+def truecolour_dump(width=W, height=H, palette=None):
+    rgb = sample_picture(width, height, palette)
     rows = b"".join(bytes((rgb[i + 2], rgb[i + 1], rgb[i], 0)) for i in range(0, len(rgb), 3))
-    header = bytearray(x11_header(W, H, 24, 32, W * 4, 0, visual_class=4, byte_order=0, bit_order=0, unit=32,
-                                  pad=32))
+    header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0,
+                                  unit=32, pad=32))
     struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
     return bytes(header) + rows
 
@@ -43,26 +45,48 @@ def grey_ramp(depth):
 VIVID = [(200, 30, 40), (20, 90, 220), (250, 250, 0), (0, 0, 0), (255, 255, 255), (10, 200, 90), (90, 0, 90),
          (128, 128, 128)]
 
-# (name, file bytes, PNG colour type, PNG bit depth, Pillow modes, what --to pnm writes)
+def smallest_png(rgb):
+    """(bit depth, colour type) of the smallest PNG that holds the pixels `rgb` exactly."""
+    colours = {bytes(rgb[i:i + 3]) for i in range(0, len(rgb), 3)}
+    if len(colours) > 256:
+        return 8, PNG_RGB
+    if all(c[0] == c[1] == c[2] for c in colours):
+        for depth in (1, 2, 4):
+            if all(c[0] % (255 // ((1 << depth) - 1)) == 0 for c in colours):
+                return depth, PNG_GREY
+        return 8, PNG_GREY
+    n = len(colours)
+    return (1 if n <= 2 else 2 if n <= 4 else 4 if n <= 16 else 8), PNG_INDEXED
+
+
+PILLOW_MODES = {PNG_GREY: ("1", "L"), PNG_INDEXED: ("P",), PNG_RGB: ("RGB",)}
+
+# (name, file bytes, the PNG's (bit depth, colour type), what --to pnm writes)
 CASES = [
-    ("grey8", palette_dump(8, grey_ramp(8)), PNG_GREY, 8, ("L",), b"P5"),
-    ("grey4", palette_dump(4, grey_ramp(4)), PNG_GREY, 4, ("L",), b"P5"),
-    ("bitmap_black_first", palette_dump(1, [(0, 0, 0), (255, 255, 255)]), PNG_GREY, 1, ("1", "L"), b"P4"),
-    ("bitmap_white_first", palette_dump(1, [(255, 255, 255), (0, 0, 0)]), PNG_INDEXED, 1, ("P",), b"P4"),
-    ("palette8", palette_dump(8, VIVID * 32), PNG_INDEXED, 8, ("P",), b"P6"),
-    ("palette4", palette_dump(4, (VIVID * 2)[:16]), PNG_INDEXED, 4, ("P",), b"P6"),
-    ("palette2_in_4", palette_dump(2, VIVID[:4], 4), PNG_INDEXED, 2, ("P",), b"P6"),
-    ("palette6_in_8", palette_dump(6, (VIVID * 8)[:64], 8), PNG_INDEXED, 8, ("P",), b"P6"),
-    ("grey_not_ramp", palette_dump(2, [(0, 0, 0), (40, 40, 40), (41, 41, 41), (255, 255, 255)], 8), PNG_INDEXED, 2,
-     ("P",), b"P5"),
-    ("truecolour", truecolour_dump(), PNG_RGB, 8, ("RGB",), b"P6"),
+    ("grey8", palette_dump(8, grey_ramp(8)), (8, PNG_GREY), b"P5"),
+    ("grey4", palette_dump(4, grey_ramp(4)), (4, PNG_GREY), b"P5"),
+    ("grey8_of_4bit_levels", palette_dump(8, grey_ramp(4) * 16), (4, PNG_GREY), b"P5"),
+    ("bitmap_black_first", palette_dump(1, [(0, 0, 0), (255, 255, 255)]), (1, PNG_GREY), b"P4"),
+    ("bitmap_white_first", palette_dump(1, [(255, 255, 255), (0, 0, 0)]), (1, PNG_GREY), b"P4"),
+    ("bitmap_in_colour", palette_dump(1, [(200, 30, 40), (255, 255, 255)]), (1, PNG_INDEXED), b"P6"),
+    ("palette8_of_8_colours", palette_dump(8, VIVID * 32), (4, PNG_INDEXED), b"P6"),
+    ("palette8_of_200_colours", palette_dump(8, [(i, 255 - i, i * 7 % 256) for i in range(200)]), (8, PNG_INDEXED),
+     b"P6"),
+    ("palette4", palette_dump(4, (VIVID * 2)[:16]), (4, PNG_INDEXED), b"P6"),
+    ("palette2_in_4", palette_dump(2, VIVID[:4], 4), (2, PNG_INDEXED), b"P6"),
+    ("palette6_in_8", palette_dump(6, (VIVID * 8)[:64], 8), (4, PNG_INDEXED), b"P6"),
+    ("grey_not_ramp", palette_dump(2, [(0, 0, 0), (40, 40, 40), (41, 41, 41), (255, 255, 255)], 8), (8, PNG_GREY),
+     b"P5"),
+    ("truecolour_few", truecolour_dump(palette=VIVID[:3]), (2, PNG_INDEXED), b"P6"),
+    ("truecolour_grey", truecolour_dump(palette=[(0, 0, 0), (85, 85, 85), (255, 255, 255)]), (2, PNG_GREY), b"P6"),
+    ("truecolour_many", truecolour_dump(40, 40), (8, PNG_RGB), b"P6"),
 ]
 
 
 class OutputKindTest(ToolTestCase):
     def test_each_kind_of_rows_in_each_output(self):
         work = scratch("outputs_kinds")
-        for name, data, colour_type, depth, modes, pnm_magic in CASES:
+        for name, data, png_kind, pnm_magic in CASES:
             with self.subTest(case=name):
                 src = os.path.join(work, name + ".xwd")
                 with open(src, "wb") as f:
@@ -75,9 +99,10 @@ class OutputKindTest(ToolTestCase):
                 check(self, ["convert", src, png])
                 width, height, rgb, mode = read_picture(png)
                 self.assertEqual((width, height, rgb), reference, "PNG pixels")
+                self.assertEqual(smallest_png(reference[2]), png_kind, "the case is what it says")
                 if not LAUNCHER:  # the Windows tool's stb encoder writes grey or RGB only
-                    self.assertEqual(png_header(png), (depth, colour_type))
-                    self.assertIn(mode, modes)
+                    self.assertEqual(png_header(png), png_kind)
+                    self.assertIn(mode, PILLOW_MODES[png_kind[1]])
 
                 bmp = os.path.join(work, name + ".bmp")
                 check(self, ["convert", src, bmp])
@@ -85,7 +110,7 @@ class OutputKindTest(ToolTestCase):
                 self.assertEqual((width, height, rgb), reference, "BMP pixels")
                 bits, = struct.unpack("<H", read_bytes(bmp)[28:30])
                 stored_height, = struct.unpack("<i", read_bytes(bmp)[22:26])
-                self.assertEqual((bits, stored_height), (24, -H), "24-bit rows, top row first")
+                self.assertEqual((bits, stored_height), (24, -height), "24-bit rows, top row first")
 
                 pnm = os.path.join(work, name + ".pnm")
                 check(self, ["convert", src, pnm])
@@ -95,7 +120,8 @@ class OutputKindTest(ToolTestCase):
                 self.assertEqual(read_ppm(back), reference, "PNM pixels")
 
     def test_palette_is_the_modules(self):
-        """The PLTE of an indexed PNG holds the colour map's entries in order."""
+        """The PLTE of an indexed PNG holds the colours of the module's palette that the picture uses, in
+        the palette's order."""
         work = scratch("outputs_plte")
         if LAUNCHER:
             self.skipTest("the Windows tool writes palette pictures as RGB")
@@ -108,7 +134,7 @@ class OutputKindTest(ToolTestCase):
         data = read_bytes(png)
         at = data.index(b"PLTE")
         length, = struct.unpack(">I", data[at - 4:at])
-        self.assertEqual(data[at + 4:at + 4 + length], bytes(c for rgb in colours for c in rgb))
+        self.assertEqual(data[at + 4:at + 4 + length], bytes(c for rgb in VIVID for c in rgb))
 
     def test_pictures_in_memory_take_the_smallest_kind(self):
         """Inputs that are not XWD: a bitmap as 1-bit grey and PBM, grey as 8-bit grey and PGM, few colours
@@ -119,7 +145,7 @@ class OutputKindTest(ToolTestCase):
         full = os.path.join(work, "full.ppm")  # more than 256 colours
         write_ppm(full, 64, 64, sample_picture(64, 64))
         cases = [(corpus("src_bw.pbm"), (1, PNG_GREY), b"P4"), (corpus("src_gray.pgm"), (8, PNG_GREY), b"P5"),
-                 (few, (8, PNG_INDEXED), b"P6"), (full, (8, PNG_RGB), b"P6")]
+                 (few, (4, PNG_INDEXED), b"P6"), (full, (8, PNG_RGB), b"P6")]
         for src, header, magic in cases:
             with self.subTest(source=os.path.basename(src)):
                 reference = os.path.join(work, "reference.ppm")

@@ -93,17 +93,53 @@ private:
     std::string failure_;
 };
 
+// Counts the colours of the module's rows, stopping at the 257th.
+class ColourSink : public DeliveredRowSink {
+public:
+    explicit ColourSink(uint32_t width) : width_(width) {}
+    bool start(const DeliveredRowLayout &layout) override
+    {
+        colours_.reset(new RowColours(layout));
+        return true;
+    }
+    bool acceptRow(uint32_t, const uint8_t *row) override
+    {
+        rows_++;
+        return (complete_ = colours_->add(row, width_));
+    }
+    // The colours, when every row was seen and they are 256 or fewer.
+    bool found(uint32_t height, std::vector<uint32_t> &colours) const
+    {
+        if (!complete_ || rows_ != height || !colours_)
+            return false;
+        colours = colours_->colours();
+        return true;
+    }
+
+private:
+    uint32_t width_;
+    uint32_t rows_ = 0;
+    bool complete_ = false;
+    std::unique_ptr<RowColours> colours_;
+};
+
 // Hands the module's rows to a writer as they come.
 class WriterSink : public DeliveredRowSink {
 public:
-    WriterSink(RowWriter &writer, OutputFile &out, uint32_t width, uint32_t height, ProgressBar &progress)
-        : writer_(writer), out_(out), width_(width), height_(height), progress_(progress)
+    WriterSink(RowWriter &writer, OutputFile &out, uint32_t width, uint32_t height, ProgressBar &progress,
+               const std::vector<uint32_t> *colours)
+        : writer_(writer), out_(out), width_(width), height_(height), progress_(progress), colours_(colours)
     {
     }
     bool start(const DeliveredRowLayout &layout) override
     {
         started_ = true;
-        return writer_.begin(rowFormatOf(width_, height_, layout), out_);
+        RowFormat format = rowFormatOf(width_, height_, layout);
+        if (colours_ != nullptr) {
+            format.coloursKnown = true;
+            format.colours = *colours_;
+        }
+        return writer_.begin(format, out_);
     }
     bool acceptRow(uint32_t y, const uint8_t *row) override
     {
@@ -122,13 +158,17 @@ private:
     OutputFile &out_;
     uint32_t width_, height_;
     ProgressBar &progress_;
+    const std::vector<uint32_t> *colours_;
     bool started_ = false;
     uint32_t next_ = 0;
 };
 
-// XWD rows straight from the module to the writer: nothing holds the picture.
+// XWD rows straight from the module to the writer: nothing holds the
+// picture. With `countColours` a first load counts the colours (it stops
+// at the 257th, at once for a photograph) so that a picture of few
+// colours is stored in few bits.
 bool streamXwd(const FilterModule &module, const SourceFile &source, Destination &dest, RowWriter &writer,
-               ProgressBar &progress, std::string &error)
+               bool countColours, ProgressBar &progress, std::string &error)
 {
     FltStatus status = source.infoStatus;
     if (status == FLT_SUCCESS) // a short file creates no output and obtains no row
@@ -142,10 +182,20 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
         return false;
     }
     const XwdFileInfo &info = source.info;
+    std::vector<uint32_t> colours;
+    bool coloursFound = false;
+    if (countColours) {
+        HostBitmap counted;
+        counted.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
+                         (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
+        ColourSink census(info.width);
+        decodeXwdRows(module, source.path, info, counted, census);
+        coloursFound = census.found(info.height, colours);
+    }
     HostBitmap record;
     record.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
-    WriterSink sink(writer, dest.file(), info.width, info.height, progress);
+    WriterSink sink(writer, dest.file(), info.width, info.height, progress, coloursFound ? &colours : nullptr);
     status = decodeXwdRows(module, source.path, info, record, sink);
     const bool complete = status == FLT_SUCCESS && sink.started() && sink.rows() == info.height;
     if (dest.file().failed()) {
@@ -183,11 +233,14 @@ public:
                                    std::all_of(colours.begin(), colours.end(),
                                                [](uint32_t c) { return c == 0 || c == 0xFFFFFFu; });
             layout_.bits = twoLevels ? 1 : 8;
+            coloursKnown_ = listColours(b, 256, all_);
             for (uint32_t i = 0; i < 256; i++) {
                 uint8_t v = (uint8_t)(twoLevels ? (i ? 255 : 0) : i);
                 layout_.rgb[i * 3] = layout_.rgb[i * 3 + 1] = layout_.rgb[i * 3 + 2] = v;
             }
         } else if (listColours(b, 256, colours_)) {
+            coloursKnown_ = true;
+            all_ = colours_;
             layout_.bits = 8;
             for (uint32_t i = 0; i < colours_.size(); i++) {
                 layout_.rgb[i * 3 + 0] = (uint8_t)(colours_[i] >> 16);
@@ -199,7 +252,10 @@ public:
     }
     RowFormat format() const
     {
-        return rowFormatOf((uint32_t)image_.bitmap.width(), (uint32_t)image_.bitmap.height(), layout_);
+        RowFormat f = rowFormatOf((uint32_t)image_.bitmap.width(), (uint32_t)image_.bitmap.height(), layout_);
+        f.coloursKnown = coloursKnown_;
+        f.colours = all_;
+        return f;
     }
     const uint8_t *row(uint32_t y)
     {
@@ -237,7 +293,9 @@ private:
 
     const SourceImage &image_;
     DeliveredRowLayout layout_;
-    std::vector<uint32_t> colours_;
+    std::vector<uint32_t> colours_; // the palette of 8-bit rows
+    bool coloursKnown_ = false;
+    std::vector<uint32_t> all_; // every colour, when 256 or fewer
     std::vector<uint8_t> row_;
 };
 
@@ -362,7 +420,7 @@ bool convertFile(const FilterModule &module, const SourceFile &source, const std
     Destination dest(output);
     std::unique_ptr<RowWriter> writer = writerFor(kind, options);
     if (writer && source.kind == InputKind::Xwd)
-        return streamXwd(module, source, dest, *writer, progress, error);
+        return streamXwd(module, source, dest, *writer, kind == OutputKind::Png, progress, error);
 
     SourceImage image;
     std::string why;

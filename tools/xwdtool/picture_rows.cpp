@@ -1,5 +1,7 @@
 #include "picture_rows.h"
 
+#include <algorithm>
+
 namespace xwdtool {
 
 bool RowFormat::blackAndWhite() const
@@ -21,6 +23,52 @@ bool RowFormat::allGrey() const
             return false;
     }
     return true;
+}
+
+bool RowColours::add(const uint8_t *row, uint32_t width)
+{
+    const uint32_t bits = (uint32_t)layout_.bits;
+    if (bits >= 1 && bits <= 8) {
+        if (bits == 8) {
+            for (uint32_t x = 0; x < width; x++)
+                usedIndex_[row[x]] = true;
+        } else {
+            for (uint32_t x = 0; x < width; x++)
+                usedIndex_[deliveredIndex(row, x, bits)] = true;
+        }
+        return true;
+    }
+    if (bits != 32)
+        return false; // deep X10 rows: grey levels of their own, not counted
+    for (uint32_t x = 0; x < width; x++, row += 4) {
+        const uint32_t c = ((uint32_t)row[2] << 16) | ((uint32_t)row[1] << 8) | row[0];
+        if (c == last_)
+            continue;
+        last_ = c;
+        auto at = std::lower_bound(seen_.begin(), seen_.end(), c);
+        if (at != seen_.end() && *at == c)
+            continue;
+        if (seen_.size() == 256)
+            return false;
+        seen_.insert(at, c);
+    }
+    return true;
+}
+
+std::vector<uint32_t> RowColours::colours() const
+{
+    if (layout_.bits == 32)
+        return seen_;
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < 256; i++) {
+        if (!usedIndex_[i])
+            continue;
+        const uint8_t *c = layout_.rgb + i * 3u;
+        const uint32_t rgb = ((uint32_t)c[0] << 16) | ((uint32_t)c[1] << 8) | c[2];
+        if (std::find(out.begin(), out.end(), rgb) == out.end())
+            out.push_back(rgb);
+    }
+    return out;
 }
 
 RowFormat rowFormatOf(uint32_t width, uint32_t height, const DeliveredRowLayout &layout)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "delivered_row.h"
 #include "output_file.h"
@@ -26,6 +27,12 @@ struct RowFormat {
     uint32_t height = 0;
     DeliveredRowLayout layout; // bits per pixel and, up to 8 bits, the colour of every index
     PictureClass kind = PictureClass::Colour;
+    // The colours the rows hold, as 0xRRGGBB, when a first pass over them
+    // found at most 256: palette rows list them in the order of their
+    // first index, 32-bit rows in increasing order. Writers that can store
+    // fewer colours in fewer bits use them.
+    bool coloursKnown = false;
+    std::vector<uint32_t> colours;
     // Bytes of one row as handed over (whole 32-bit words).
     uint32_t rowBytes() const { return (uint32_t)deliveredRowBytes((int32_t)width, layout.bits); }
     // Palette rows of black and white only (a bitmap).
@@ -36,6 +43,24 @@ struct RowFormat {
 
 // The format of `width` x `height` rows of `layout`: its class from the palette.
 RowFormat rowFormatOf(uint32_t width, uint32_t height, const DeliveredRowLayout &layout);
+
+// Gathers the distinct colours of delivered rows, up to 256.
+class RowColours {
+public:
+    explicit RowColours(const DeliveredRowLayout &layout) : layout_(layout) {}
+    // Adds the colours of one row of `width` pixels; false once there are
+    // more than 256.
+    bool add(const uint8_t *row, uint32_t width);
+    // The colours found (palette rows: in the order of their indices;
+    // 32-bit rows: increasing).
+    std::vector<uint32_t> colours() const;
+
+private:
+    DeliveredRowLayout layout_;
+    bool usedIndex_[256] = {};
+    std::vector<uint32_t> seen_; // 32-bit rows, kept sorted
+    uint32_t last_ = 0xFFFFFFFFu;
+};
 
 // A writer of one kind of picture file into an OutputFile.
 class RowWriter {

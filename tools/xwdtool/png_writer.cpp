@@ -1,7 +1,9 @@
 #include "png_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(XWDTOOL_HAVE_SPNG)
 #include <spng.h>
@@ -10,6 +12,17 @@
 #endif
 
 namespace xwdtool {
+
+namespace {
+
+bool greyColour(uint32_t c) { return (c >> 16) == ((c >> 8) & 0xFFu) && ((c >> 8) & 0xFFu) == (c & 0xFFu); }
+
+bool allGrey(const std::vector<uint32_t> &colours)
+{
+    return std::all_of(colours.begin(), colours.end(), greyColour);
+}
+
+} // namespace
 
 #if defined(XWDTOOL_HAVE_SPNG)
 
@@ -30,7 +43,12 @@ struct PngWriter::Encoder {
     size_t rowBytes = 0;
     bool filter = false;
     bool first = true;
-    enum class Take { AsDelivered, IndexBytes, GreyBytes, Rgb } take = Take::Rgb;
+    enum class Take { AsDelivered, IndexBytes, GreyBytes, Rgb, Remapped } take = Take::Rgb;
+    // Remapped: each pixel's new index (or grey level) at `depth` bits,
+    // from its palette index or, for 32-bit rows, from its colour.
+    uint32_t depth = 8;
+    uint8_t indexOf[256] = {};
+    std::vector<std::pair<uint32_t, uint8_t>> colourIndex; // sorted by colour
     ~Encoder()
     {
         if (ctx != nullptr)
@@ -64,6 +82,56 @@ int chooseFilter(const uint8_t *row, const uint8_t *above, size_t bytes)
     return up < none ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_NONE;
 }
 
+// The smallest PNG that holds `colours` exactly: greyscale at the least
+// depth whose levels include every grey, else indexed at the least depth
+// with room for them. Sets the encoder to remap the rows.
+void chooseFromColours(const RowFormat &format, PngWriter::Encoder &e, spng_ihdr &ihdr, spng_plte &plte)
+{
+    const std::vector<uint32_t> &colours = format.colours;
+    std::vector<uint8_t> newIndex(colours.size());
+    if (allGrey(colours)) {
+        uint32_t depth = 8;
+        for (uint32_t d : {1u, 2u, 4u}) {
+            const uint32_t step = 255u / ((1u << d) - 1u);
+            if (std::all_of(colours.begin(), colours.end(), [step](uint32_t c) { return (c & 0xFFu) % step == 0; })) {
+                depth = d;
+                break;
+            }
+        }
+        const uint32_t step = 255u / ((1u << depth) - 1u);
+        for (size_t i = 0; i < colours.size(); i++)
+            newIndex[i] = (uint8_t)((colours[i] & 0xFFu) / step);
+        ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+        e.depth = depth;
+    } else {
+        const size_t n = colours.size();
+        e.depth = n <= 2 ? 1u : n <= 4 ? 2u : n <= 16 ? 4u : 8u;
+        ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
+        plte.n_entries = (uint32_t)n;
+        for (size_t i = 0; i < n; i++) {
+            newIndex[i] = (uint8_t)i;
+            plte.entries[i].red = (uint8_t)(colours[i] >> 16);
+            plte.entries[i].green = (uint8_t)(colours[i] >> 8);
+            plte.entries[i].blue = (uint8_t)colours[i];
+        }
+    }
+    ihdr.bit_depth = (uint8_t)e.depth;
+    e.take = PngWriter::Encoder::Take::Remapped;
+    const int32_t bits = format.layout.bits;
+    if (bits >= 1 && bits <= 8) {
+        for (uint32_t i = 0; i < (1u << bits); i++) {
+            const uint8_t *c = format.layout.rgb + i * 3u;
+            const uint32_t rgb = ((uint32_t)c[0] << 16) | ((uint32_t)c[1] << 8) | c[2];
+            auto at = std::find(colours.begin(), colours.end(), rgb);
+            e.indexOf[i] = at == colours.end() ? 0 : newIndex[(size_t)(at - colours.begin())];
+        }
+    } else {
+        for (size_t i = 0; i < colours.size(); i++)
+            e.colourIndex.push_back(std::make_pair(colours[i], newIndex[i]));
+        std::sort(e.colourIndex.begin(), e.colourIndex.end());
+    }
+}
+
 } // namespace
 
 PngWriter::PngWriter(int level) : level_(level) {}
@@ -79,8 +147,12 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     spng_ihdr ihdr = {};
     ihdr.width = format.width;
     ihdr.height = format.height;
+    spng_plte plte = {};
     bool palette = false;
-    if (format.kind == PictureClass::Colour) {
+    if (format.coloursKnown && !format.colours.empty() && format.colours.size() <= 256) {
+        chooseFromColours(format, e, ihdr, plte);
+        palette = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    } else if (format.kind == PictureClass::Colour) {
         ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
         ihdr.bit_depth = 8;
         e.take = Encoder::Take::Rgb;
@@ -90,6 +162,14 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
         ihdr.bit_depth = (uint8_t)(pngDepth(bits) ? bits : 8);
         e.take = pngDepth(bits) ? Encoder::Take::AsDelivered : grey ? Encoder::Take::GreyBytes : Encoder::Take::IndexBytes;
         palette = !grey;
+        if (palette) {
+            plte.n_entries = 1u << bits;
+            for (uint32_t i = 0; i < plte.n_entries; i++) {
+                plte.entries[i].red = format.layout.rgb[i * 3u + 0];
+                plte.entries[i].green = format.layout.rgb[i * 3u + 1];
+                plte.entries[i].blue = format.layout.rgb[i * 3u + 2];
+            }
+        }
     }
     const uint64_t rowBytes =
         ((uint64_t)format.width * ihdr.bit_depth * (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3u : 1u) + 7u) / 8u;
@@ -118,16 +198,8 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
         r = spng_set_option(e.ctx, SPNG_FILTER_CHOICE, e.filter ? SPNG_FILTER_CHOICE_ALL : SPNG_DISABLE_FILTERING);
     if (r == 0)
         r = spng_set_ihdr(e.ctx, &ihdr);
-    if (r == 0 && palette) {
-        spng_plte plte = {};
-        plte.n_entries = 1u << bits;
-        for (uint32_t i = 0; i < plte.n_entries; i++) {
-            plte.entries[i].red = format.layout.rgb[i * 3u + 0];
-            plte.entries[i].green = format.layout.rgb[i * 3u + 1];
-            plte.entries[i].blue = format.layout.rgb[i * 3u + 2];
-        }
+    if (r == 0 && palette)
         r = spng_set_plte(e.ctx, &plte);
-    }
     if (r == 0)
         r = spng_encode_image(e.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
     if (r != 0) {
@@ -160,6 +232,34 @@ bool PngWriter::row(const uint8_t *pixels)
     case Encoder::Take::Rgb:
         expandDeliveredRow(format_.layout, pixels, width, dest, PixelOrder::Rgb);
         break;
+    case Encoder::Take::Remapped: {
+        const uint32_t depth = e.depth;
+        uint32_t lastColour = 0xFFFFFFFFu, lastIndex = 0;
+        std::memset(dest, 0, e.rowBytes);
+        for (uint32_t x = 0; x < width; x++) {
+            uint32_t index;
+            if (bits <= 8) {
+                index = e.indexOf[bits == 8 ? pixels[x] : deliveredIndex(pixels, x, bits)];
+            } else {
+                const uint8_t *p = pixels + (size_t)x * 4u;
+                const uint32_t c = ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
+                if (c != lastColour) {
+                    lastColour = c;
+                    auto at = std::lower_bound(e.colourIndex.begin(), e.colourIndex.end(),
+                                               std::make_pair(c, (uint8_t)0));
+                    lastIndex = at != e.colourIndex.end() && at->first == c ? at->second : 0u;
+                }
+                index = lastIndex;
+            }
+            if (depth == 8) {
+                dest[x] = (uint8_t)index;
+            } else {
+                const uint32_t bit = x * depth;
+                dest[bit >> 3] = (uint8_t)(dest[bit >> 3] | (index << (8u - depth - (bit & 7u))));
+            }
+        }
+        break;
+    }
     }
     int r = 0;
     if (e.filter) // each row's filter, told to libspng before the row
@@ -212,7 +312,8 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     format_ = format;
     out_ = &out;
     encoder_.reset(new Encoder);
-    encoder_->channels = format.kind == PictureClass::Grey ? 1 : 3;
+    encoder_->channels =
+        format.kind == PictureClass::Grey || (format.coloursKnown && allGrey(format.colours)) ? 1 : 3;
     const uint64_t bytes = (uint64_t)format.width * format.height * (uint32_t)encoder_->channels;
     if (format.width == 0 || format.height == 0 || bytes > 0x7FFFFFFFu ||
         (uint64_t)format.width * (uint32_t)encoder_->channels > 0x7FFFFFFFu) {
@@ -233,8 +334,11 @@ bool PngWriter::row(const uint8_t *pixels)
     Encoder &e = *encoder_;
     const uint32_t width = format_.width;
     uint8_t *dest = e.picture.data() + (size_t)e.rows * width * (uint32_t)e.channels;
-    if (e.channels == 1) {
-        const uint32_t bits = (uint32_t)format_.layout.bits;
+    const uint32_t bits = (uint32_t)format_.layout.bits;
+    if (e.channels == 1 && bits > 8) { // grey 32-bit pixels: any channel
+        for (uint32_t x = 0; x < width; x++)
+            dest[x] = pixels[x * 4u];
+    } else if (e.channels == 1) {
         for (uint32_t x = 0; x < width; x++)
             dest[x] = format_.layout.rgb[deliveredIndex(pixels, x, bits) * 3u];
     } else {
