@@ -47,7 +47,8 @@ def x10_header(planes, width, height, ncolors=0):
 
 
 def crafted_files(work):
-    """Headers a real file may have that are easy to get wrong: name, sizes beyond 32 bits, variant."""
+    """Headers a real file may have that are easy to get wrong: name, sizes beyond 32 bits, variant.
+    The files hold the header alone (info describes them, then says they are short)."""
     name = b"Mozilla Firefox - " + b"a" * 181 + b"\0"      # header_size 300: low byte 44
     cases = {
         "long_window_name.xwd": x11_header(header_size=100 + len(name), pixmap_depth=24,
@@ -93,37 +94,57 @@ def producer_files(work, corpus):
     return made
 
 
-def check_fields(tool, path):
+def shortfall_line(path):
+    """What info says after describing a crafted file, which holds its header
+    only: none of the image data its header announces."""
+    with open(path, "rb") as f:
+        data = f.read()
+    h = parse_header(data)
+    if h["variant"] == "X11":
+        plane = h["bytes_per_line"] * h["pixmap_height"]
+        image = plane * h["pixmap_depth"] if h["pixmap_format"] == 1 else plane
+    else:
+        row = lambda bits: ((h["pixmap_width"] * bits + 31) >> 5) * 4
+        planes = h["display_planes"]
+        image = row(planes) * h["pixmap_height"] if h["pixmap_format"] == 1 else row(1) * h["pixmap_height"] * planes
+    return "truncated: 0 of {:,} bytes of image data".format(image)
+
+
+def check_fields(tool, path, short=False):
+    """The fields of `path`; a `short` file is described, then its shortfall given, exit 1."""
     with open(path, "rb") as f:
         want = expected_info_lines(f.read(100))
     res = tool.run(["info", path])
     got = res.stdout.decode("utf-8", "replace").splitlines()
     name = os.path.basename(path)
-    if res.returncode != 0:
-        fault("%s: exit %d: %s" % (name, res.returncode, res.stderr.decode()))
-    elif got[:6] != want:
-        fault("%s: got %r, want %r" % (name, got[:6], want))
+    err = res.stderr.decode("utf-8", "replace")
+    if short and (res.returncode, err) != (1, "xwdtool: %s: %s\n" % (path, shortfall_line(path))):
+        fault("%s: exit %d, stderr %r; want exit 1 and %r" % (name, res.returncode, err, shortfall_line(path)))
+    elif not short and res.returncode != 0:
+        fault("%s: exit %d: %s" % (name, res.returncode, err))
+    elif got[:7] != ["file: " + path] + want:
+        fault("%s: got %r, want the file, then %r" % (name, got[:7], want))
     else:
         print("ok    %-32s %s" % (name, ", ".join(w.split(": ")[1] for w in want)))
 
 
-def check_many(tool, paths):
+def check_many(tool, paths, short=()):
     """One call for several files prints each file's fields, in order."""
     res = tool.run(["info"] + paths)
     lines = res.stdout.decode("utf-8", "replace").splitlines()
-    if res.returncode != 0:
+    if res.returncode != (1 if short else 0):
         fault("info on %d files: exit %d" % (len(paths), res.returncode))
         return
     pos = 0
     for p in paths:
         with open(p, "rb") as f:
             want = expected_info_lines(f.read(100))
-        while pos < len(lines) and lines[pos] != want[0]:
+        while pos < len(lines) and lines[pos] != "file: " + p:
             pos += 1
-        if lines[pos:pos + 6] != want:
+        if lines[pos + 1:pos + 7] != want:
             fault("info on %d files: block of %s missing or wrong" % (len(paths), os.path.basename(p)))
             return
-        pos += 6
+        pos += 7
     print("ok    one call on %d files gives each file's fields in order" % len(paths))
 
 
@@ -155,15 +176,16 @@ def expected_details(data):
     return want
 
 
-def check_json(tool, paths):
-    """--json gives one record per file, in order, with the same fields and the header details."""
+def check_json(tool, paths, short=()):
+    """--json gives one record per file, in order, with the same fields and the header details;
+    a `short` file's record has its shortfall as its error."""
     res = tool.run(["info", "--json"] + paths)
     try:
         records = json.loads(res.stdout.decode("utf-8"))
     except ValueError as e:
         fault("info --json: not JSON (%s)" % e)
         return
-    if res.returncode != 0 or len(records) != len(paths):
+    if res.returncode != (1 if short else 0) or len(records) != len(paths):
         fault("info --json: exit %d, %d records for %d files" % (res.returncode, len(records), len(paths)))
         return
     wrong = []
@@ -175,6 +197,7 @@ def check_json(tool, paths):
             k, v = line.split(": ", 1)
             want[k] = int(v) if v.isdigit() else v
         want.update(expected_details(data))
+        want["error"] = shortfall_line(p) if p in short else None
         bad = {k: (rec.get(k), v) for k, v in want.items() if rec.get(k) != v}
         if bad:
             wrong.append("%s %r" % (os.path.basename(p), bad))
@@ -186,21 +209,39 @@ def check_json(tool, paths):
 
 def check_errors(tool, work, corpus):
     real = sorted(glob.glob(os.path.join(corpus, "np_*.xwd")))[0]
-    cut = os.path.join(work, "cut_header.xwd")
-    with open(real, "rb") as f, open(cut, "wb") as g:
-        g.write(f.read(60))
+    with open(real, "rb") as f:
+        dump = f.read()
+
+    def cut_file(name, data):
+        path = os.path.join(work, name)
+        with open(path, "wb") as g:
+            g.write(data)
+        return path
+
+    cut = cut_file("cut_header.xwd", dump[:60])
     not_xwd = os.path.join(corpus, "src_few.ppm")
+    # (what, args, exit status, words on standard error, whether the file is described first)
     cases = [
-        ("not an XWD file", ["info", not_xwd], 1, ["src_few.ppm", "(FLT_ERR_FORMAT)"]),
-        ("header cut short", ["info", cut], 1, ["cut_header.xwd", "(FLT_ERR_READ)"]),
-        ("missing file", ["info", os.path.join(work, "absent.xwd")], 1, ["absent.xwd"]),
-        ("no file named", ["info"], 2, []),
+        ("not an XWD file", ["info", not_xwd], 1, ["src_few.ppm", "(FLT_ERR_FORMAT)"], False),
+        ("header cut short", ["info", cut], 1, ["cut_header.xwd", "(FLT_ERR_READ)"], False),
+        ("missing file", ["info", os.path.join(work, "absent.xwd")], 1, ["absent.xwd"], False),
+        ("no file named", ["info"], 2, [], False),
+        ("empty file", ["info", cut_file("empty.xwd", b"")], 1, ["empty.xwd: not an XWD file (too short)"], False),
+        ("six bytes of text", ["info", cut_file("six.xwd", b"hello\n")], 1,
+         ["six.xwd: not an XWD file (too short)"], False),
+        ("rows cut short", ["info", cut_file("cut_rows.xwd", dump[:len(dump) - 10])], 1,
+         ["cut_rows.xwd: truncated: ", " bytes of image data"], True),
+        ("trailing bytes", ["info", cut_file("longer.xwd", dump + bytes(100))], 0, [], True),
     ]
-    for what, args, code, words in cases:
+    for what, args, code, words, described in cases:
         res = tool.run(args)
         err = res.stderr.decode("utf-8", "replace")
-        if res.returncode != code or not all(w in err for w in words):
+        out = res.stdout.decode("utf-8", "replace")
+        if res.returncode != code or not all(w in err for w in words) or (code == 0 and err):
             fault("%s: exit %d (want %d), stderr %r (want %r)" % (what, res.returncode, code, err, words))
+        elif described != out.startswith("file: %s\nformat: " % args[-1]):
+            fault("%s: standard output %r (%s)" % (what, out[:80], "want the file described" if described
+                                                     else "want nothing"))
         else:
             print("ok    %-32s exit %d: %s" % (what, code, err.strip().splitlines()[-1] if err.strip() else ""))
 
@@ -218,10 +259,12 @@ def main():
             fault("no fixtures in %s" % args.corpus)
         fresh = producer_files(work, args.corpus)
         crafted = crafted_files(work)
-        for p in corpus_files + fresh + crafted:
+        for p in corpus_files + fresh:
             check_fields(tool, p)
-        check_many(tool, corpus_files[:3] + crafted[:2])
-        check_json(tool, corpus_files + fresh + crafted)
+        for p in crafted:
+            check_fields(tool, p, short=True)
+        check_many(tool, corpus_files[:3] + crafted[:2], short=crafted[:2])
+        check_json(tool, corpus_files + fresh + crafted, short=crafted)
         check_errors(tool, work, args.corpus)
     finally:
         shutil.rmtree(work, ignore_errors=True)

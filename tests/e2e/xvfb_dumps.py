@@ -81,7 +81,7 @@ def main():
                 with open(src, "wb") as f:
                     f.write(data)
                 res = tool.run(["info", src])
-                if res.stdout.decode().splitlines()[:6] != expected_info_lines(data):
+                if res.stdout.decode().splitlines()[1:7] != expected_info_lines(data):
                     problems.append("info on the %s dump: %r" % (form, res.stdout.decode()[:200]))
                 res = tool.run(["convert", src, out])
                 if res.returncode != 0:

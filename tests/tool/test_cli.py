@@ -101,7 +101,7 @@ class FileErrorTest(ToolTestCase):
             (os.path.join(work, "absent.xwd"), "no such file (FLT_ERR_OPEN)"),
             (work, "is a directory (FLT_ERR_"),
             (file_of("text.xwd", b"hello, world\n" * 4), "not an XWD file (FLT_ERR_FORMAT)"),
-            (file_of("tiny.xwd", b"\0\0"), "file is truncated (FLT_ERR_READ)"),
+            (file_of("tiny.xwd", b"\0\0"), "not an XWD file (too short)"),
             (file_of("cut.xwd", dump[:len(dump) - 100]), "file is truncated (FLT_ERR_READ)"),
             (file_of("header_only.xwd", dump[:60]), "file is truncated (FLT_ERR_READ)"),
             (file_of("depth0.xwd", zero_depth), "XWD header describes an image layout that cannot be read "
@@ -158,7 +158,7 @@ class FileErrorTest(ToolTestCase):
                 res = run(["info", few] + (["--module", option] if option else []), env=env)
                 if loads:
                     self.assertEqual(res.returncode, 0, res.stderr)
-                    self.assertTrue(res.stdout.startswith(b"format: X11\n"))
+                    self.assertTrue(res.stdout.startswith(b"file: %s\nformat: X11\n" % few.encode()))
                 else:
                     self.assertEqual(res.returncode, 1)
                     self.assertEqual(res.stdout, b"")

@@ -41,6 +41,36 @@ def expected_fields(path):
     return fields
 
 
+def announced_parts(data):
+    """(name, offset, bytes) of each part the header of `data` announces:
+    the header with the window name, the colour map, the image data."""
+    version = struct.unpack(">I", data[4:8])[0]
+    if version == 7:
+        h = struct.unpack(">25I", data[:100])
+        plane = h[12] * h[5]
+        parts = [("header and window name", h[0]), ("colour map", 12 * h[19]),
+                 ("image data", plane * h[3] if h[2] == 1 else plane)]
+    else:
+        h = struct.unpack(">7I6H", data[:40])
+        row = lambda bits: ((h[5] * bits + 31) >> 5) * 4
+        parts = [("header and window name", h[0]), ("colour map", 8 * h[12]),
+                 ("image data", row(h[3]) * h[6] if h[4] == 1 else row(1) * h[6] * h[3])]
+    out, offset = [], 0
+    for name, size in parts:
+        out.append((name, offset, size))
+        offset += size
+    return out
+
+
+def shortfall(data, length):
+    """The line info gives a file of the first `length` bytes of `data`."""
+    for name, offset, size in announced_parts(data):
+        present = min(max(length - offset, 0), size)
+        if present < size:
+            return "truncated: {:,} of {:,} bytes of {}".format(present, size, name)
+    return None
+
+
 def parse_blocks(text):
     """The per-file blocks of the text output: lists of (key, value)."""
     blocks = []
@@ -61,7 +91,8 @@ class InfoTest(ToolTestCase):
         self.assertEqual(len(blocks), len(paths), "one block per file, a blank line between them")
         for path, block in zip(paths, blocks):
             with self.subTest(file=os.path.basename(path)):
-                self.assertEqual([k for k, _ in block[:6]], FIRST_KEYS)
+                self.assertEqual(block[0], ("file", path), "each block starts with its file")
+                self.assertEqual([k for k, _ in block[1:7]], FIRST_KEYS)
                 got = dict(block)
                 self.assertEqual(len(got), len(block), "each key once")
                 for key, value in expected_fields(path).items():
@@ -77,19 +108,71 @@ class InfoTest(ToolTestCase):
                 self.assertEqual(list(record)[1:7], FIRST_KEYS)
                 for key, value in expected_fields(path).items():
                     self.assertEqual(record[key], value, key)
-                self.assertEqual({k: str(v) for k, v in record.items() if k != "file"}, dict(block))
+                self.assertEqual({k: str(v) for k, v in record.items()}, dict(block))
 
-    def test_json_when_files_fail(self):
+    def test_every_argument_keeps_its_json_entry(self):
         work = scratch("info_json_fail")
         bad = os.path.join(work, "bad.xwd")
         with open(bad, "wb") as f:
             f.write(b"nothing here")
+        absent = os.path.join(work, "absent.xwd")
         res = run(["info", "--json", bad])
         self.assertEqual(res.returncode, 1)
-        self.assertEqual(json.loads(res.stdout), [])
-        res = run(["info", "--json", bad, corpus("np_few.xwd")])
+        self.assertEqual(json.loads(res.stdout), [{"file": bad, "error": "not an XWD file (FLT_ERR_FORMAT)"}])
+        res = run(["info", "--json", bad, corpus("np_few.xwd"), absent])
         self.assertEqual(res.returncode, 1)
-        self.assertEqual([r["width"] for r in json.loads(res.stdout)], [53])
+        records = json.loads(res.stdout)
+        self.assertEqual([r["file"] for r in records], [bad, corpus("np_few.xwd"), absent])
+        self.assertEqual([r.get("error") for r in records],
+                         ["not an XWD file (FLT_ERR_FORMAT)", None, "no such file (FLT_ERR_OPEN)"])
+        self.assertEqual(records[1]["width"], 53)
+        self.assertEqual(res.stderr.decode().splitlines(),
+                         ["xwdtool: %s: not an XWD file (FLT_ERR_FORMAT)" % bad,
+                          "xwdtool: %s: no such file (FLT_ERR_OPEN)" % absent])
+
+    def test_short_files_are_described_then_reported(self):
+        """A file that ends before what its header announces is described,
+        then its shortfall given in the part where it ends; bytes after the
+        image are no fault."""
+        work = scratch("info_short")
+        x11_map = read_bytes(corpus("cr_z8_shortmap_name.xwd"))   # a window name and a colour map
+        x11_xy = read_bytes(corpus("xvfb_d16_screen_xy.xwd"))     # 16 planes of rows
+        x10 = read_bytes(corpus("cr_x10_z8.xwd"))
+        header_size = struct.unpack(">I", x11_map[:4])[0]
+        cases = [("x11_image", x11_xy, 5000), ("x11_last_plane", x11_xy, len(x11_xy) - 1),
+                 ("x11_colour_map", x11_map, header_size + 30), ("x11_window_name", x11_map, header_size - 2),
+                 ("x10_image", x10, len(x10) - 7), ("complete", x11_map, len(x11_map)),
+                 ("trailing_bytes", x10, None)]
+        for label, data, length in cases:
+            with self.subTest(case=label):
+                path = os.path.join(work, label + ".xwd")
+                with open(path, "wb") as f:
+                    f.write(data[:length] if length is not None else data + b"more bytes after the image")
+                want = shortfall(data, length if length is not None else len(data))
+                res = run(["info", path])
+                self.assertEqual(res.returncode, 1 if want else 0)
+                self.assertEqual(res.stderr.decode(), "xwdtool: %s: %s\n" % (path, want) if want else "")
+                block = parse_blocks(res.stdout.decode())[0]
+                self.assertEqual([k for k, _ in block[:7]], ["file"] + FIRST_KEYS, "described first")
+                res = run(["info", "--json", path])
+                self.assertEqual(res.returncode, 1 if want else 0)
+                record = json.loads(res.stdout)[0]
+                self.assertEqual(record.pop("error", None), want)
+                self.assertEqual({k: str(v) for k, v in record.items()}, dict(block))
+
+    def test_files_shorter_than_the_probe_are_not_xwd(self):
+        work = scratch("info_too_short")
+        for label, data in [("empty", b""), ("text", b"hello\n"), ("seven_bytes_of_a_header", b"\0\0\0\x65\0\0\0")]:
+            with self.subTest(case=label):
+                path = os.path.join(work, label + ".xwd")
+                with open(path, "wb") as f:
+                    f.write(data)
+                for command in (["info", path], ["convert", path, os.path.join(work, "out.ppm")]):
+                    res = run(command)
+                    self.assertEqual((res.returncode, res.stdout, res.stderr.decode()),
+                                     (1, b"", "xwdtool: %s: not an XWD file (too short)\n" % path))
+                res = run(["info", "--json", path])
+                self.assertEqual(json.loads(res.stdout), [{"file": path, "error": "not an XWD file (too short)"}])
 
     def test_window_names_are_shown_safely(self):
         work = scratch("info_names")

@@ -8,6 +8,7 @@
 #include "json_text.h"
 #include "option_reader.h"
 #include "standard_input.h"
+#include "xwd_announced_layout.h"
 #include "xwd_decoder.h"
 #include "xwd_failure_text.h"
 #include "xwd_header_details.h"
@@ -38,20 +39,68 @@ InfoFields describe(const std::string &path, const XwdFileInfo &info)
     return fields;
 }
 
-void printText(const InfoFields &fields)
+// 5243008 as "5,243,008", as the shortfall of a file is written.
+std::string groupedDigits(uint64_t n)
 {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i != 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// What a file lacks of what its header announces, in the first part that
+// is short ("truncated: 4,900 of 5,243,008 bytes of image data"); empty
+// when it holds it all (bytes beyond the image are not counted).
+std::string shortfallOf(const std::string &path)
+{
+    XwdAnnouncedLayout layout;
+    if (!readAnnouncedXwdLayout(path, layout) || !layout.truncated())
+        return std::string();
+    const XwdPart *part = &layout.image;
+    const char *what = "image data";
+    if (!layout.header.complete()) {
+        part = &layout.header;
+        what = "header and window name";
+    } else if (!layout.colourMap.complete()) {
+        part = &layout.colourMap;
+        what = "colour map";
+    }
+    std::string announced = part->announced == XWD_BYTES_BEYOND_RANGE ? "more than 2^64"
+                                                                       : groupedDigits(part->announced);
+    return "truncated: " + groupedDigits(part->present) + " of " + announced + " bytes of " + what;
+}
+
+void printText(const std::string &name, const InfoFields &fields)
+{
+    std::printf("file: %s\n", name.c_str());
     for (const InfoField &f : fields)
         std::printf("%s: %s\n", f.key.c_str(), f.value.c_str());
 }
 
-void printJson(const std::string &path, const InfoFields &fields, bool first)
+// One object of the array: the file, its fields, and what went wrong with
+// it when something did.
+void printJson(const std::string &path, const InfoFields &fields, const std::string &error, bool first)
 {
     std::printf("%s  {\n    \"file\": %s", first ? "" : ",\n", jsonQuoted(path).c_str());
     for (const InfoField &f : fields)
         std::printf(",\n    %s: %s", jsonQuoted(f.key).c_str(),
                     f.numeric ? f.value.c_str() : jsonQuoted(f.value).c_str());
+    if (!error.empty())
+        std::printf(",\n    \"error\": %s", jsonQuoted(error).c_str());
     std::printf("\n  }");
 }
+
+void printError(const std::string &message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "xwdtool: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+void printError(const std::string &name, const std::string &error) { printError(name + ": " + error); }
 
 } // namespace
 
@@ -91,32 +140,43 @@ int runInfoCommand(const std::vector<std::string> &args)
     for (const std::string &operand : files) {
         // `-` is standard input, read whole into a temporary file first.
         std::string path = operand, name = operand;
+        InfoFields fields;
+        std::string failure;
+        bool spooled = true;
         if (isStandardStream(operand)) {
             name = STANDARD_INPUT_NAME;
-            if (!spoolStandardInput(path, error)) {
-                std::fflush(stdout);
-                std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
-                exitStatus = 1;
-                continue;
+            spooled = spoolStandardInput(path, error);
+            if (!spooled)
+                failure = error;
+        }
+        if (failure.empty()) {
+            XwdFileInfo info;
+            FltStatus status = describeXwdFile(module, path, info);
+            if (status == FLT_SUCCESS) {
+                fields = describe(path, info);
+                failure = shortfallOf(path);
+            } else {
+                failure = describeXwdFailure(path, status);
             }
         }
-        XwdFileInfo info;
-        FltStatus status = describeXwdFile(module, path, info);
-        if (status != FLT_SUCCESS) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "xwdtool: %s: %s\n", name.c_str(), describeXwdFailure(path, status).c_str());
-            exitStatus = 1;
-            continue;
-        }
-        InfoFields fields = describe(path, info);
+        // A file described is printed, then what is wrong with it; one that
+        // could not be described has only its error (and its JSON entry).
         if (json) {
-            printJson(operand, fields, first);
-        } else {
+            printJson(operand, fields, failure, first);
+            first = false;
+        } else if (!fields.empty()) {
             if (!first)
                 std::printf("\n");
-            printText(fields);
+            printText(operand, fields);
+            first = false;
         }
-        first = false;
+        if (!failure.empty()) {
+            if (spooled)
+                printError(name, failure);
+            else
+                printError(failure); // the spooling error names standard input
+            exitStatus = 1;
+        }
     }
     if (json)
         std::printf("%s]\n", first ? "" : "\n");

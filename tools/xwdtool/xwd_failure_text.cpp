@@ -9,24 +9,31 @@ namespace xwdtool {
 
 namespace {
 
-// True when the first eight bytes name an XWD version with a plausible
-// header size, so that a refusal concerns the layout, not the kind of file.
-bool looksLikeXwd(const std::string &path)
+// What the first eight bytes of a file say: too few of them to tell its
+// kind, an XWD version with a plausible header size (a refusal concerns
+// the layout, not the kind of file), or anything else.
+enum class Probe { TooShort, Xwd, Other };
+
+Probe probeFile(const std::string &path)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
-        return false;
+        return Probe::Other;
     unsigned char b[8] = {};
     size_t got = std::fread(b, 1, sizeof b, f);
     std::fclose(f);
     if (got < 8)
-        return false;
+        return Probe::TooShort;
     uint32_t headerSize = ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
     uint32_t version = ((uint32_t)b[4] << 24) | ((uint32_t)b[5] << 16) | ((uint32_t)b[6] << 8) | b[7];
-    return (version == 7 && headerSize >= 100) || (version == 6 && headerSize >= 40);
+    return (version == 7 && headerSize >= 100) || (version == 6 && headerSize >= 40) ? Probe::Xwd : Probe::Other;
 }
 
+const char TOO_SHORT[] = "not an XWD file (too short)";
+
 } // namespace
+
+bool startsAsXwd(const std::string &path) { return probeFile(path) == Probe::Xwd; }
 
 std::string describeXwdFailure(const std::string &path, FltStatus status)
 {
@@ -39,10 +46,18 @@ std::string describeXwdFailure(const std::string &path, FltStatus status)
             return "no such file" + name;
         return "cannot open the file" + name;
     case FLT_ERR_FORMAT:
-        if (looksLikeXwd(path))
+        switch (probeFile(path)) {
+        case Probe::TooShort:
+            return TOO_SHORT;
+        case Probe::Xwd:
             return "XWD header describes an image layout that cannot be read" + name;
-        return "not an XWD file" + name;
+        default:
+            return "not an XWD file" + name;
+        }
     case FLT_ERR_READ:
+        // Short of the eight bytes that tell an XWD file, it is none.
+        if (probeFile(path) == Probe::TooShort)
+            return TOO_SHORT;
         return "file is truncated" + name;
     case FLT_ERR_NO_MEMORY:
         return "not enough memory for this image (are its sizes damaged?)" + name;
