@@ -96,12 +96,94 @@ class BatchTest(ToolTestCase):
         self.assertTrue(res.stdout.endswith(b"1 converted, 1 failed, 2 total\n"))
         self.assertEqual(os.listdir(out), ["same.png"])
 
-    def test_missing_directory(self):
+    def test_missing_output_directories_are_made(self):
         work = scratch("batch_nodir")
-        res = run(["convert", corpus("np_few.xwd"), "-d", os.path.join(work, "absent"), "--to", "png"])
-        self.assertEqual(res.returncode, 1)
-        self.assertIn(b"no such directory", res.stderr)
+        out = os.path.join(work, "absent", "deeper")
+        check(self, ["convert", corpus("np_few.xwd"), "-d", out, "--to", "png"])
+        self.assertEqual(os.listdir(out), ["np_few.png"])
+        a_file = os.path.join(work, "a_file")
+        with open(a_file, "wb") as f:
+            f.write(b"x")
+        res = run(["convert", corpus("np_few.xwd"), "-d", a_file, "--to", "png"])
+        self.assertEqual((res.returncode, res.stdout), (1, b""))
+        self.assertIn(b"%s: cannot make the output directory" % a_file.encode(), res.stderr)
 
+    def folder(self, work):
+        """A folder of XWD files under any name, beside files that are not
+        XWD (one named .xwd), a hidden one, and two levels of subfolders.
+        Returns it and its XWD files by their path below it."""
+        top = os.path.join(work, "shots")
+        dumps = {"screen.xwd": "xvfb_d8_screen_z.xwd", "renamed.png": "np_few.xwd", "no_extension": "cr_x10_z8.xwd",
+                 os.path.join("sub", "bits.xwd"): "np_bw.xwd",
+                 os.path.join("sub", "deeper", "photo.dump"): "im_photo.xwd",
+                 os.path.join("sub", "deeper", "screen.xwd"): "xvfb_d16_screen_xy.xwd"}
+        others = {"notes.xwd": b"not a dump, whatever its name\n", "picture.ppm": read_bytes(corpus("src_few.ppm")),
+                  ".hidden.xwd": read_bytes(corpus("np_few.xwd")), os.path.join("sub", "tiny"): b"\0\0\0"}
+        for name, data in list(others.items()) + [(n, read_bytes(corpus(c))) for n, c in dumps.items()]:
+            path = os.path.join(top, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        os.makedirs(os.path.join(top, "empty"))
+        return top, dumps
+
+    def test_a_folder_gives_its_xwd_files_told_by_content(self):
+        work = scratch("batch_folder")
+        top, dumps = self.folder(work)
+        single = os.path.join(work, "single.png")
+        for recursive in (False, True):
+            with self.subTest(recursive=recursive):
+                out = os.path.join(work, "out_r" if recursive else "out", "png")   # made by the tool
+                res = run(["convert", top, "-d", out, "--to", "png"] + (["-r"] if recursive else []))
+                self.assertEqual(res.returncode, 0, res.stderr.decode())
+                self.assertEqual(res.stderr, b"")
+                found = sorted(n for n in dumps if recursive or os.sep not in n)
+                outputs = [os.path.join(out, os.path.splitext(n)[0] + ".png") for n in found]
+                lines = res.stdout.decode().splitlines()
+                self.assertEqual(sorted(lines[:-1]), sorted("%s -> %s" % (os.path.join(top, n), o)
+                                                            for n, o in zip(found, outputs)))
+                self.assertEqual(lines[-1], "%d converted, 0 failed, %d total" % (len(found), len(found)))
+                written = sorted(os.path.relpath(os.path.join(d, f), out)
+                                 for d, _, files in os.walk(out) for f in files)
+                self.assertEqual(written, sorted(os.path.relpath(o, out) for o in outputs))
+                for name, output in zip(found, outputs):
+                    check(self, ["convert", os.path.join(top, name), single])
+                    self.assertEqual(read_bytes(output), read_bytes(single), name)
+
+    def test_folders_and_files_together_and_the_output_folder_inside(self):
+        work = scratch("batch_folder_mix")
+        top, dumps = self.folder(work)
+        pnm = os.path.join(work, "picture.ppm")
+        write_ppm(pnm, 9, 7, sample_picture(9, 7))
+        out = os.path.join(top, "converted")
+        # XWD outputs inside the folder read: a second run does not take them as inputs
+        for run_number in (1, 2):
+            with self.subTest(run=run_number):
+                res = run(["convert", pnm, top, "-r", "-d", out, "--to", "xwd"])
+                self.assertEqual(res.returncode, 0, res.stderr.decode())
+                self.assertTrue(res.stdout.decode().endswith("%d converted, 0 failed, %d total\n"
+                                                             % (len(dumps) + 1, len(dumps) + 1)))
+                self.assertTrue(os.path.exists(os.path.join(out, "picture.xwd")))
+                self.assertTrue(os.path.exists(os.path.join(out, "sub", "deeper", "photo.xwd")))
+
+    def test_a_folder_without_xwd_files_fails(self):
+        work = scratch("batch_folder_empty")
+        top, _ = self.folder(work)
+        out = os.path.join(work, "out")
+        # XWD files only below it, and a text file named .xwd
+        upper = os.path.join(work, "upper")
+        os.makedirs(os.path.join(upper, "below"))
+        with open(os.path.join(upper, "text.xwd"), "wb") as f:
+            f.write(b"plain text\n")
+        with open(os.path.join(upper, "below", "few.xwd"), "wb") as f:
+            f.write(read_bytes(corpus("np_few.xwd")))
+        for folder, recursive in ((os.path.join(top, "empty"), True), (upper, False)):
+            with self.subTest(folder=os.path.basename(folder), recursive=recursive):
+                res = run(["convert", folder, "-d", out, "--to", "png"] + (["-r"] if recursive else []))
+                self.assertEqual(res.returncode, 1)
+                self.assertTrue(res.stderr.decode().startswith("xwdtool: %s: no XWD file in it" % folder),
+                                res.stderr)
+                self.assertEqual(res.stdout, b"0 converted, 0 failed, 0 total\n")
 
 if __name__ == "__main__":
     unittest.main()

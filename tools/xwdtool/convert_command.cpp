@@ -1,5 +1,6 @@
 // xwdtool convert: one file, or many into a directory on all processors.
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <set>
@@ -17,6 +18,7 @@
 #include "progress_bar.h"
 #include "source_image.h"
 #include "standard_input.h"
+#include "xwd_failure_text.h"
 
 namespace xwdtool {
 
@@ -29,6 +31,7 @@ struct ConvertCommand {
     std::string modulePath;
     ConvertOptions options;
     bool xwdOptionGiven = false;
+    bool recursive = false;
     unsigned jobs = 0;
 };
 
@@ -67,6 +70,8 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
             c.directory = r.value();
             if (c.directory.empty())
                 throw UsageError("convert", "option -d needs a directory");
+        } else if (r.is("--recursive", "-r")) {
+            c.recursive = true;
         } else if (r.is("--to")) {
             c.to = r.value();
         } else if (r.is("--variant")) {
@@ -119,6 +124,7 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
 
 struct Job {
     std::string input;
+    std::string subdirectory; // of the output directory, from a directory operand: "" or "a/b/"
     SourceFile source;
     std::string output;
     OutputKind kind = OutputKind::Ppm;
@@ -167,6 +173,45 @@ bool openInput(const std::string &operand, SourceFile &source)
         return true;
     std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
     return false;
+}
+
+// `dir` joined with `name` by the separator `dir` already uses.
+std::string joined(const std::string &dir, const std::string &name, char separator)
+{
+    if (dir.empty() || dir.back() == '/' || dir.back() == separator)
+        return dir + name;
+    return dir + separator + name;
+}
+
+// The XWD files in `dir` (told by their first bytes, whatever their
+// names), by name, and with `recursive` those of its subdirectories, as
+// jobs whose outputs keep their place below the output directory. Names
+// starting with a dot are passed over (hidden files, and the temporary
+// outputs of a conversion under way), and so is the output directory.
+void findXwdFiles(const std::string &dir, const std::string &subdirectory, const ConvertCommand &c,
+                  char separator, std::vector<Job> &found, std::vector<std::string> &unreadable)
+{
+    std::vector<DirectoryEntry> entries;
+    if (!listDirectory(dir, entries)) {
+        unreadable.push_back(dir + ": cannot read the directory (" + lastSystemError() + ")");
+        return;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
+    for (const DirectoryEntry &e : entries) {
+        if (e.name[0] == '.')
+            continue;
+        std::string path = joined(dir, e.name, separator);
+        if (e.directory) {
+            if (c.recursive && !sameFile(path, c.directory))
+                findXwdFiles(path, subdirectory + e.name + separator, c, separator, found, unreadable);
+        } else if (startsAsXwd(path)) {
+            Job j;
+            j.input = path;
+            j.subdirectory = subdirectory;
+            found.push_back(j);
+        }
+    }
 }
 
 bool loadModule(const ConvertCommand &c, FilterModule &module)
@@ -230,8 +275,9 @@ int convertBatch(const ConvertCommand &c)
             throw UsageError("convert", "standard input ('-') is converted on its own: convert - OUT");
     if (c.xwdOptionGiven && kind != OutputKind::Xwd)
         throw UsageError("convert", "--variant and --bits apply to XWD output only");
-    if (!isDirectory(c.directory)) {
-        std::fprintf(stderr, "xwdtool: %s: no such directory\n", c.directory.c_str());
+    if (!makeDirectories(c.directory)) {
+        std::fprintf(stderr, "xwdtool: %s: cannot make the output directory (%s)\n", c.directory.c_str(),
+                     lastSystemError().c_str());
         return 1;
     }
 
@@ -239,21 +285,49 @@ int convertBatch(const ConvertCommand &c)
     if (!loadModule(c, module))
         return 1;
 
-    std::vector<Job> jobs(c.operands.size());
-    std::set<std::string> taken;
     // Output names join DIR with the separator it already uses.
     std::string dir = c.directory;
     char separator = dir.find('\\') == std::string::npos && dir.find('/') != std::string::npos ? '/' : pathSeparator();
     if (dir.back() != '/' && dir.back() != separator)
         dir += separator;
-    for (size_t i = 0; i < jobs.size(); i++) {
-        jobs[i].input = c.operands[i];
-        jobs[i].source.path = jobs[i].source.name = c.operands[i];
-        jobs[i].kind = kind;
-        jobs[i].output = dir + stemOf(c.operands[i]) + "." + outputKindName(kind);
-        if (!taken.insert(jobs[i].output).second) {
-            jobs[i].finished = true;
-            jobs[i].error = jobs[i].input + ": output " + jobs[i].output + " is already written by an earlier input";
+
+    // A file operand is converted whatever its kind; a directory gives its
+    // XWD files. A directory that gives none, or cannot be read, fails.
+    std::vector<Job> jobs;
+    size_t emptyDirectories = 0;
+    for (const std::string &operand : c.operands) {
+        if (!isDirectory(operand)) {
+            Job j;
+            j.input = operand;
+            jobs.push_back(j);
+            continue;
+        }
+        std::vector<std::string> unreadable;
+        size_t before = jobs.size();
+        findXwdFiles(operand, std::string(), c, separator, jobs, unreadable);
+        for (const std::string &message : unreadable) {
+            std::fprintf(stderr, "xwdtool: %s\n", message.c_str());
+            emptyDirectories++;
+        }
+        if (jobs.size() == before && unreadable.empty()) {
+            std::fprintf(stderr, "xwdtool: %s: no XWD file in it%s\n", operand.c_str(),
+                         c.recursive ? " or below it" : " (-r looks in its subdirectories)");
+            emptyDirectories++;
+        }
+    }
+    std::fflush(stderr);
+
+    std::set<std::string> taken;
+    for (Job &j : jobs) {
+        j.source.path = j.source.name = j.input;
+        j.kind = kind;
+        j.output = dir + j.subdirectory + stemOf(j.input) + "." + outputKindName(kind);
+        if (!taken.insert(j.output).second) {
+            j.finished = true;
+            j.error = j.input + ": output " + j.output + " is already written by an earlier input";
+        } else if (!j.subdirectory.empty() && !makeDirectories(dir + j.subdirectory)) {
+            j.finished = true;
+            j.error = j.input + ": cannot make the directory " + dir + j.subdirectory + " (" + lastSystemError() + ")";
         }
     }
     uint64_t rows, pixels;
@@ -295,7 +369,7 @@ int convertBatch(const ConvertCommand &c)
         failed += j.ok ? 0 : 1;
     std::printf("%zu converted, %zu failed, %zu total\n", jobs.size() - failed, failed, jobs.size());
     std::fflush(stdout);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && emptyDirectories == 0 ? 0 : 1;
 }
 
 } // namespace

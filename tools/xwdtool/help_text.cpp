@@ -9,7 +9,7 @@ const char TOOL_HELP[] =
     "Commands:\n"
     "  info FILE...          describe XWD files (--json for scripts)\n"
     "  convert IN OUT        convert one file; OUT's extension picks the format\n"
-    "  convert FILE... -d DIR --to png|ppm|pnm|bmp|xwd\n"
+    "  convert FILE|FOLDER... -d DIR --to png|ppm|pnm|bmp|xwd [-r]\n"
     "                        convert many files at once, on all processors\n"
     "\n"
     "Options for every command:\n"
@@ -43,7 +43,7 @@ const char INFO_HELP[] =
 
 const char CONVERT_HELP[] =
     "Usage: xwdtool convert IN OUT [OPTIONS]\n"
-    "       xwdtool convert FILE... -d DIR --to png|ppm|pnm|bmp|xwd [OPTIONS]\n"
+    "       xwdtool convert FILE|FOLDER... -d DIR --to png|ppm|pnm|bmp|xwd [-r] [OPTIONS]\n"
     "Converts images. Inputs may be XWD (X10 or X11), PNG, BMP or netpbm\n"
     "(PBM, PGM, PPM, plain or binary); the kind is read from the file itself.\n"
     "Outputs: .ppm (binary P6), .pnm (PBM for a bitmap, PGM for grey, PPM\n"
@@ -55,6 +55,10 @@ const char CONVERT_HELP[] =
     "\n"
     "Options:\n"
     "  -d, --directory DIR   batch mode: write each FILE to DIR with a new extension\n"
+    "                        (DIR is made when missing); a FOLDER gives the XWD\n"
+    "                        files in it, told by their first bytes, whatever\n"
+    "                        their names, written under DIR by their place in it\n"
+    "  -r, --recursive       batch mode: look in the subfolders of each FOLDER too\n"
     "  --to KIND             the output kind, png, ppm, pnm, bmp or xwd: for batch\n"
     "                        mode and OUT -, and in place of OUT's extension\n"
     "  --jobs N              batch mode: convert N files at a time (default: one per\n"

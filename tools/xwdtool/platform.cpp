@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -78,6 +79,54 @@ unsigned processorCount()
 
 unsigned long processId() { return (unsigned long)GetCurrentProcessId(); }
 
+bool listDirectory(const std::string &path, std::vector<DirectoryEntry> &entries)
+{
+    WIN32_FIND_DATAA found;
+    std::string pattern = path;
+    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/')
+        pattern += '\\';
+    HANDLE h = FindFirstFileA((pattern + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        DirectoryEntry e;
+        e.name = name;
+        e.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                      (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        entries.push_back(e);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+    return true;
+}
+
+bool makeDirectories(const std::string &path)
+{
+    if (path.empty() || isDirectory(path))
+        return !path.empty();
+    size_t cut = path.find_last_of("\\/");
+    if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':')
+        makeDirectories(path.substr(0, cut));
+    return CreateDirectoryA(path.c_str(), NULL) != 0 || isDirectory(path);
+}
+
+bool sameFile(const std::string &a, const std::string &b)
+{
+    char fa[MAX_PATH + 1], fb[MAX_PATH + 1];
+    DWORD na = GetFullPathNameA(a.c_str(), sizeof fa, fa, NULL);
+    DWORD nb = GetFullPathNameA(b.c_str(), sizeof fb, fb, NULL);
+    if (na == 0 || nb == 0 || na > MAX_PATH || nb > MAX_PATH)
+        return false;
+    std::string x(fa, na), y(fb, nb);
+    while (x.size() > 3 && (x.back() == '\\' || x.back() == '/'))
+        x.pop_back();
+    while (y.size() > 3 && (y.back() == '\\' || y.back() == '/'))
+        y.pop_back();
+    return lstrcmpiA(x.c_str(), y.c_str()) == 0;
+}
+
 #else
 
 std::string executableDirectory()
@@ -132,6 +181,43 @@ unsigned processorCount()
 }
 
 unsigned long processId() { return (unsigned long)getpid(); }
+
+bool listDirectory(const std::string &path, std::vector<DirectoryEntry> &entries)
+{
+    DIR *d = opendir(path.c_str());
+    if (d == nullptr)
+        return false;
+    std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+    while (const struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat64 st; // lstat: a link to a directory is not descended
+        DirectoryEntry entry;
+        entry.name = name;
+        entry.directory = lstat64((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        entries.push_back(entry);
+    }
+    closedir(d);
+    return true;
+}
+
+bool makeDirectories(const std::string &path)
+{
+    if (path.empty() || isDirectory(path))
+        return !path.empty();
+    size_t cut = path.find_last_not_of('/');
+    cut = cut == std::string::npos ? std::string::npos : path.rfind('/', cut);
+    if (cut != std::string::npos && cut > 0)
+        makeDirectories(path.substr(0, cut));
+    return mkdir(path.c_str(), 0777) == 0 || isDirectory(path);
+}
+
+bool sameFile(const std::string &a, const std::string &b)
+{
+    struct stat64 x, y;
+    return stat64(a.c_str(), &x) == 0 && stat64(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
 
 #endif
 

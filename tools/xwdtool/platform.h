@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace xwdtool {
 
@@ -31,6 +32,24 @@ bool isDirectory(const std::string &path);
 // Length in bytes of a regular file (beyond 4 GiB too). False when there is
 // none at `path`.
 bool fileLength(const std::string &path, uint64_t &bytes);
+
+// One name in a directory: a subdirectory (not followed when it is a
+// link to one) or anything else.
+struct DirectoryEntry {
+    std::string name;
+    bool directory = false;
+};
+
+// The entries of `path` but "." and "..", in no particular order. False
+// when it cannot be read.
+bool listDirectory(const std::string &path, std::vector<DirectoryEntry> &entries);
+
+// Makes `path` and the directories above it that are missing. False when
+// it is not a directory afterwards.
+bool makeDirectories(const std::string &path);
+
+// The same file or directory (device and inode; on Windows the full path).
+bool sameFile(const std::string &a, const std::string &b);
 
 // Number of processors available to the tool (at least 1).
 unsigned processorCount();
