@@ -15,7 +15,7 @@ class HelpTest(ToolTestCase):
             (["help", "convert"], b"Usage: xwdtool convert IN OUT", []),
             (["info", "--help"], b"Usage: xwdtool info", [b"--json", b"bits_per_pixel", b"window name"]),
             (["convert", "--help"], b"Usage: xwdtool convert IN OUT",
-             [b"--variant x11|x10", b"--bits N", b"--orientation", b"-d, --directory DIR", b"--to KIND",
+             [b"--variant x11|x10", b"--bits N", b"-d, --directory DIR", b"-r, --recursive", b"--to KIND",
               b"--png-level N", b"(default 5)", b"standard input", b"standard output", b"progress bar"]),
             (["convert", "a.xwd", "--help", "b.png"], b"Usage: xwdtool convert", []),
         ]
@@ -40,6 +40,13 @@ class HelpTest(ToolTestCase):
         for option in sorted(options):
             self.assertTrue(re.search(r"(?<![\w-])" + re.escape(option) + r"\b", text),
                             "the man page does not document " + option)
+        # The row order of the tool's bitmap is a switch for the suites: the
+        # page documents it under TESTING, the help leaves it out.
+        self.assertNotIn(b"--orientation", helps)
+        testing = text.split("\n.SH TESTING\n", 1)
+        self.assertEqual(len(testing), 2, "the man page has a TESTING section")
+        self.assertIn("--orientation", testing[1].split("\n.SH ", 1)[0])
+        self.assertNotIn("--orientation", testing[0])
 
 
 class UsageErrorTest(ToolTestCase):
