@@ -103,8 +103,7 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
         return FLT_ERR_FORMAT;
     if (((uint64_t)l->width * storedBits + 7u) / 8u > l->bytesPerLine)
         return FLT_ERR_FORMAT;
-    uint32_t checkedRow;
-    if (!blockBytes(l->bytesPerLine, &checkedRow))
+    if (l->bytesPerLine > XWD_MAX_BLOCK_BYTES)
         return FLT_ERR_FORMAT;
     if (!blockBytes(paddedRowBytes(l->width, l->announcedBits), &l->hostRowBytes))
         return FLT_ERR_FORMAT;
