@@ -87,14 +87,17 @@ class RoundTripTest(ToolTestCase):
                 check(self, ["convert", src, reference])
                 self.assertEqual(read_ppm(back), read_ppm(reference))
 
-    def test_too_many_colours_are_quantised_with_dithering(self):
+    def test_too_many_colours_are_quantised(self):
+        """Colours beyond what 4 and 8 bits hold are chosen by the quantiser,
+        each pixel mapped to its nearest colour (no dithering: it lowers
+        the PSNR against the source)."""
         work = scratch("roundtrip_quantise")
         width = height = 64
         rgb = bytes(v for y in range(height) for x in range(width) for v in (x * 4, y * 4, (x + y) * 2))
         src = os.path.join(work, "gradient.ppm")
         write_ppm(src, width, height, rgb)
         quantising = sys.platform.startswith("linux") and not os.environ.get("XWDTOOL_LAUNCHER")
-        for variant, bits in [("x11", 1), ("x11", 4), ("x11", 8), ("x10", 4), ("x10", 24)]:
+        for variant, bits in [("x11", 4), ("x11", 8), ("x10", 4), ("x10", 24)]:
             with self.subTest(variant=variant, bits=bits):
                 out = os.path.join(work, "q.xwd")
                 res = run(["convert", src, out, "--variant", variant, "--bits", str(bits)])
@@ -104,18 +107,79 @@ class RoundTripTest(ToolTestCase):
                     self.assertFalse(os.path.exists(out))
                     continue
                 self.assertEqual(res.returncode, 0, res.stderr)
-                back = os.path.join(work, "q.ppm")
-                check(self, ["convert", out, back])
-                got = read_ppm(back)[2]
+                got = self.read_back(work, out)
                 room = 2 ** min(bits, 8)
                 self.assertLessEqual(len(colours(got)), room)
                 self.assertGreater(len(colours(got)), room // 2)
-                pixel_error = mean_error(got, rgb)
+                self.assertLess(mean_error(got, rgb), {16: 18, 256: 5}[room], "pixels near their colour")
                 block_error = mean_error(block_means(got, width, height), block_means(rgb, width, height))
-                self.assertLess(block_error, {2: 60, 16: 10, 256: 2}[room], "areas keep their colour")
-                if room > 2:
-                    self.assertLess(block_error, 0.6 * pixel_error, "dithering mixes colours within areas")
+                self.assertLess(block_error, {16: 14, 256: 2}[room], "areas keep their colour")
 
+    def read_back(self, work, xwd):
+        back = os.path.join(work, "back.ppm")
+        check(self, ["convert", xwd, back])
+        return read_ppm(back)[2]
+
+    def test_one_bit_is_black_and_white_dithered(self):
+        """One bit from a picture of more than two colours: black and white
+        by error diffusion of the luminance, in both builds (no quantiser
+        is involved): a grey ramp gives a density of black that follows it,
+        a colour picture one that follows its luminance."""
+        work = scratch("roundtrip_bitmap")
+        width, height = 256, 32
+        ramp = [x for y in range(height) for x in range(width)]
+        grey_src = os.path.join(work, "ramp.ppm")
+        write_ppm(grey_src, width, height, bytes(v for g in ramp for v in (g, g, g)))
+        colour = [((x * 5) % 256, (255 - x) % 256, (x * y) % 256) for y in range(height) for x in range(width)]
+        colour_src = os.path.join(work, "colour.ppm")
+        write_ppm(colour_src, width, height, bytes(v for c in colour for v in c))
+        luminance = [(299 * r + 587 * g + 114 * b) / 1000 for r, g, b in colour]
+        for name, src, levels in (("grey ramp", grey_src, ramp), ("colours", colour_src, luminance)):
+            for variant in ("x11", "x10"):
+                with self.subTest(source=name, variant=variant):
+                    out = os.path.join(work, "bitmap.xwd")
+                    check(self, ["convert", src, out, "--variant", variant, "--bits", "1"])
+                    fields = info_fields(check(self, ["info", out]))
+                    self.assertEqual(fields["bits_per_pixel"], "1")
+                    got = self.read_back(work, out)
+                    self.assertEqual(colours(got), {b"\0\0\0", b"\xff\xff\xff"})
+                    white = [got[3 * i] == 255 for i in range(width * height)]
+                    # over columns of 8 x 32 pixels the share of white is the mean level
+                    for x0 in range(0, width, 8):
+                        cells = [y * width + x for y in range(height) for x in range(x0, x0 + 8)]
+                        share = sum(white[i] for i in cells) / len(cells)
+                        mean = sum(levels[i] for i in cells) / len(cells) / 255
+                        self.assertAlmostEqual(share, mean, delta=0.06, msg="columns %d-%d" % (x0, x0 + 7))
+                    # not a threshold: pixels of one level are mixed
+                    self.assertTrue(any(white[y * width + 100] != white[y * width + 101] for y in range(height)))
+
+    def test_grey_pictures_keep_grey_palettes(self):
+        """A grey picture with more greys than 4 bits hold gets the 16 evenly
+        spaced greys, dithered; at 8 bits its own greys."""
+        work = scratch("roundtrip_grey")
+        width, height = 256, 16
+        grey = [(x + 37 * y) % 256 for y in range(height) for x in range(width)]
+        src = os.path.join(work, "grey.ppm")
+        write_ppm(src, width, height, bytes(v for g in grey for v in (g, g, g)))
+        ramp16 = {bytes([v, v, v]) for v in range(0, 256, 17)}
+        for variant, bits in [("x11", 4), ("x10", 4), ("x11", 8), ("x10", 8)]:
+            with self.subTest(variant=variant, bits=bits):
+                out = os.path.join(work, "grey.xwd")
+                check(self, ["convert", src, out, "--variant", variant, "--bits", str(bits)])
+                got = self.read_back(work, out)
+                if bits == 8:
+                    self.assertEqual(got, bytes(v for g in grey for v in (g, g, g)))
+                    continue
+                self.assertEqual(colours(got), ramp16, "the 16 evenly spaced greys")
+                rows = [got[3 * y * width:3 * (y + 1) * width:3] for y in range(height)]
+                for y, row in enumerate(rows):
+                    want = [(x + 37 * y) % 256 for x in range(width)]
+                    # the error is spread: runs of 16 pixels keep their mean grey
+                    for x0 in range(0, width, 16):
+                        if (x0 + 37 * y) % 256 > 256 - 16:
+                            continue  # the run wraps from white to black
+                        self.assertAlmostEqual(sum(row[x0:x0 + 16]) / 16, sum(want[x0:x0 + 16]) / 16, delta=6)
+                        self.assertLessEqual(max(abs(a - b) for a, b in zip(row[x0:x0 + 16], want[x0:x0 + 16])), 17)
 
 def mean_error(a, b):
     return sum(abs(x - y) for x, y in zip(a, b)) / len(a)

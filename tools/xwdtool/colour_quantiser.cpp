@@ -10,6 +10,14 @@ namespace xwdtool {
 
 namespace {
 
+// libimagequant's speed, from 1 (slowest, best) to 10, and no dithering:
+// measured on a 30-megapixel picture (bench/quantise_bench.py,
+// docs/performance.md), its Floyd-Steinberg remapping took four fifths of
+// the time in this 32-bit build and lowered the PSNR against the source;
+// speed 7 undithered costs a fraction of a decibel against speed 4 and
+// takes two thirds of its time.
+const int QUANTISER_SPEED = 7;
+
 // Hands libimagequant one picture row as red, green, blue, alpha.
 void supplyRow(liq_color rowOut[], int row, int width, void *userInfo)
 {
@@ -51,13 +59,14 @@ bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<
         return false;
     }
     liq_attr_set_progress_callback(attr, reportProgress, (void *)&onProgress);
+    liq_set_speed(attr, QUANTISER_SPEED);
     bool ok = false;
     liq_image *image = nullptr;
     liq_result *result = nullptr;
     if (liq_set_max_colors(attr, maxColours < 2 ? 2 : (int)maxColours) == LIQ_OK &&
         (image = liq_image_create_custom(attr, supplyRow, (void *)&source, width, height, 0)) != nullptr &&
         liq_image_quantize(image, attr, &result) == LIQ_OK) {
-        liq_set_dithering_level(result, 1.0f);
+        liq_set_dithering_level(result, 0.0f); // each pixel its nearest colour
         indices.assign((size_t)width * (size_t)height, 0);
         std::vector<unsigned char *> rows((size_t)height);
         for (int y = 0; y < height; y++)

@@ -1,5 +1,6 @@
-// Reduction of a picture to a palette of a few colours with dithering
-// (libimagequant). Builds without it refuse with a message.
+// Reduction of a picture to a palette of a few colours (libimagequant),
+// each pixel mapped to its nearest. Builds without it refuse with a
+// message.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace xwdtool {
 bool quantiserAvailable();
 
 // Chooses at most `maxColours` colours for `source` and maps every pixel
-// to one of them, dithered: `indices` gets width x height bytes, picture
+// to the nearest of them: `indices` gets width x height bytes, picture
 // rows top first; `palette` the colours as 0xRRGGBB. `onProgress` is told
 // how far it is, in percent, as the work goes on. False with `error`.
 bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<uint8_t> &indices,

@@ -6,6 +6,7 @@
 
 #include "colour_census.h"
 #include "colour_quantiser.h"
+#include "grey_dither.h"
 
 namespace xwdtool {
 
@@ -86,11 +87,21 @@ bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap 
         return true;
     }
 
+    // More colours than the depth holds. One bit makes a bitmap of black
+    // and white, dithered from the luminance, whatever the colours; a grey
+    // picture keeps a palette of evenly spaced greys, dithered; colours
+    // are quantised.
     std::vector<uint8_t> indices;
     std::vector<uint32_t> palette;
-    if (!quantisePicture(source, room, indices, palette, onQuantising, error))
-        return false;
-    out.quantised = true;
+    if (bits == 1 || isGreyPicture(source)) {
+        ditherToGreyLevels(source, room, indices);
+        for (uint32_t k = 0; k < room; k++)
+            palette.push_back(greyLevel(k, room));
+    } else {
+        if (!quantisePicture(source, room, indices, palette, onQuantising, error))
+            return false;
+        out.quantised = true;
+    }
     for (uint32_t i = 0; i < palette.size() && i < room; i++)
         setPaletteEntry(out.paletteBlock, i, palette[i]);
     for (uint32_t y = 0; y < height; y++) {

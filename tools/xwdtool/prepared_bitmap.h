@@ -18,7 +18,7 @@ struct PreparedBitmap {
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> paletteBlock;
     uint32_t bytesPerLine = 0;
-    bool quantised = false;
+    bool quantised = false; // the colours were chosen by the quantiser
 };
 
 // Bytes before the first palette entry, and the entries a block holds.
@@ -26,8 +26,9 @@ const uint32_t PALETTE_BLOCK_HEADER_BYTES = 8;
 const uint32_t PALETTE_BLOCK_ENTRIES = 256;
 
 // Converts `source` to `targetBits` (1, 4 or 8: palette indices with an
-// exact palette when the colours fit, else quantised; 32: blue, green,
-// red, 0). `onQuantising` follows a quantisation in percent. False with
+// exact palette when the colours fit; else at 1 bit black and white, and
+// for a grey picture evenly spaced greys, by error diffusion, and colours
+// quantised; 32: blue, green, red, 0). `onQuantising` follows a quantisation in percent. False with
 // `error` when it cannot.
 bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap &out,
                    const std::function<void(unsigned)> &onQuantising, std::string &error);
