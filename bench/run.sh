@@ -22,6 +22,9 @@ echo "bench: routines, loads and saves (Google Benchmark)" >&2
 echo "bench: side by side with xwdtopnm, ImageMagick and cp" >&2
 /usr/bin/python3 "$ROOT/bench/side_by_side.py" "$LINUX" "$OUT/side_by_side" "$OUT/side_by_side.json" --runs 7
 
+echo "bench: colour reduction for XWD outputs, against ImageMagick" >&2
+/usr/bin/python3 "$ROOT/bench/quantise_bench.py" "$LINUX" "$OUT/quantise" "$OUT/quantise.json" --runs 3
+
 /usr/bin/python3 "$ROOT/bench/write_report.py" "$OUT/routines.json" "$OUT/side_by_side.json" \
-    "$ROOT/docs/performance.md"
+    "$ROOT/docs/performance.md" "$OUT/quantise.json"
 echo "bench: wrote docs/performance.md" >&2

@@ -2,7 +2,10 @@
 """Writes docs/performance.md from the results of `make bench`: the
 Google Benchmark JSON of xwd_bench and the JSON of side_by_side.py.
 
-Usage: write_report.py ROUTINES_JSON SIDE_BY_SIDE_JSON OUT_MD
+Usage: write_report.py ROUTINES_JSON SIDE_BY_SIDE_JSON OUT_MD [QUANTISE_JSON]
+
+With QUANTISE_JSON (from quantise_bench.py) the colour reduction section
+is added before the routines.
 """
 import json
 import sys
@@ -82,6 +85,7 @@ def find(dumps, depth, form):
 
 def main():
     routines_path, sbs_path, out_path = sys.argv[1:4]
+    quantise_path = sys.argv[4] if len(sys.argv) > 4 else None
     context, rows = load_routines(routines_path)
     with open(sbs_path) as f:
         sbs = json.load(f)
@@ -213,6 +217,12 @@ def main():
     lines += ["```", "", "The other dumps are timed with the same commands. Produced by "
               "`python3 bench/side_by_side.py BUILD/linux BUILD/bench-results/side_by_side "
               "BUILD/bench-results/side_by_side.json --runs %d`." % sbs["runs"], ""]
+
+    # ---- colour reduction ----------------------------------------------------
+    if quantise_path:
+        from quantise_bench import report_lines
+        with open(quantise_path) as f:
+            lines += report_lines(json.load(f))
 
     # ---- routines -----------------------------------------------------------
     lines += ["## Routines, loads and saves", "",
