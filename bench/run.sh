@@ -9,7 +9,7 @@ BUILD=${BUILD:-build}
 case "$BUILD" in /*) ;; *) BUILD="$ROOT/$BUILD" ;; esac
 LINUX="$BUILD/linux"
 OUT="$BUILD/bench-results"
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-2} # the machine may have only two cores
 mkdir -p "$OUT"
 
 cmake -S "$ROOT" -B "$LINUX" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -20,7 +20,8 @@ echo "bench: routines, loads and saves (Google Benchmark)" >&2
     --benchmark_out="$OUT/routines.json" --benchmark_out_format=json
 
 echo "bench: side by side with xwdtopnm, ImageMagick and cp" >&2
-/usr/bin/python3 "$ROOT/bench/side_by_side.py" "$LINUX" "$OUT/side_by_side" "$OUT/side_by_side.json" --runs 7
+/usr/bin/python3 "$ROOT/bench/side_by_side.py" "$LINUX" "$OUT/side_by_side" "$OUT/side_by_side.json" --runs 7 \
+    --level-runs 3
 
 echo "bench: colour reduction for XWD outputs, against ImageMagick" >&2
 /usr/bin/python3 "$ROOT/bench/quantise_bench.py" "$LINUX" "$OUT/quantise" "$OUT/quantise.json" --runs 3

@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Times `xwdtool convert X.xwd out.ppm` against netpbm's xwdtopnm,
-ImageMagick and `cp` on large real screen dumps, all in one run.
+ImageMagick and `cp` on large real screen dumps, all in one run; and the
+BMP and PNG outputs (PNG against ImageMagick and `xwdtopnm | pnmtopng`,
+with sizes and every --png-level), standard input from a pipe, the system
+calls of the PPM and BMP paths (strace -c), and a grey 1280 x 1024 desktop.
 
 The dumps are made here: an Xvfb screen of 4096 x 4096 at depths 24, 16
 and 8, filled with real windows (xwud showing pictures, xlogo, xterms full
@@ -15,6 +18,7 @@ pixel; cp copies inside the kernel) and bench/ppm_stream (the module and
 the kernel stand-in with a lean host around them).
 
 Usage: side_by_side.py BUILD_LINUX_DIR WORK_DIR RESULT_JSON [--size N] [--runs N] [--depths 24,16,8]
+                       [--level-runs N]
 """
 import argparse
 import json
@@ -46,11 +50,12 @@ def free_display():
 class Screen:
     """An Xvfb server and the clients drawn on it; all end with it."""
 
-    def __init__(self, size, depth):
+    def __init__(self, size, depth, extra=(), height=None):
         self.display = ":%d" % free_display()
         self.procs = []
         self.server = subprocess.Popen(
-            ["Xvfb", self.display, "-screen", "0", "%dx%dx%d" % (size, size, depth), "-nolisten", "tcp"],
+            ["Xvfb", self.display, "-screen", "0", "%dx%dx%d" % (size, height or size, depth), "-nolisten", "tcp"]
+            + list(extra),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         sock = "/tmp/.X11-unix/X" + self.display[1:]
         for _ in range(100):
@@ -132,6 +137,37 @@ def make_dumps(work, size, depth):
     return z, xy
 
 
+def grey_desktop(work):
+    """A bare 1280 x 1024 desktop at depth 8 with the X server's grey root
+    weave (Xvfb -retro), dumped with `xwd -root`."""
+    path = os.path.join(work, "desktop_grey_1280x1024.xwd")
+    if os.path.exists(path):
+        return path
+    screen = Screen(1280, 8, extra=["-retro"], height=1024)
+    try:
+        time.sleep(1)
+        screen.dump(path, xy=False)
+    finally:
+        screen.close()
+    return path
+
+
+def syscalls(argv):
+    """Calls of read, write and seek that `argv` makes (strace -f -c), by name."""
+    p = subprocess.run(["strace", "-f", "-c", "-e", "trace=read,write,lseek,_llseek"] + argv,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    counts = {}
+    for line in p.stderr.decode(errors="replace").splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and fields[-1] in ("read", "write", "lseek", "_llseek") and fields[3].isdigit():
+            counts["seek" if "seek" in fields[-1] else fields[-1]] = int(fields[3])
+    return {k: counts.get(k, 0) for k in ("read", "write", "seek")}
+
+
+def shell(command):
+    return ["sh", "-c", command]
+
+
 def timed(argv, output, to_stdout=False, runs=5):
     """Median wall time over `runs` runs (after one warm-up), peak RSS in
     KiB from /usr/bin/time -v, and whether the command succeeded. Before
@@ -201,6 +237,7 @@ def main():
     ap.add_argument("--size", type=int, default=4096)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--depths", default="24,16,8")
+    ap.add_argument("--level-runs", type=int, default=2)
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     xwdtool = os.path.join(args.build, "xwdtool")
@@ -211,7 +248,8 @@ def main():
             if line.startswith("model name"):
                 cpu = line.split(":", 1)[1].strip()
                 break
-    results = {"size": args.size, "runs": args.runs, "dumps": [], "build": os.path.abspath(args.build),
+    results = {"size": args.size, "runs": args.runs, "level_runs": args.level_runs, "dumps": [],
+               "build": os.path.abspath(args.build),
                "work": os.path.abspath(args.work),
                "machine": {"cpu": cpu, "cores": os.cpu_count(), "kernel": os.uname().release,
                            "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
@@ -240,10 +278,49 @@ def main():
             mine = base + ".xwdtool.ppm"
             entry["same_as_xwdtopnm"] = entry["xwdtopnm"]["ok"] and same_pixels(mine, base + ".xwdtopnm.ppm")
             entry["same_as_imagemagick"] = entry["imagemagick"]["ok"] and same_pixels(mine, base + ".im.ppm")
-            for suffix in (".xwdtool.ppm", ".xwdtopnm.ppm", ".im.ppm", ".copy", ".dd", ".lean.ppm"):
+            # BMP and PNG, written as the rows arrive.
+            entry["xwdtool_bmp"] = timed([xwdtool, "convert", path, base + ".xwdtool.bmp"], base + ".xwdtool.bmp",
+                                         runs=args.runs)
+            entry["xwdtool_png"] = timed([xwdtool, "convert", path, base + ".xwdtool.png"], base + ".xwdtool.png",
+                                         runs=args.runs)
+            entry["xwdtool_png"]["bytes"] = os.path.getsize(base + ".xwdtool.png")
+            if depth == 24 and form == "Z":
+                log("PNG peers, levels, standard input and system calls on " + name)
+                entry["imagemagick_png"] = timed([IM, path, base + ".im.png"], base + ".im.png", runs=args.runs)
+                entry["imagemagick_png"]["bytes"] = os.path.getsize(base + ".im.png")
+                entry["netpbm_png"] = timed(shell("xwdtopnm %s | pnmtopng > %s" % (path, base + ".np.png")),
+                                            base + ".np.png", runs=args.runs)
+                entry["netpbm_png"]["bytes"] = os.path.getsize(base + ".np.png")
+                entry["png_levels"] = []
+                for level in range(1, 10):
+                    out = base + ".level%d.png" % level
+                    t = timed([xwdtool, "convert", path, out, "--png-level", str(level)], out, runs=args.level_runs)
+                    t["level"], t["bytes"] = level, os.path.getsize(out)
+                    entry["png_levels"].append(t)
+                    os.remove(out)
+                entry["stdin_png"] = timed(shell("cat %s | %s convert - %s" % (path, xwdtool, base + ".stdin.png")),
+                                           base + ".stdin.png", runs=args.runs)
+                entry["syscalls"] = {"ppm": syscalls([xwdtool, "convert", path, base + ".xwdtool.ppm"]),
+                                     "bmp": syscalls([xwdtool, "convert", path, base + ".xwdtool.bmp"])}
+            if depth == 24 and form == "XY":
+                entry["syscalls"] = {"ppm": syscalls([xwdtool, "convert", path, base + ".xwdtool.ppm"])}
+            for suffix in (".xwdtool.ppm", ".xwdtopnm.ppm", ".im.ppm", ".copy", ".dd", ".lean.ppm", ".xwdtool.bmp",
+                           ".xwdtool.png", ".im.png", ".np.png", ".stdin.png"):
                 if os.path.exists(base + suffix):
                     os.remove(base + suffix)
             results["dumps"].append(entry)
+    log("the grey desktop")
+    desktop = grey_desktop(args.work)
+    base = desktop[:-4]
+    grey = {"file": os.path.basename(desktop), "bytes": os.path.getsize(desktop)}
+    for key, argv, out in (("xwdtool", [xwdtool, "convert", desktop, base + ".xwdtool.png"], base + ".xwdtool.png"),
+                           ("imagemagick", [IM, desktop, base + ".im.png"], base + ".im.png"),
+                           ("netpbm", shell("xwdtopnm %s | pnmtopng > %s" % (desktop, base + ".np.png")),
+                            base + ".np.png")):
+        grey[key] = timed(argv, out, runs=args.runs)
+        grey[key]["bytes"] = os.path.getsize(out)
+        os.remove(out)
+    results["grey_desktop"] = grey
     with open(args.result, "w") as f:
         json.dump(results, f, indent=1)
     log("wrote " + args.result)

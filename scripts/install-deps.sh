@@ -14,7 +14,7 @@ for goal in "$@"; do
     # and the gallery (Debian's /usr/bin/python3 imports it)
     test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
-    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil" ;;
+    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil strace" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
     *) echo "install-deps: unknown goal '$goal'" >&2; exit 2 ;;
   esac

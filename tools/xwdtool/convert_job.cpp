@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "atomic_output.h"
+#include "background_blocks.h"
 #include "bmp_writer.h"
 #include "colour_census.h"
 #include "output_file.h"
@@ -123,12 +126,100 @@ private:
     std::unique_ptr<RowColours> colours_;
 };
 
+// Rows on their way to a writer. A picture larger than two blocks of about
+// 1 MiB goes through a thread of its own: the module's rows are gathered
+// into a block, and while the writer converts and writes one block there
+// the module reads and decodes the next.
+class RowPipeline {
+public:
+    RowPipeline(RowWriter &writer, ProgressBar &progress) : writer_(writer), progress_(progress) {}
+    ~RowPipeline() { worker_.stop(); }
+
+    void begin(size_t rowBytes, uint32_t rows)
+    {
+        rowBytes_ = rowBytes;
+        rowsPerBlock_ = rowBytes >= OutputFile::BLOCK_BYTES ? 1u : (uint32_t)(OutputFile::BLOCK_BYTES / rowBytes);
+        if ((uint64_t)rows <= 2u * rowsPerBlock_ || rowBytes == 0)
+            return;
+        try {
+            filling_.resize((size_t)rowsPerBlock_ * rowBytes);
+            inFlight_.resize(filling_.size());
+        } catch (const std::bad_alloc &) {
+            return; // rows go to the writer one by one
+        }
+        threaded_ = worker_.start(&RowPipeline::work, this);
+    }
+
+    bool push(const uint8_t *row)
+    {
+        progress_.rowsRead(1);
+        if (!threaded_) {
+            if (!writer_.row(row))
+                return false;
+            progress_.rowsWritten(1);
+            return true;
+        }
+        std::memcpy(filling_.data() + (size_t)filled_ * rowBytes_, row, rowBytes_);
+        if (++filled_ == rowsPerBlock_)
+            return handBlock();
+        return true;
+    }
+
+    // Hands over the last rows and waits for the writer; false when it failed.
+    bool finish()
+    {
+        if (!threaded_)
+            return true;
+        bool ok = filled_ == 0 || handBlock();
+        ok = worker_.finish() == 0 && ok;
+        worker_.stop();
+        return ok;
+    }
+
+private:
+    bool handBlock()
+    {
+        if (worker_.finish() != 0)
+            return false;
+        filling_.swap(inFlight_);
+        worker_.hand(inFlight_.data(), (size_t)filled_ * rowBytes_);
+        filled_ = 0;
+        return true;
+    }
+
+    // On the pipeline's thread: every row of a block to the writer.
+    static int work(void *context, const uint8_t *bytes, size_t count)
+    {
+        RowPipeline *p = (RowPipeline *)context;
+        try { // an exception must not end the thread
+            for (size_t at = 0; at + p->rowBytes_ <= count; at += p->rowBytes_) {
+                if (!p->writer_.row(bytes + at))
+                    return 1;
+                p->progress_.rowsWritten(1);
+            }
+        } catch (...) {
+            return 1;
+        }
+        return 0;
+    }
+
+    RowWriter &writer_;
+    ProgressBar &progress_;
+    BackgroundBlocks worker_;
+    bool threaded_ = false;
+    size_t rowBytes_ = 0;
+    uint32_t rowsPerBlock_ = 1;
+    uint32_t filled_ = 0;
+    std::vector<uint8_t> filling_, inFlight_;
+};
+
 // Hands the module's rows to a writer as they come.
 class WriterSink : public DeliveredRowSink {
 public:
     WriterSink(RowWriter &writer, OutputFile &out, uint32_t width, uint32_t height, ProgressBar &progress,
                const std::vector<uint32_t> *colours)
-        : writer_(writer), out_(out), width_(width), height_(height), progress_(progress), colours_(colours)
+        : writer_(writer), out_(out), width_(width), height_(height), pipeline_(writer, progress),
+          colours_(colours)
     {
     }
     bool start(const DeliveredRowLayout &layout) override
@@ -139,17 +230,20 @@ public:
             format.coloursKnown = true;
             format.colours = *colours_;
         }
-        return writer_.begin(format, out_);
+        if (!writer_.begin(format, out_))
+            return false;
+        pipeline_.begin(format.rowBytes(), height_);
+        return true;
     }
     bool acceptRow(uint32_t y, const uint8_t *row) override
     {
-        if (y != next_ || !writer_.row(row))
+        if (y != next_ || !pipeline_.push(row))
             return false;
         next_++;
-        progress_.rowsRead(1);
-        progress_.rowsWritten(1);
         return true;
     }
+    // After the load: the rows still on their way are written.
+    bool finish() { return !started_ || pipeline_.finish(); }
     bool started() const { return started_; }
     uint32_t rows() const { return next_; }
 
@@ -157,7 +251,7 @@ private:
     RowWriter &writer_;
     OutputFile &out_;
     uint32_t width_, height_;
-    ProgressBar &progress_;
+    RowPipeline pipeline_;
     const std::vector<uint32_t> *colours_;
     bool started_ = false;
     uint32_t next_ = 0;
@@ -197,7 +291,8 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
     WriterSink sink(writer, dest.file(), info.width, info.height, progress, coloursFound ? &colours : nullptr);
     status = decodeXwdRows(module, source.path, info, record, sink);
-    const bool complete = status == FLT_SUCCESS && sink.started() && sink.rows() == info.height;
+    const bool flowed = sink.finish();
+    const bool complete = flowed && status == FLT_SUCCESS && sink.started() && sink.rows() == info.height;
     if (dest.file().failed()) {
         error = dest.cannotWrite();
         return false;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +31,27 @@ const int STANDARD_OUTPUT = 1;
 
 } // namespace
 
+namespace {
+
+// The background thread's work: one block written whole.
+int writeBlock(void *context, const uint8_t *bytes, size_t count)
+{
+    const BlockTarget *t = (const BlockTarget *)context;
+    size_t done = 0;
+    while (done < count) {
+        int n = writeSome(t->fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? ENOSPC : errno;
+        done += (size_t)n;
+        *t->written += (uint64_t)n; // read by the other thread only after finish()
+    }
+    return 0;
+}
+
+} // namespace
+
 void ignoreBrokenPipeSignal()
 {
 #if !defined(_WIN32)
@@ -39,6 +61,7 @@ void ignoreBrokenPipeSignal()
 
 OutputFile::~OutputFile()
 {
+    background_.stop(); // before the descriptor it writes to goes
     if (fd_ >= 0 && !standardOutput_)
         closeFile(fd_);
 }
@@ -73,11 +96,11 @@ void OutputFile::fail()
         failure_ = std::strerror(errno);
 }
 
-bool OutputFile::flushBlock()
+bool OutputFile::writeNow(const uint8_t *bytes, size_t count)
 {
     size_t done = 0;
-    while (!failed_ && done < used_) {
-        int n = writeSome(fd_, block_.data() + done, used_ - done);
+    while (!failed_ && done < count) {
+        int n = writeSome(fd_, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -89,8 +112,52 @@ bool OutputFile::flushBlock()
         done += (size_t)n;
         written_ += (uint64_t)n;
     }
-    used_ = 0;
     return !failed_;
+}
+
+// Waits for the block in flight and takes its outcome.
+bool OutputFile::collectBackground()
+{
+    if (!background_.running())
+        return !failed_;
+    int error = background_.finish();
+    written_ += backgroundWritten_;
+    backgroundWritten_ = 0;
+    if (error != 0) {
+        errno = error;
+        fail();
+    }
+    return !failed_;
+}
+
+bool OutputFile::flushBlock()
+{
+    if (used_ == 0 || failed_) {
+        used_ = 0;
+        return !failed_;
+    }
+    // The first block is written here; a picture that needs a second one
+    // gets the thread (one that cannot be had leaves the writes here).
+    if (!backgroundTried_ && written_ > 0) {
+        backgroundTried_ = true;
+        target_.fd = fd_;
+        target_.written = &backgroundWritten_;
+        if (background_.start(writeBlock, &target_))
+            inFlight_.resize(block_.size());
+    }
+    if (!background_.running()) {
+        writeNow(block_.data(), used_);
+        used_ = 0;
+        return !failed_;
+    }
+    if (!collectBackground()) {
+        used_ = 0;
+        return false;
+    }
+    block_.swap(inFlight_);
+    background_.hand(inFlight_.data(), used_);
+    used_ = 0;
+    return true;
 }
 
 uint8_t *OutputFile::reserve(size_t count)
@@ -127,12 +194,15 @@ bool OutputFile::close()
 {
     if (fd_ < 0)
         return false;
-    bool ok = flushBlock();
+    bool ok = flushBlock() && collectBackground();
+    background_.stop();
     if (!standardOutput_ && closeFile(fd_) != 0 && ok)
         fail();
     fd_ = -1;
     block_.clear();
     block_.shrink_to_fit();
+    inFlight_.clear();
+    inFlight_.shrink_to_fit();
     return ok && !failed_;
 }
 

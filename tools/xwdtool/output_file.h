@@ -1,14 +1,25 @@
 // Where a converted picture goes: a file (the temporary file of an atomic
 // output) or standard output, written in blocks of about 1 MiB so that a
-// picture of any size costs few system calls.
+// picture of any size costs few system calls. From the second block on,
+// each full block is written by a thread of its own while the next one
+// fills.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "background_blocks.h"
+
 namespace xwdtool {
+
+// Where the background thread writes, and its count of bytes written.
+struct BlockTarget {
+    int fd = -1;
+    uint64_t *written = nullptr;
+};
 
 class OutputFile {
 public:
@@ -45,6 +56,8 @@ public:
 
 private:
     bool flushBlock();
+    bool writeNow(const uint8_t *bytes, size_t count);
+    bool collectBackground();
     void fail();
 
     int fd_ = -1;
@@ -52,8 +65,13 @@ private:
     bool failed_ = false;
     std::string failure_;
     std::vector<uint8_t> block_;
+    std::vector<uint8_t> inFlight_; // the block the background thread writes
     size_t used_ = 0;
     uint64_t written_ = 0;
+    BackgroundBlocks background_;
+    bool backgroundTried_ = false;
+    BlockTarget target_;
+    uint64_t backgroundWritten_ = 0;
 };
 
 // Standard output written to a pipe whose reader has gone is an error of
