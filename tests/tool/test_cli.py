@@ -76,6 +76,7 @@ class UsageErrorTest(ToolTestCase):
             (["convert", xwd, "-d", ".", "--to", "gif"], "--to must be png, ppm, pnm, bmp or xwd, not 'gif'", None),
             (["convert", xwd, "-", "-d", ".", "--to", "png"], "standard input ('-') is converted on its own", None),
             (["convert", "-d", ".", "--to", "png"], "no input file given", None),
+            (["convert", ".", "o.png"], "'.' is a folder: convert its XWD files with -d DIR --to KIND", None),
             (["convert", xwd, "-d", ".", "--to", "png", "--jobs", "0"], "--jobs must be a number", None),
             (["convert", xwd, "o.ppm", "--quality", "9"], "unknown option '--quality'", None),
         ]
@@ -106,7 +107,6 @@ class FileErrorTest(ToolTestCase):
         zero_depth = x11_header(4, 4, 0, 8, 4, 0) + bytes(16)
         cases = [
             (os.path.join(work, "absent.xwd"), "no such file (FLT_ERR_OPEN)"),
-            (work, "is a directory (FLT_ERR_"),
             (file_of("text.xwd", b"hello, world\n" * 4), "not an XWD file (FLT_ERR_FORMAT)"),
             (file_of("tiny.xwd", b"\0\0"), "not an XWD file (too short)"),
             (file_of("cut.xwd", dump[:len(dump) - 100]), "file is truncated (FLT_ERR_READ)"),
@@ -125,6 +125,10 @@ class FileErrorTest(ToolTestCase):
                 self.assertTrue(err.startswith("xwdtool: %s: %s" % (path, words)), err)
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertFalse(os.path.exists(out))
+        # a folder is described as one (convert takes folders in batch mode only)
+        res = run(["info", work])
+        self.assertEqual(res.returncode, 1)
+        self.assertTrue(res.stderr.decode().startswith("xwdtool: %s: is a directory (FLT_ERR_" % work), res.stderr)
 
     def test_info_reports_each_bad_file_and_goes_on(self):
         work = scratch("info_errors")

@@ -241,6 +241,8 @@ int convertOne(const ConvertCommand &c)
     }
     if (c.xwdOptionGiven && kind != OutputKind::Xwd)
         throw UsageError("convert", "--variant and --bits apply to XWD output only");
+    if (isDirectory(input))
+        throw UsageError("convert", "'" + input + "' is a folder: convert its XWD files with -d DIR --to KIND");
 
     FilterModule module;
     if (!loadModule(c, module))
