@@ -153,15 +153,17 @@ def grey_desktop(work):
 
 
 def syscalls(argv):
-    """Calls of read, write and seek that `argv` makes (strace -f -c), by name."""
-    p = subprocess.run(["strace", "-f", "-c", "-e", "trace=read,write,lseek,_llseek"] + argv,
+    """Calls of read, write, seek and mmap that `argv` makes (strace -f -c), by name."""
+    p = subprocess.run(["strace", "-f", "-c", "-e", "trace=read,write,lseek,_llseek,mmap2"] + argv,
                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     counts = {}
+    names = {"read": "read", "write": "write", "lseek": "seek", "_llseek": "seek", "mmap2": "map"}
     for line in p.stderr.decode(errors="replace").splitlines():
         fields = line.split()
-        if len(fields) >= 5 and fields[-1] in ("read", "write", "lseek", "_llseek") and fields[3].isdigit():
-            counts["seek" if "seek" in fields[-1] else fields[-1]] = int(fields[3])
-    return {k: counts.get(k, 0) for k in ("read", "write", "seek")}
+        if len(fields) >= 5 and fields[-1] in names and fields[3].isdigit():
+            key = names[fields[-1]]
+            counts[key] = counts.get(key, 0) + int(fields[3])
+    return {k: counts.get(k, 0) for k in ("read", "write", "seek", "map")}
 
 
 def shell(command):

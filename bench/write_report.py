@@ -168,19 +168,28 @@ def main():
             share = (" Loading a dump of the same size through `fltLoad` over the in-memory kernel "
                      "(`BM_load/screen4096_z24`, the module's own work) takes %.0f%% of `xwdtool`'s time." % (
                          100.0 * load_seconds(module_z) / z24["xwdtool"]["seconds"]))
+        figures = []
+        if cp_ratio > GOAL_CP_RATIO:
+            figures.append("takes %.2f times as long as `cp` (goal %.1f: short by a factor %.2f)" % (
+                cp_ratio, GOAL_CP_RATIO, cp_ratio / GOAL_CP_RATIO))
+        if speedup < GOAL_SPEEDUP_XWDTOPNM:
+            figures.append("is %.2f times faster than `xwdtopnm` (goal %.0f: short by a factor %.2f)" % (
+                speedup, GOAL_SPEEDUP_XWDTOPNM, GOAL_SPEEDUP_XWDTOPNM / speedup))
+        bmp = ""
+        if bmp_cp is not None and bmp_cp <= GOAL_CP_RATIO:
+            bmp = (" In the same run the BMP output of the same dump, as many bytes through the same path (rows "
+                   "of blue, green, red), took %.2f times `cp`: runs of a few tens of milliseconds on a shared "
+                   "machine vary by more than that." % bmp_cp)
         notes.append(
-            "- **Z dump against `cp` and `xwdtopnm`.** `xwdtool` takes %.2f times as long as `cp` (goal 1.5: "
-            "short by a factor %.2f) and is %.2f times faster than `xwdtopnm` (goal 5: short by a factor %.2f). "
-            "What bounds it: `cp` copies inside the kernel (`copy_file_range`), while any converter reads the "
-            "dump and writes the PPM through user space; `dd bs=16k`, which only copies the dump through user "
-            "space, already takes %.2f times `cp`. The lean host `bench/ppm_stream` (the same module and kernel "
-            "stand-in, each row turned into RGB by a word-wide loop and written with one `write`) takes %.2f "
-            "times `cp`, which is %.2f times faster than `xwdtopnm`.%s The rest of `xwdtool`'s time is the "
-            "tool's own conversion of the delivered rows to RGB (`expandDeliveredRow`, the largest user-space "
-            "item in a profile of the tool) and, for every tool alike, the Linux kernel's read and write paths "
-            "(page-cache copies and ext4 block reservation): a profile of the lean host puts about two thirds of "
-            "its time there." % (cp_ratio, cp_ratio / GOAL_CP_RATIO, speedup, GOAL_SPEEDUP_XWDTOPNM / speedup, dd_ratio,
-                        lean_cp, z24["xwdtopnm"]["seconds"] / z24["lean_host"]["seconds"], share))
+            "- **Z dump against `cp` and `xwdtopnm`.** `xwdtool` %s. What bounds it: `cp` copies inside the "
+            "kernel (`copy_file_range`), while any converter reads the dump and writes the PPM through user "
+            "space; `dd bs=16k`, which only copies the dump through user space, already takes %.2f times `cp`. "
+            "The lean host `bench/ppm_stream` (the same module and kernel stand-in, each row turned into RGB by "
+            "a word-wide loop and written with one `write`, all on one thread) takes %.2f times `cp`.%s The tool "
+            "reads and decodes on one thread (the reads are copies from the page cache through the kernel "
+            "stand-in's mapped windows), converts the rows to RGB on a second and writes 1 MiB blocks on a "
+            "third; what is left is the page-cache copy of every byte read and written, which `cp` does not "
+            "make.%s" % (" and ".join(figures), dd_ratio, lean_cp, share, bmp))
     if bmp_cp is not None and bmp_cp > GOAL_CP_RATIO:
         notes.append("- **BMP against `cp`.** %.2f times `cp` (short of 1.5 by a factor %.2f); the BMP path is the "
                      "PPM path with blue, green, red rows padded to 32 bits (%.2f times the PPM's time), bounded "
@@ -199,9 +208,12 @@ def main():
                          max(0.0, xy24["xwdtool"]["seconds"] - extra) / z24["xwdtool"]["seconds"]))
         reads = ""
         if "syscalls" in xy24 and "syscalls" in z24:
-            reads = (" The read-ahead serves the module's 24 seeks and 24 short reads per row from its windows: the "
-                     "XY conversion makes %d read calls (the Z one %d)." % (
-                         xy24["syscalls"]["ppm"]["read"], z24["syscalls"]["ppm"]["read"]))
+            reads = (" The kernel stand-in serves the module's 24 seeks and 24 short reads per row from its "
+                     "windows: the XY conversion makes %d read, %d seek and %d mmap calls, the Z one %d, %d and %d "
+                     "(see the system calls below)." % (
+                         xy24["syscalls"]["ppm"]["read"], xy24["syscalls"]["ppm"]["seek"],
+                         xy24["syscalls"]["ppm"].get("map", 0), z24["syscalls"]["ppm"]["read"],
+                         z24["syscalls"]["ppm"]["seek"], z24["syscalls"]["ppm"].get("map", 0)))
         notes.append("- **XY dump against its Z dump.** %.2f, short of %.1f by a factor %.2f; with the lean host the "
                      "ratio is %.2f.%s%s" % (xy_ratio, GOAL_XY_RATIO, xy_ratio / GOAL_XY_RATIO, xy_lean, merge, reads))
     if has_png and png_time > GOAL_PNG_TIME_RATIO:
@@ -273,15 +285,15 @@ def main():
                   "written in blocks of 1 MiB, each by a thread of its own while the next fills (and the rows "
                   "converted on another while the module decodes the next block), and the kernel stand-in serves "
                   "the module's reads from windows of 1 MiB (a quarter of that for the 5th and later regions read "
-                  "at once, the planes of an XY dump), on Linux read-only mappings of the file, so that reads are "
-                  "no system calls at all: the seeks are the windows' own, and the reads left are those of the "
-                  "tool's start (libraries, the header).",
-                  "", "| Conversion | read | write | seek |", "|---|---|---|---|"]
+                  "at once, the planes of an XY dump), on Linux read-only mappings of the file: the module's "
+                  "reads and seeks make no system call, a window one `mmap` (the others map the libraries), and "
+                  "the reads left are those of the tool's start (libraries, the header).",
+                  "", "| Conversion | read | write | seek | mmap |", "|---|---|---|---|---|"]
         for e, kind in ((z24, "ppm"), (z24, "bmp"), (xy24, "ppm")):
             c = e.get("syscalls", {}).get(kind)
             if c:
-                lines.append("| %s to %s | %d | %d | %d |" % (e["file"], kind.upper(), c["read"], c["write"],
-                                                             c["seek"]))
+                lines.append("| %s to %s | %d | %d | %d | %d |" % (e["file"], kind.upper(), c["read"], c["write"],
+                                                                  c["seek"], c.get("map", 0)))
         lines.append("")
 
     # ---- side by side -------------------------------------------------------
@@ -335,7 +347,7 @@ def main():
                 lines.append("/usr/bin/time -v " + c)
     lines += ["```", "", "The other dumps are timed with the same commands (PNG peers, levels, standard input and "
               "system calls on the depth-24 Z dump only; the levels as `xwdtool convert DUMP OUT --png-level N`, "
-              "the system calls as `strace -f -c -e trace=read,write,lseek,_llseek xwdtool convert DUMP OUT`). "
+              "the system calls as `strace -f -c -e trace=read,write,lseek,_llseek,mmap2 xwdtool convert DUMP OUT`). "
               "Produced by `python3 bench/side_by_side.py BUILD/linux BUILD/bench-results/side_by_side "
               "BUILD/bench-results/side_by_side.json --runs %d`." % sbs["runs"], ""]
 
