@@ -74,7 +74,6 @@ public:
             return false;
         }
         if (!atomic_.commit()) {
-            file_.close();
             failure_ = lastSystemError();
             return false;
         }
