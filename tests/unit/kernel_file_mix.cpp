@@ -56,7 +56,9 @@ Bytes readFile(const std::string &path)
 void runMix(uint32_t seed, bool writable, uint32_t regions, int operations)
 {
     std::mt19937 rng(seed);
-    Bytes initial(300000 + rng() % 200000);
+    // Several of the stand-in's read-ahead windows long (they are 256 KiB
+    // to 1 MiB), so regions fall in different windows and reads cross them.
+    Bytes initial((5u << 19) + rng() % (3u << 20));
     for (uint8_t &b : initial)
         b = (uint8_t)rng();
     std::string kPath = tempPath("k" + std::to_string(seed)), sPath = tempPath("s" + std::to_string(seed));
@@ -98,7 +100,7 @@ void runMix(uint32_t seed, bool writable, uint32_t regions, int operations)
             ASSERT_EQ(got, want < 0 ? -1 : (int32_t)std::ftell(s)) << what;
         } else if (kind < 9 || !writable) {
             uint32_t pick = rng() % 10;
-            uint32_t count = pick < 6 ? 1 + rng() % 1024 : pick < 9 ? 1 + rng() % 20000 : 60000 + rng() % 80000;
+            uint32_t count = pick < 6 ? 1 + rng() % 1024 : pick < 9 ? 1 + rng() % 20000 : 60000 + rng() % 1400000;
             Bytes a(count + 1, 0xEE), b(count + 1, 0xEE);
             int32_t got = krnRead(h, a.data(), count);
             size_t want = std::fread(b.data(), 1, count, s);
