@@ -31,8 +31,6 @@ public:
     }
 
     uint8_t *bytes() const { return bytes_; }
-    template <typename T> T *as() const { return reinterpret_cast<T *>(bytes_); }
-    bool held() const { return bytes_ != nullptr; }
 
 private:
     uint8_t *bytes_ = nullptr;
@@ -74,7 +72,6 @@ public:
     PaletteToAttach &operator=(const PaletteToAttach &) = delete;
 
     void take(KrnPalette palette) { palette_ = palette; }
-    KrnPalette get() const { return palette_; }
     // Hands the palette to the bitmap with the count to announce.
     void attachTo(void *bitmap, uint32_t count)
     {

@@ -32,7 +32,6 @@ struct X11Layout {
     uint32_t lookupBytes;   // the block of the lookups when directColor
 
     // ZPixmap and XYBitmap rows.
-    X11RowKind rowKind;
     bool deliveredInPlace;  // converted in the read buffer and delivered from it
     RowStep normalize;      // every stored row
     RowConverter convert;   // into the host row, when not delivered in place

@@ -55,10 +55,10 @@ void chooseRowCode(const uint8_t *header, X11Layout *l)
         l->planeRowLength = l->bytesPerLine; // below 2^31, checked
         return;
     }
-    l->rowKind = l->format == XY_BITMAP ? X11_ROW_BITMAP : zPixmapRowKind(*l);
-    l->deliveredInPlace = deliveredFromReadBuffer(l->rowKind);
+    X11RowKind kind = l->format == XY_BITMAP ? X11_ROW_BITMAP : zPixmapRowKind(*l);
+    l->deliveredInPlace = deliveredFromReadBuffer(kind);
     l->normalize = chooseZRowStep(l->format, l->pixels.bitsPerPixel, byteOrder, bitOrder, unit);
-    if (l->rowKind == X11_ROW_REPACK)
+    if (kind == X11_ROW_REPACK)
         l->convert = repackPixelsRow;
     else if (!l->deliveredInPlace)
         l->convert = chooseBgr0Converter(l->pixels);

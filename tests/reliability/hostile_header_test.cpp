@@ -345,6 +345,7 @@ TEST(HostileHeaders, SmallFilesAnnouncingHugeRowsObtainNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         rel::X11File f = rel::x11ZPixmap8();  // MSB orders, unit 8, pad 8 below
+        f.name.clear();
         f.colorMap.clear();
         f.data.clear();
         f.at(X11_HEADER_SIZE) = X11_HEADER_BYTES;
