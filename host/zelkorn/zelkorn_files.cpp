@@ -12,18 +12,18 @@
 // kLargeWindows windows hold 1 MiB each, so that a stream costs one read
 // call per MiB; the others, needed only when many regions are read at once
 // (the planes of an XY dump), hold a quarter of that, which bounds what a
-// handle holds to 11 MiB. On Linux a handle opened for reading only maps
-// its windows from the file (read-only mappings, filled in at once)
-// instead of reading them into memory of its own: a read is then one copy,
-// from the page cache to the reader. A read that misses refills the window
-// that ended where it starts (the same region, moving on) or else the one
-// used least recently. Reads of at least kDirectBytes go straight to the
-// file. Writes
-// go straight to the file at the handle's position and drop the windows
-// they overlap, so any mix of seeks, reads and writes on one handle sees
-// what the plain file would show. Handles are meant to be closed by
-// krnClose; writes made to the same file through other handles are not
-// seen by a handle's windows.
+// handle holds to 11 MiB. Windows are filled by reading the file into
+// memory of their own, never by mapping it: a file that another process
+// truncates while it is read then ends early (a short read, which the
+// reader reports) instead of raising SIGBUS in the middle of a copy. A read
+// that misses refills the window that ended where it starts (the same
+// region, moving on) or else the one used least recently. Reads of at
+// least kDirectBytes go straight to the file. Writes go straight to the
+// file at the handle's position and drop the windows they overlap, so any
+// mix of seeks, reads and writes on one handle sees what the plain file
+// would show. Handles are meant to be closed by krnClose, whose result is
+// the close's own; writes made to the same file through other handles are
+// not seen by a handle's windows.
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -39,7 +39,6 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -150,16 +149,11 @@ int32_t seekDescriptor(int32_t fd, int32_t offset, int32_t origin)
     return pos < 0 ? -1 : static_cast<int32_t>(pos);
 }
 
-// The bytes of one window: from the C heap at first use, or a read-only
-// mapping of part of the file; released with it.
+// The bytes of one window, from the C heap at first use; released with it.
 class WindowBytes {
 public:
     WindowBytes() = default;
-    ~WindowBytes()
-    {
-        unmap();
-        std::free(bytes_);
-    }
+    ~WindowBytes() { std::free(bytes_); }
     WindowBytes(const WindowBytes &) = delete;
     WindowBytes &operator=(const WindowBytes &) = delete;
 
@@ -167,46 +161,18 @@ public:
     // when they cannot be had.
     uint8_t *obtain(uint32_t capacity)
     {
-        unmap();
         if (bytes_ == nullptr) {
             bytes_ = static_cast<uint8_t *>(std::malloc(capacity));
             capacity_ = bytes_ ? capacity : 0u;
         }
         return bytes_;
     }
-    const uint8_t *get() const { return mapped_ != nullptr ? mapped_ : bytes_; }
+    const uint8_t *get() const { return bytes_; }
     uint32_t capacity() const { return capacity_; }
 
-#if !defined(_WIN32)
-    // Maps `length` bytes of `fd` from `offset` (a multiple of the page
-    // size) in place of what the window held; null when it cannot.
-    const uint8_t *map(int fd, uint32_t offset, uint32_t length)
-    {
-        unmap();
-        void *m = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, static_cast<off_t>(offset));
-        if (m == MAP_FAILED)
-            return nullptr;
-        mapped_ = static_cast<uint8_t *>(m);
-        mappedLength_ = length;
-        return mapped_;
-    }
-#endif
-
 private:
-    void unmap()
-    {
-#if !defined(_WIN32)
-        if (mapped_ != nullptr)
-            ::munmap(mapped_, mappedLength_);
-#endif
-        mapped_ = nullptr;
-        mappedLength_ = 0;
-    }
-
     uint8_t *bytes_ = nullptr;
     uint32_t capacity_ = 0;
-    uint8_t *mapped_ = nullptr;
-    uint32_t mappedLength_ = 0;
 };
 
 // A region of the file held in memory: [start, start + length).
@@ -229,7 +195,7 @@ struct Window {
 // where the descriptor itself is, and the windows.
 class BufferedFile {
 public:
-    BufferedFile(int32_t fd, bool mappable) : fd_(fd), mappable_(mappable) {}
+    explicit BufferedFile(int32_t fd) : fd_(fd) {}
     BufferedFile(const BufferedFile &) = delete;
     BufferedFile &operator=(const BufferedFile &) = delete;
 
@@ -242,11 +208,9 @@ private:
     Window *windowHolding(uint32_t position);
     Window &windowToRefill(uint32_t position);
     int refill(Window &w, uint32_t index);
-    int mapWindow(Window &w, uint32_t index);
     void dropWindowsOver(uint32_t start, uint32_t count);
 
     int32_t fd_;
-    bool mappable_;           // windows may be mappings of the file
     uint32_t position_ = 0;   // the handle's position
     uint32_t osPosition_ = 0; // the descriptor's, when osKnown_
     bool osKnown_ = true;     // a new descriptor is at 0
@@ -306,12 +270,6 @@ Window &BufferedFile::windowToRefill(uint32_t position)
 int BufferedFile::refill(Window &w, uint32_t index)
 {
     w.length = 0;
-    if (mappable_) {
-        int r = mapWindow(w, index);
-        if (r >= 0)
-            return r;
-        mappable_ = false; // no mapping: the windows read from now on
-    }
     uint8_t *bytes = w.data.obtain(index < kLargeWindows ? kLargeWindowBytes : kSmallWindowBytes);
     if (bytes == nullptr)
         return -1;
@@ -329,35 +287,6 @@ int BufferedFile::refill(Window &w, uint32_t index)
     w.length = static_cast<uint32_t>(n);
     w.lastUse = ++clock_;
     return 1;
-}
-
-// Maps the window from the page holding the handle's position, as far as
-// its capacity and the file's end allow: 1 when it holds some, 0 at the
-// end of the file, -1 when the file cannot be mapped.
-int BufferedFile::mapWindow(Window &w, uint32_t index)
-{
-#if defined(_WIN32)
-    (void)w;
-    (void)index;
-    return -1;
-#else
-    struct stat64 st; // the 32-bit build's struct stat stops at 2 GiB
-    if (::fstat64(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (position_ >= size)
-        return 0;
-    const uint32_t page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
-    const uint32_t start = position_ - position_ % page;
-    const uint32_t capacity = index < kLargeWindows ? kLargeWindowBytes : kSmallWindowBytes;
-    const uint32_t length = size - start < capacity ? static_cast<uint32_t>(size - start) : capacity;
-    if (w.data.map(fd_, start, length) == nullptr)
-        return -1;
-    w.start = start;
-    w.length = length;
-    w.lastUse = ++clock_;
-    return 1;
-#endif
 }
 
 void BufferedFile::dropWindowsOver(uint32_t start, uint32_t count)
@@ -454,10 +383,10 @@ struct DestroyFile {
 };
 using OwnedFile = std::unique_ptr<BufferedFile, DestroyFile>;
 
-OwnedFile makeFile(int32_t fd, bool mappable)
+OwnedFile makeFile(int32_t fd)
 {
     void *block = std::malloc(sizeof(BufferedFile));
-    return OwnedFile(block ? ::new (block) BufferedFile(fd, mappable) : nullptr);
+    return OwnedFile(block ? ::new (block) BufferedFile(fd) : nullptr);
 }
 
 // One state per descriptor opened by krnOpen; each is used by the thread
@@ -490,10 +419,7 @@ XWDEXPORT int32_t XWDCALL krnOpen(const char *fileName, int32_t flags, int32_t p
     if (buffered(fd)) {
         // Without its state the handle simply works unbuffered. A state left
         // by a descriptor that was closed behind the kernel's back goes now.
-        // Only a handle that cannot write maps the file: nothing it does can
-        // change what its mappings show.
-        const bool readOnly = (flags & KRN_O_RDWR) == 0;
-        OwnedFile stale(gFiles[fd].exchange(makeFile(fd, readOnly).release(), std::memory_order_acq_rel));
+        OwnedFile stale(gFiles[fd].exchange(makeFile(fd).release(), std::memory_order_acq_rel));
     }
     return static_cast<int32_t>(fd);
 }

@@ -68,19 +68,6 @@ class AtomicOutputTest(ToolTestCase):
                 for name in ["back.ppm", "reference.ppm", "target." + kind]:
                     os.remove(os.path.join(work, name))
 
-    def test_converting_a_file_over_itself(self):
-        work = scratch("atomic_self")
-        path = os.path.join(work, "self.xwd")
-        with open(path, "wb") as f:
-            f.write(read_bytes(corpus("np_photo.xwd")))
-        before = os.path.join(work, "before.ppm")
-        check(self, ["convert", path, before])
-        check(self, ["convert", path, path, "--bits", "24"])
-        after = os.path.join(work, "after.ppm")
-        check(self, ["convert", path, after])
-        self.assertEqual(read_ppm(before), read_ppm(after))
-        self.assertEqual(leftovers(work, ["self.xwd", "before.ppm", "after.ppm"]), [])
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -143,15 +143,14 @@ class FileErrorTest(ToolTestCase):
     def test_output_that_cannot_be_created(self):
         work = scratch("create_errors")
         missing_dir = os.path.join(work, "no", "such")
-        cases = [("out.xwd", "cannot create the output file (FLT_ERR_CREATE)"),
-                 ("out.ppm", "cannot write the output file"),
-                 ("out.png", "cannot write the output file")]
-        for name, words in cases:
+        # the tool makes every output's temporary file itself, the XWD one too
+        for name in ["out.xwd", "out.ppm", "out.png"]:
             with self.subTest(output=name):
                 target = os.path.join(missing_dir, name)
                 res = run(["convert", corpus("np_few.xwd"), target])
                 self.assertEqual(res.returncode, 1)
-                self.assertTrue(res.stderr.decode().startswith("xwdtool: %s: %s" % (target, words)), res.stderr)
+                self.assertTrue(res.stderr.decode().startswith("xwdtool: %s: cannot write the output file (" % target),
+                                res.stderr)
 
     def test_choice_of_the_module(self):
         real = os.path.join(os.path.dirname(TOOL), "xwdflt.dll" if UNDER_WINE else "libxwdflt.so")

@@ -17,7 +17,7 @@
 #include "png_writer.h"
 #include "progress_bar.h"
 #include "source_image.h"
-#include "standard_input.h"
+#include "input_operand.h"
 #include "xwd_failure_text.h"
 
 namespace xwdtool {
@@ -32,6 +32,7 @@ struct ConvertCommand {
     ConvertOptions options;
     bool xwdOptionGiven = false;
     bool recursive = false;
+    bool noClobber = false;
     unsigned jobs = 0;
 };
 
@@ -72,6 +73,8 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
                 throw UsageError("convert", "option -d needs a directory");
         } else if (r.is("--recursive", "-r")) {
             c.recursive = true;
+        } else if (r.is("--no-clobber", "-n")) {
+            c.noClobber = true;
         } else if (r.is("--to")) {
             c.to = r.value();
         } else if (r.is("--variant")) {
@@ -128,7 +131,7 @@ struct Job {
     SourceFile source;
     std::string output;
     OutputKind kind = OutputKind::Ppm;
-    bool ok = false;
+    JobOutcome outcome = JobOutcome::Failed;
     bool finished = false;
     std::string error;
 };
@@ -149,29 +152,40 @@ void measure(const FilterModule &module, std::vector<Job> &jobs, uint64_t &rows,
 
 // convertFile, with running out of memory reported like any other failure
 // (batch jobs run on threads, where an exception would end the tool).
-bool convertGuarded(const FilterModule &module, const SourceFile &source, const std::string &output, OutputKind kind,
-                    const ConvertOptions &options, ProgressBar &progress, std::string &error)
+JobOutcome convertGuarded(const FilterModule &module, const SourceFile &source, const std::string &output,
+                          OutputKind kind, const ConvertOptions &options, const OutputRules &rules,
+                          ProgressBar &progress, std::string &error)
 {
     try {
-        return convertFile(module, source, output, kind, options, progress, error);
+        return convertFile(module, source, output, kind, options, rules, progress, error);
     } catch (const std::exception &) {
         error = source.name + ": not enough memory for this image";
-        return false;
+        return JobOutcome::Failed;
     }
 }
 
-// An input operand as a job opens it: `-` is standard input, spooled.
-bool openInput(const std::string &operand, SourceFile &source)
+// An input operand as a job opens it (spooled when it cannot be opened
+// twice); its file joins those no output may replace.
+bool openInput(const std::string &operand, SourceFile &source, OutputRules &rules, std::string &error)
 {
-    source.name = operand;
-    source.path = operand;
-    if (!isStandardStream(operand))
+    InputOperand input;
+    if (!openInputOperand(operand, input, error))
+        return false;
+    source.name = input.name;
+    source.path = input.path;
+    if (input.identified)
+        rules.inputs.push_back(input.identity);
+    return true;
+}
+
+// Standard output after the last line: a listing that could not be written
+// in full is a failure of the run, told in one line.
+bool standardOutputWritten()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
-    source.name = STANDARD_INPUT_NAME;
-    std::string error;
-    if (spoolStandardInput(source.path, error))
-        return true;
-    std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
+    std::fprintf(stderr, "xwdtool: %s: cannot write the listing (%s)\n", STANDARD_OUTPUT_NAME,
+                 lastSystemError().c_str());
     return false;
 }
 
@@ -248,19 +262,21 @@ int convertOne(const ConvertCommand &c)
     if (!loadModule(c, module))
         return 1;
     std::vector<Job> jobs(1);
-    if (!openInput(input, jobs[0].source))
-        return 1;
-    uint64_t rows, pixels;
-    measure(module, jobs, rows, pixels);
-    ProgressBar progress(rows, pixels);
+    OutputRules rules;
+    rules.noClobber = c.noClobber;
     std::string error;
-    bool ok = convertGuarded(module, jobs[0].source, output, kind, c.options, progress, error);
-    progress.finish();
-    if (!ok) {
+    if (!openInput(input, jobs[0].source, rules, error)) {
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
         return 1;
     }
-    return 0;
+    uint64_t rows, pixels;
+    measure(module, jobs, rows, pixels);
+    ProgressBar progress(rows, pixels);
+    JobOutcome outcome = convertGuarded(module, jobs[0].source, output, kind, c.options, rules, progress, error);
+    progress.finish();
+    if (outcome != JobOutcome::Converted)
+        std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
+    return outcome == JobOutcome::Failed ? 1 : 0;
 }
 
 int convertBatch(const ConvertCommand &c)
@@ -319,10 +335,17 @@ int convertBatch(const ConvertCommand &c)
     }
     std::fflush(stderr);
 
+    // Every input is opened (FIFOs read once) before any output is made, so
+    // that no output replaces one of them.
+    OutputRules rules;
+    rules.noClobber = c.noClobber;
     std::set<std::string> taken;
     for (Job &j : jobs) {
-        j.source.path = j.source.name = j.input;
         j.kind = kind;
+        if (!openInput(j.input, j.source, rules, j.error)) {
+            j.finished = true;
+            continue;
+        }
         j.output = dir + j.subdirectory + stemOf(j.input) + "." + outputKindName(kind);
         if (!taken.insert(j.output).second) {
             j.finished = true;
@@ -343,7 +366,7 @@ int convertBatch(const ConvertCommand &c)
     auto report = [&]() {
         while (nextReport < jobs.size() && jobs[nextReport].finished) {
             const Job &j = jobs[nextReport++];
-            if (j.ok)
+            if (j.outcome == JobOutcome::Converted)
                 progress.printLine(stdout, j.input + " -> " + j.output);
             else
                 progress.printLine(stderr, "xwdtool: " + j.error);
@@ -355,9 +378,9 @@ int convertBatch(const ConvertCommand &c)
         Job &j = jobs[i];
         if (!j.finished) {
             std::string error;
-            bool ok = convertGuarded(module, j.source, j.output, j.kind, c.options, progress, error);
+            JobOutcome outcome = convertGuarded(module, j.source, j.output, j.kind, c.options, rules, progress, error);
             Locked hold(reportLock);
-            j.ok = ok;
+            j.outcome = outcome;
             j.error = error;
             j.finished = true;
         }
@@ -366,12 +389,18 @@ int convertBatch(const ConvertCommand &c)
     });
     progress.finish();
 
-    size_t failed = 0;
-    for (const Job &j : jobs)
-        failed += j.ok ? 0 : 1;
-    std::printf("%zu converted, %zu failed, %zu total\n", jobs.size() - failed, failed, jobs.size());
-    std::fflush(stdout);
-    return failed == 0 && emptyDirectories == 0 ? 0 : 1;
+    size_t failed = 0, kept = 0;
+    for (const Job &j : jobs) {
+        failed += j.outcome == JobOutcome::Failed ? 1 : 0;
+        kept += j.outcome == JobOutcome::Kept ? 1 : 0;
+    }
+    if (kept != 0)
+        std::printf("%zu converted, %zu kept, %zu failed, %zu total\n", jobs.size() - failed - kept, kept, failed,
+                    jobs.size());
+    else
+        std::printf("%zu converted, %zu failed, %zu total\n", jobs.size() - failed, failed, jobs.size());
+    const bool listed = standardOutputWritten();
+    return failed == 0 && emptyDirectories == 0 && listed ? 0 : 1;
 }
 
 } // namespace

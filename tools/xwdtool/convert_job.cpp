@@ -8,15 +8,15 @@
 #include <new>
 #include <vector>
 
-#include "atomic_output.h"
 #include "background_blocks.h"
 #include "bmp_writer.h"
 #include "colour_census.h"
 #include "output_file.h"
+#include "output_target.h"
 #include "platform.h"
 #include "png_writer.h"
 #include "pnm_writer.h"
-#include "standard_input.h"
+#include "input_operand.h"
 #include "xwd_decoder.h"
 #include "xwd_failure_text.h"
 
@@ -51,46 +51,39 @@ std::unique_ptr<RowWriter> writerFor(OutputKind kind, const ConvertOptions &opti
     return nullptr;
 }
 
-// The output of one job: a temporary file beside the target renamed over
-// it when complete, or standard output.
+// The output of one job: its target, decided and opened by OutputTarget,
+// and the bytes on their way to it.
 class Destination {
 public:
-    explicit Destination(const std::string &target)
-        : toStdout_(isStandardStream(target)), name_(toStdout_ ? STANDARD_OUTPUT_NAME : target),
-          atomic_(toStdout_ ? std::string() : target)
+    explicit Destination(const std::string &target) : target_(target) {}
+    const std::string &name() const { return target_.name(); }
+    OutputTarget &target() { return target_; }
+    bool open()
     {
-    }
-    const std::string &name() const { return name_; }
-    bool open() { return toStdout_ ? file_.useStandardOutput() : file_.create(atomic_.temporaryPath()); }
-    OutputFile &file() { return file_; }
-    // Writes what is left and puts the file in place.
-    bool finish()
-    {
-        bool ok = file_.close();
-        if (toStdout_)
-            return ok && std::fflush(stdout) == 0;
-        if (!ok) {
-            atomic_.discard();
+        if (!target_.open(failure_))
             return false;
-        }
-        if (!atomic_.commit()) {
-            failure_ = lastSystemError();
-            return false;
-        }
+        file_.attach(target_.descriptor(), target_.toStandardOutput());
         return true;
     }
+    OutputFile &file() { return file_; }
+    // Writes what is left and puts the output in place.
+    bool finish()
+    {
+        if (!file_.finish())
+            return false;
+        return target_.commit(failure_);
+    }
+    // "NAME: cannot write the output file (why)", or what else kept the
+    // output from its place.
     std::string cannotWrite() const
     {
-        std::string why = file_.failed() ? file_.failure() : !failure_.empty() ? failure_ : lastSystemError();
-        return name_ + ": cannot write the output file (" + why + ")";
+        if (file_.failed())
+            return name() + ": cannot write the output file (" + file_.failure() + ")";
+        return name() + ": " + (failure_.empty() ? "cannot write the output file (" + lastSystemError() + ")" : failure_);
     }
-    bool toStdout() const { return toStdout_; }
-    AtomicOutput &atomic() { return atomic_; }
 
 private:
-    bool toStdout_;
-    std::string name_;
-    AtomicOutput atomic_;
+    OutputTarget target_;
     OutputFile file_;
     std::string failure_;
 };
@@ -413,61 +406,32 @@ bool writeImage(const SourceImage &image, Destination &dest, RowWriter &writer, 
     return ok;
 }
 
-// Copies a finished file to standard output.
-bool copyToStandardOutput(const std::string &path, Destination &dest)
-{
-    std::FILE *in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr || !dest.open()) {
-        if (in != nullptr)
-            std::fclose(in);
-        return false;
-    }
-    std::vector<unsigned char> buffer(OutputFile::BLOCK_BYTES);
-    size_t n;
-    bool ok = true;
-    while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
-        ok = dest.file().write(buffer.data(), n);
-    ok = !std::ferror(in) && ok;
-    std::fclose(in);
-    return dest.finish() && ok;
-}
-
 bool saveImage(const FilterModule &module, SourceImage &image, Destination &dest, const ConvertOptions &options,
                ProgressBar &progress, std::string &error)
 {
     XwdSaveOptions save;
     save.variant = options.variant;
     save.bitsPerPixel = options.bitsPerPixel != 0 ? options.bitsPerPixel : naturalBits(image);
-    // The module writes to a file by name: for standard output, a temporary
-    // file of the tool's own, copied out when complete.
-    std::string spool;
-    if (dest.toStdout()) {
-        spool = makeToolTemporaryFile("out");
-        if (spool.empty()) {
-            error = dest.name() + ": cannot make a temporary file (" + lastSystemError() + ")";
-            return false;
-        }
-    }
-    const std::string &path = dest.toStdout() ? spool : dest.atomic().temporaryPath();
+    // The module writes its file by name: the target's temporary file, or
+    // for a streamed target a spool that is copied out when complete.
     std::string why;
-    XwdSaveProgress hooks;
-    hooks.onRow = [&progress] { progress.rowsWritten(1); };
-    hooks.onQuantising = [&progress](unsigned percent) { progress.phase("quantising", percent); };
-    bool ok = saveXwd(module, image.bitmap, path, save, hooks, why);
-    if (!ok) {
-        removeToolTemporaryFile(spool);
+    if (!dest.target().open(why)) {
         error = dest.name() + ": " + why;
         return false;
     }
-    if (dest.toStdout()) {
-        ok = copyToStandardOutput(spool, dest);
-        removeToolTemporaryFile(spool);
-    } else {
-        ok = dest.atomic().commit();
+    const std::string path = dest.target().fileForModule(why);
+    if (path.empty()) {
+        error = dest.name() + ": " + why;
+        return false;
     }
-    if (!ok)
-        error = dest.cannotWrite();
-    return ok;
+    XwdSaveProgress hooks;
+    hooks.onRow = [&progress] { progress.rowsWritten(1); };
+    hooks.onQuantising = [&progress](unsigned percent) { progress.phase("quantising", percent); };
+    if (!saveXwd(module, image.bitmap, path, save, hooks, why) || !dest.target().commit(why)) {
+        error = dest.name() + ": " + why;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -508,10 +472,11 @@ const char *outputKindName(OutputKind kind)
     return "";
 }
 
-bool convertFile(const FilterModule &module, const SourceFile &source, const std::string &output, OutputKind kind,
-                 const ConvertOptions &options, ProgressBar &progress, std::string &error)
+namespace {
+
+bool convertTo(const FilterModule &module, const SourceFile &source, Destination &dest, OutputKind kind,
+               const ConvertOptions &options, ProgressBar &progress, std::string &error)
 {
-    Destination dest(output);
     std::unique_ptr<RowWriter> writer = writerFor(kind, options);
     if (writer && source.kind == InputKind::Xwd)
         return streamXwd(module, source, dest, *writer, kind == OutputKind::Png, progress, error);
@@ -526,6 +491,36 @@ bool convertFile(const FilterModule &module, const SourceFile &source, const std
     if (writer)
         return writeImage(image, dest, *writer, progress, error);
     return saveImage(module, image, dest, options, progress, error);
+}
+
+} // namespace
+
+JobOutcome convertFile(const FilterModule &module, const SourceFile &source, const std::string &output,
+                       OutputKind kind, const ConvertOptions &options, const OutputRules &rules, ProgressBar &progress,
+                       std::string &error)
+{
+    Destination dest(output);
+    std::string why;
+    switch (dest.target().decide(rules, why)) {
+    case OutputDecision::Keep:
+        error = dest.name() + ": " + why;
+        return JobOutcome::Kept;
+    case OutputDecision::Refuse:
+        error = dest.name() + ": " + why;
+        return JobOutcome::Failed;
+    case OutputDecision::Write:
+        break;
+    }
+    // A file that another process cuts or rewrites while it is read ends
+    // early or shows a damaged header: say so rather than blame the file.
+    FileState before;
+    const bool known = fileState(source.path, before);
+    if (convertTo(module, source, dest, kind, options, progress, error))
+        return JobOutcome::Converted;
+    FileState after;
+    if (known && (!fileState(source.path, after) || !(after == before)))
+        error = source.name + ": changed while it was read";
+    return JobOutcome::Failed;
 }
 
 } // namespace xwdtool

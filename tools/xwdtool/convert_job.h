@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filter_module.h"
+#include "output_target.h"
 #include "host_bitmap.h"
 #include "png_writer.h"
 #include "progress_bar.h"
@@ -27,10 +28,14 @@ struct ConvertOptions {
     int pngLevel = PNG_LEVEL_DEFAULT;
 };
 
-// Converts `source` (described by describeSource) to `output`, written
-// atomically, or to standard output when `output` is "-". On failure
-// returns false and sets `error` to "FILE: what is wrong (STATUS)".
-bool convertFile(const FilterModule &module, const SourceFile &source, const std::string &output, OutputKind kind,
-                 const ConvertOptions &options, ProgressBar &progress, std::string &error);
+enum class JobOutcome { Converted, Kept, Failed };
+
+// Converts `source` (described by describeSource) to `output`, written as
+// OutputTarget decides under `rules` ("-" is standard output). Kept (an
+// existing output under --no-clobber) and Failed set `error` to "FILE:
+// what is wrong (STATUS)".
+JobOutcome convertFile(const FilterModule &module, const SourceFile &source, const std::string &output,
+                       OutputKind kind, const ConvertOptions &options, const OutputRules &rules, ProgressBar &progress,
+                       std::string &error);
 
 } // namespace xwdtool

@@ -7,7 +7,7 @@
 #include "info_field.h"
 #include "json_text.h"
 #include "option_reader.h"
-#include "standard_input.h"
+#include "input_operand.h"
 #include "xwd_announced_layout.h"
 #include "xwd_decoder.h"
 #include "xwd_failure_text.h"
@@ -138,17 +138,12 @@ int runInfoCommand(const std::vector<std::string> &args)
     if (json)
         std::printf("[\n");
     for (const std::string &operand : files) {
-        // `-` is standard input, read whole into a temporary file first.
-        std::string path = operand, name = operand;
+        // `-`, FIFOs and pipes are read whole into a temporary file first.
+        InputOperand input;
         InfoFields fields;
         std::string failure;
-        bool spooled = true;
-        if (isStandardStream(operand)) {
-            name = STANDARD_INPUT_NAME;
-            spooled = spoolStandardInput(path, error);
-            if (!spooled)
-                failure = error;
-        }
+        const bool spooled = openInputOperand(operand, input, failure);
+        const std::string &path = input.path, &name = input.name;
         if (failure.empty()) {
             XwdFileInfo info;
             FltStatus status = describeXwdFile(module, path, info);
@@ -174,7 +169,7 @@ int runInfoCommand(const std::vector<std::string> &args)
             if (spooled)
                 printError(name, failure);
             else
-                printError(failure); // the spooling error names standard input
+                printError(failure); // the spooling error names the input
             exitStatus = 1;
         }
     }

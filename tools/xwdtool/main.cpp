@@ -7,6 +7,7 @@
 #include "help_text.h"
 #include "output_file.h"
 #include "platform.h"
+#include "temporary_files.h"
 #include "usage_error.h"
 
 #ifndef XWDTOOL_VERSION
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
 {
     setBinaryStdio();
     ignoreBrokenPipeSignal();
+    prepareTemporaryFiles();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty())

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <csignal>
 #include <unistd.h>
@@ -18,18 +19,47 @@ namespace xwdtool {
 namespace {
 
 #if defined(_WIN32)
-int openForWriting(const char *path) { return ::_open(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE); }
-int writeSome(int fd, const uint8_t *p, size_t n) { return ::_write(fd, p, (unsigned)n); }
-int closeFile(int fd) { return ::_close(fd); }
+// The system's own write: the C library's _write turns a full disk into
+// EINVAL and forgets the system's error.
+int writeSome(int fd, const uint8_t *p, size_t n)
+{
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    DWORD done = 0;
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    const DWORD chunk = n > 0x40000000u ? 0x40000000u : (DWORD)n;
+    if (!WriteFile(h, p, chunk, &done, NULL))
+        return done > 0 ? (int)done : -1;
+    return (int)done;
+}
 #else
-int openForWriting(const char *path) { return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
 int writeSome(int fd, const uint8_t *p, size_t n) { return (int)::write(fd, p, n); }
-int closeFile(int fd) { return ::close(fd); }
 #endif
 
-const int STANDARD_OUTPUT = 1;
-
 } // namespace
+
+int writeErrorNumber()
+{
+#if defined(_WIN32)
+    switch (GetLastError()) {
+    case ERROR_SUCCESS:
+        return errno;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    default:
+        return EIO;
+    }
+#endif
+    return errno;
+}
 
 namespace {
 
@@ -43,7 +73,7 @@ int writeBlock(void *context, const uint8_t *bytes, size_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return n == 0 ? ENOSPC : errno;
+            return n == 0 ? ENOSPC : writeErrorNumber();
         done += (size_t)n;
         *t->written += (uint64_t)n; // read by the other thread only after finish()
     }
@@ -62,27 +92,13 @@ void ignoreBrokenPipeSignal()
 OutputFile::~OutputFile()
 {
     background_.stop(); // before the descriptor it writes to goes
-    if (fd_ >= 0 && !standardOutput_)
-        closeFile(fd_);
 }
 
-bool OutputFile::create(const std::string &path)
+void OutputFile::attach(int fd, bool standardOutput)
 {
-    fd_ = openForWriting(path.c_str());
-    if (fd_ < 0) {
-        fail();
-        return false;
-    }
+    fd_ = fd;
+    standardOutput_ = standardOutput;
     block_.resize(BLOCK_BYTES);
-    return true;
-}
-
-bool OutputFile::useStandardOutput()
-{
-    fd_ = STANDARD_OUTPUT;
-    standardOutput_ = true;
-    block_.resize(BLOCK_BYTES);
-    return true;
 }
 
 void OutputFile::fail()
@@ -104,8 +120,7 @@ bool OutputFile::writeNow(const uint8_t *bytes, size_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
+            errno = n == 0 ? ENOSPC : writeErrorNumber();
             fail();
             break;
         }
@@ -190,14 +205,12 @@ bool OutputFile::write(const void *bytes, size_t count)
     return !failed_;
 }
 
-bool OutputFile::close()
+bool OutputFile::finish()
 {
     if (fd_ < 0)
         return false;
     bool ok = flushBlock() && collectBackground();
     background_.stop();
-    if (!standardOutput_ && closeFile(fd_) != 0 && ok)
-        fail();
     fd_ = -1;
     block_.clear();
     block_.shrink_to_fit();

@@ -1,8 +1,9 @@
-// Where a converted picture goes: a file (the temporary file of an atomic
-// output) or standard output, written in blocks of about 1 MiB so that a
-// picture of any size costs few system calls. From the second block on,
-// each full block is written by a thread of its own while the next one
-// fills.
+// The bytes of a converted picture on their way to a descriptor (a
+// temporary file beside the target, a FIFO or device written directly, or
+// standard output: OutputTarget decides), written in blocks of about 1 MiB
+// so that a picture of any size costs few system calls. From the second
+// block on, each full block is written by a thread of its own while the
+// next one fills.
 #pragma once
 
 #include <cstddef>
@@ -31,10 +32,9 @@ public:
     // Bytes gathered before they are handed to the system in one write.
     static const size_t BLOCK_BYTES = 1u << 20;
 
-    // Creates (or empties) the file at `path`; false when it cannot.
-    bool create(const std::string &path);
-    // Writes to standard output, which stays open after close().
-    bool useStandardOutput();
+    // Writes to `fd`, which stays open (its owner closes it).
+    // `standardOutput` words a failed write as one to a pipe's reader.
+    void attach(int fd, bool standardOutput);
 
     // Appends `count` bytes; false once any write has failed.
     bool write(const void *bytes, size_t count);
@@ -44,13 +44,15 @@ public:
     uint8_t *reserve(size_t count);
     void commit(size_t count) { used_ += count; }
 
-    // Writes what is gathered and closes; false when any write failed.
-    bool close();
+    // Writes what is gathered and lets the descriptor go; false when any
+    // write failed.
+    bool finish();
 
     bool failed() const { return failed_; }
     bool toStandardOutput() const { return standardOutput_; }
-    // Why the last write failed, in words: "No space left on device", or
-    // that the reader of standard output went away.
+    // Why the first write failed, in words: "No space left on device", or
+    // that the reader of standard output went away; the same words on
+    // every system.
     const std::string &failure() const { return failure_; }
     uint64_t bytesWritten() const { return written_; }
 
@@ -77,5 +79,10 @@ private:
 // Standard output written to a pipe whose reader has gone is an error of
 // the write (EPIPE) instead of a signal that ends the tool.
 void ignoreBrokenPipeSignal();
+
+// The last failed write's error number, as errno names it on Linux (on
+// Windows taken from the system's own error where the C library's is
+// vaguer, so that a full disk is ENOSPC on both).
+int writeErrorNumber();
 
 } // namespace xwdtool

@@ -70,6 +70,19 @@ bool fileLength(const std::string &path, uint64_t &bytes)
     return true;
 }
 
+bool fileState(const std::string &path, FileState &state)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    state.length = ((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+    const uint64_t t = ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+    state.modifiedSeconds = (int64_t)(t / 10000000u);
+    state.modifiedFraction = (int64_t)(t % 10000000u);
+    return true;
+}
+
 unsigned processorCount()
 {
     SYSTEM_INFO info;
@@ -77,7 +90,6 @@ unsigned processorCount()
     return info.dwNumberOfProcessors > 0 ? (unsigned)info.dwNumberOfProcessors : 1u;
 }
 
-unsigned long processId() { return (unsigned long)GetCurrentProcessId(); }
 
 bool listDirectory(const std::string &path, std::vector<DirectoryEntry> &entries)
 {
@@ -127,6 +139,54 @@ bool sameFile(const std::string &a, const std::string &b)
     return lstrcmpiA(x.c_str(), y.c_str()) == 0;
 }
 
+bool fileIdentity(const std::string &path, FileIdentity &identity)
+{
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok)
+        return false;
+    identity.device = info.dwVolumeSerialNumber;
+    identity.inode = ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    return true;
+}
+
+PathKind pathKind(const std::string &path)
+{
+    DWORD a = GetFileAttributesA(path.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return PathKind::Directory;
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                           0, NULL);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? PathKind::Missing : PathKind::Other;
+    }
+    DWORD type = GetFileType(h);
+    CloseHandle(h);
+    if (type == FILE_TYPE_DISK)
+        return PathKind::Regular;
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE ? PathKind::Stream : PathKind::Other;
+}
+
+// Links on Windows are left to the system, which follows them on open and
+// replaces the link itself on rename.
+bool resolveLinks(const std::string &path, std::string &resolved)
+{
+    resolved = path;
+    return true;
+}
+
+std::string directoryPart(const std::string &path)
+{
+    size_t cut = path.find_last_of("\\/:");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
 #else
 
 std::string executableDirectory()
@@ -174,13 +234,23 @@ bool fileLength(const std::string &path, uint64_t &bytes)
     return true;
 }
 
+bool fileState(const std::string &path, FileState &state)
+{
+    struct stat64 st;
+    if (stat64(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    state.length = (uint64_t)st.st_size;
+    state.modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
+    state.modifiedFraction = (int64_t)st.st_mtim.tv_nsec;
+    return true;
+}
+
 unsigned processorCount()
 {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? (unsigned)n : 1u;
 }
 
-unsigned long processId() { return (unsigned long)getpid(); }
 
 bool listDirectory(const std::string &path, std::vector<DirectoryEntry> &entries)
 {
@@ -217,6 +287,55 @@ bool sameFile(const std::string &a, const std::string &b)
 {
     struct stat64 x, y;
     return stat64(a.c_str(), &x) == 0 && stat64(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+
+bool fileIdentity(const std::string &path, FileIdentity &identity)
+{
+    struct stat64 st;
+    if (stat64(path.c_str(), &st) != 0)
+        return false;
+    identity.device = (uint64_t)st.st_dev;
+    identity.inode = (uint64_t)st.st_ino;
+    return true;
+}
+
+PathKind pathKind(const std::string &path)
+{
+    struct stat64 st;
+    if (stat64(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
+    if (S_ISREG(st.st_mode))
+        return PathKind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return PathKind::Directory;
+    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ? PathKind::Stream : PathKind::Other;
+}
+
+std::string directoryPart(const std::string &path)
+{
+    size_t cut = path.rfind('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool resolveLinks(const std::string &path, std::string &resolved)
+{
+    std::string at = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat64 st;
+        if (lstat64(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            resolved = at;
+            return true;
+        }
+        char buffer[4096];
+        ssize_t n = readlink(at.c_str(), buffer, sizeof buffer);
+        if (n <= 0 || (size_t)n >= sizeof buffer)
+            return false;
+        std::string next(buffer, (size_t)n);
+        at = next[0] == '/' ? next : directoryPart(at) + next;
+    }
+    errno = ELOOP;
+    return false;
 }
 
 #endif

@@ -33,6 +33,19 @@ bool isDirectory(const std::string &path);
 // none at `path`.
 bool fileLength(const std::string &path, uint64_t &bytes);
 
+// What says a file changed: its length and the time it was last written.
+struct FileState {
+    uint64_t length = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedFraction = 0; // nanoseconds (Linux) or 100 ns units (Windows)
+    bool operator==(const FileState &o) const
+    {
+        return length == o.length && modifiedSeconds == o.modifiedSeconds && modifiedFraction == o.modifiedFraction;
+    }
+};
+// False when there is no regular file at `path`.
+bool fileState(const std::string &path, FileState &state);
+
 // One name in a directory: a subdirectory (not followed when it is a
 // link to one) or anything else.
 struct DirectoryEntry {
@@ -51,11 +64,35 @@ bool makeDirectories(const std::string &path);
 // The same file or directory (device and inode; on Windows the full path).
 bool sameFile(const std::string &a, const std::string &b);
 
+// Which file a name leads to, links followed: the device and inode (on
+// Windows the volume and file index). Two names with equal identities are
+// one file, whatever links or hard links lie between them.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity &o) const { return device == o.device && inode == o.inode; }
+};
+bool fileIdentity(const std::string &path, FileIdentity &identity);
+
+// What a name leads to, links followed: nothing, a regular file, a
+// directory, something that is read or written as a stream of bytes and
+// cannot be opened twice to the same effect (a FIFO, a character device, a
+// pipe such as a process substitution's /dev/fd/N), or anything else.
+enum class PathKind { Missing, Regular, Directory, Stream, Other };
+PathKind pathKind(const std::string &path);
+
+// The name a chain of symbolic links starting at `path` ends at, which need
+// not exist yet (a dangling link names the file to be made); `path` itself
+// when it is no link. False when the chain cannot be followed (a loop, or a
+// link that cannot be read).
+bool resolveLinks(const std::string &path, std::string &resolved);
+
+// The directory part of a path with its separator ("" when it has none).
+std::string directoryPart(const std::string &path);
+
 // Number of processors available to the tool (at least 1).
 unsigned processorCount();
 
-// This process's id, for unique temporary names.
-unsigned long processId();
 
 // Text of the last system error (errno), for messages.
 std::string lastSystemError();
