@@ -47,11 +47,13 @@ const char CONVERT_HELP[] =
     "Converts images. Inputs may be XWD (X10 or X11), PNG, BMP or netpbm\n"
     "(PBM, PGM, PPM, plain or binary); the kind is read from the file itself.\n"
     "Outputs: .ppm (binary P6), .pnm (PBM for a bitmap, PGM for grey, PPM\n"
-    "otherwise), .png, .bmp or .xwd. Every output is written to a temporary file\n"
-    "beside it and renamed into place when complete, so a failed conversion\n"
-    "leaves an existing file untouched.\n"
-    "IN may be - for standard input (xwd -root | xwdtool convert - shot.png), and\n"
-    "OUT - for standard output, with --to giving the kind.\n"
+    "otherwise), .png, .bmp or .xwd. A file output is written to a temporary file\n"
+    "beside it and renamed into place when complete, so a failed or interrupted\n"
+    "conversion leaves an existing file untouched; a file it replaces keeps its\n"
+    "mode, a link is written through, a FIFO or device is written into. An\n"
+    "output that is one of the inputs is refused.\n"
+    "IN may be - for standard input (xwd -root | xwdtool convert - shot.png), a\n"
+    "FIFO or <(command), and OUT - for standard output, with --to giving the kind.\n"
     "\n"
     "Options:\n"
     "  -d, --directory DIR   batch mode: write each FILE to DIR with a new extension\n"
@@ -59,6 +61,7 @@ const char CONVERT_HELP[] =
     "                        files in it, told by their first bytes, whatever\n"
     "                        their names, written under DIR by their place in it\n"
     "  -r, --recursive       batch mode: look in the subfolders of each FOLDER too\n"
+    "  -n, --no-clobber      keep every output file that exists already\n"
     "  --to KIND             the output kind, png, ppm, pnm, bmp or xwd: for batch\n"
     "                        mode and OUT -, and in place of OUT's extension\n"
     "  --jobs N              batch mode: convert N files at a time (default: one per\n"
@@ -80,7 +83,8 @@ const char CONVERT_HELP[] =
     "a terminal and the job is large. Batch mode prints one line per file and a\n"
     "summary.\n"
     "\n"
-    "Exit status: 0 when every file converted, 1 when any failed (the others are\n"
-    "still converted), 2 usage error.\n";
+    "Exit status: 0 when every file converted (or was kept by --no-clobber), 1\n"
+    "when any failed (the others are still converted), 2 usage error; ended by a\n"
+    "signal, the signal's own status.\n";
 
 } // namespace xwdtool
