@@ -11,7 +11,7 @@ import time
 import unittest
 
 from tool_harness import (LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, check, colour_map, corpus, read_bytes, scratch,
-                          x11_header)
+                          spool_env, x11_header)
 
 KINDS = ["ppm", "pnm", "png", "bmp", "xwd"]
 SOURCES = ["xvfb_d24_screen_z.xwd", "np_few.xwd", "cr_x10_z8.xwd", "src_photo.ppm"]
@@ -29,17 +29,6 @@ def run_stdio(args, stdin_bytes=b"", env=None, cwd=None):
         out.seek(0)
         err.seek(0)
         return res.returncode, out.read(), err.read().decode("utf-8", "replace")
-
-
-def spool_env(directory):
-    """An environment whose temporary directory is `directory` (TMPDIR on
-    Linux, TMP and TEMP under wine)."""
-    env = dict(os.environ)
-    if UNDER_WINE:
-        env["TMP"] = env["TEMP"] = "Z:" + directory.replace("/", "\\")
-    else:
-        env["TMPDIR"] = directory
-    return env
 
 
 class StandardStreamsTest(ToolTestCase):

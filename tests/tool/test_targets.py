@@ -16,7 +16,7 @@ import time
 import unittest
 
 from tool_harness import (LAUNCHER, SANITIZED, TOOL, UNDER_WINE, ToolTestCase, check, corpus, leftovers, read_bytes,
-                          run, scratch)
+                          run, scratch, spool_env)
 
 SOURCE = "xvfb_d24_screen_xy.xwd"
 KINDS = ["ppm", "png", "bmp", "xwd"]
@@ -62,15 +62,6 @@ def wait_for(predicate, what, seconds=120):
 
 def temporaries(directory):
     return [n for n in os.listdir(directory) if TEMPORARY.match(n)]
-
-
-def tmpdir_env(directory):
-    env = dict(os.environ)
-    if UNDER_WINE:
-        env["TMP"] = env["TEMP"] = "Z:" + directory.replace("/", "\\")
-    else:
-        env["TMPDIR"] = directory
-    return env
 
 
 class TargetKindsTest(ToolTestCase):
@@ -263,7 +254,7 @@ class InputsStayTest(ToolTestCase):
                 noise_dump(big)
                 # the reader of the output waits, so the tool stops part way
                 tool = subprocess.Popen(LAUNCHER + [TOOL, "convert", big, "-", "--to", kind], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=tmpdir_env(spool))
+                                        stderr=subprocess.PIPE, env=spool_env(spool))
                 first = tool.stdout.read(4096)
                 self.assertEqual(len(first), 4096)
                 os.truncate(big, 0)
@@ -352,7 +343,7 @@ class StreamInputsTest(ToolTestCase):
                     f.write(data)
             writer = threading.Thread(target=write)
             writer.start()
-            res = run(args_for(fifo), env=tmpdir_env(spool))
+            res = run(args_for(fifo), env=spool_env(spool))
             writer.join(60)
             os.remove(fifo)
             return res
@@ -361,7 +352,7 @@ class StreamInputsTest(ToolTestCase):
             r, w = os.pipe()
             writer = threading.Thread(target=lambda: (os.write(w, data), os.close(w)))
             writer.start()
-            res = run(args_for("/dev/fd/%d" % r), env=tmpdir_env(spool), pass_fds=(r,))
+            res = run(args_for("/dev/fd/%d" % r), env=spool_env(spool), pass_fds=(r,))
             writer.join(60)
             os.close(r)
             return res

@@ -64,6 +64,17 @@ def run_with_peak_memory(args):
         return subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read()), usage.ru_maxrss * 1024
 
 
+def spool_env(directory):
+    """An environment whose temporary directory is `directory` (TMPDIR on
+    Linux, TMP and TEMP under wine)."""
+    env = dict(os.environ)
+    if UNDER_WINE:
+        env["TMP"] = env["TEMP"] = "Z:" + directory.replace("/", "\\")
+    else:
+        env["TMPDIR"] = directory
+    return env
+
+
 def check(testcase, args):
     """Runs the tool, requires exit status 0, returns standard output as text."""
     res = run(args)

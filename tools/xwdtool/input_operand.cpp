@@ -26,30 +26,12 @@ namespace {
 
 const int STANDARD_INPUT_FD = 0;
 
-int openForReading(const std::string &path)
-{
-#if defined(_WIN32)
-    return ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-    return ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-#endif
-}
-
 int readSome(int fd, unsigned char *p, size_t n)
 {
 #if defined(_WIN32)
     return ::_read(fd, p, (unsigned)n);
 #else
     return (int)::read(fd, p, n);
-#endif
-}
-
-void closeFd(int fd)
-{
-#if defined(_WIN32)
-    ::_close(fd);
-#else
-    ::close(fd);
 #endif
 }
 
@@ -112,7 +94,7 @@ bool openInputOperand(const std::string &operand, InputOperand &input, std::stri
     std::unique_ptr<TemporaryFile> &spool = s.byOperand[operand];
     if (!spool) {
         std::unique_ptr<TemporaryFile> made(new TemporaryFile);
-        const int fd = standard ? STANDARD_INPUT_FD : openForReading(operand);
+        const int fd = standard ? STANDARD_INPUT_FD : openExisting(operand, false);
         if (fd < 0) {
             error = input.name + ": cannot open it (" + lastSystemError() + ")";
             s.byOperand.erase(operand);
@@ -121,7 +103,7 @@ bool openInputOperand(const std::string &operand, InputOperand &input, std::stri
         std::string why;
         const bool ok = spoolDescriptor(fd, *made, why);
         if (!standard)
-            closeFd(fd);
+            closeDescriptor(fd);
         if (!ok) {
             error = input.name + ": " + why;
             s.byOperand.erase(operand);

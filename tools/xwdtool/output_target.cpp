@@ -24,24 +24,6 @@ const int STANDARD_OUTPUT_FD = 1;
 
 std::string errorText(int error) { return std::strerror(error); }
 
-int openStream(const std::string &path)
-{
-#if defined(_WIN32)
-    return ::_open(path.c_str(), _O_WRONLY | _O_BINARY);
-#else
-    return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-#endif
-}
-
-int closeFd(int fd)
-{
-#if defined(_WIN32)
-    return ::_close(fd);
-#else
-    return ::close(fd);
-#endif
-}
-
 // The file's data and size on disk before it takes another's place.
 bool flushToDisk(int fd)
 {
@@ -122,7 +104,7 @@ bool OutputTarget::open(std::string &why)
     case How::StandardOutput:
         return true;
     case How::Stream:
-        streamFd_ = openStream(operand_);
+        streamFd_ = openExisting(operand_, true);
         if (streamFd_ < 0) {
             why = "cannot write the output file (" + errorText(errno) + ")";
             return false;
@@ -201,7 +183,7 @@ bool OutputTarget::settle(std::string &why)
     if (how_ == How::Stream) {
         const int fd = streamFd_;
         streamFd_ = -1;
-        if (closeFd(fd) != 0) {
+        if (!closeDescriptor(fd)) {
             why = "cannot write the output file (" + errorText(errno) + ")";
             return false;
         }
@@ -250,7 +232,7 @@ void OutputTarget::discard()
     temporary_.remove();
     spool_.remove();
     if (streamFd_ >= 0) {
-        closeFd(streamFd_);
+        closeDescriptor(streamFd_);
         streamFd_ = -1;
     }
 }

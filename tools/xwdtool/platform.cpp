@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -339,6 +340,24 @@ bool resolveLinks(const std::string &path, std::string &resolved)
 }
 
 #endif
+
+int openExisting(const std::string &path, bool forWriting)
+{
+#if defined(_WIN32)
+    return ::_open(path.c_str(), (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+#else
+    return ::open(path.c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC);
+#endif
+}
+
+bool closeDescriptor(int fd)
+{
+#if defined(_WIN32)
+    return ::_close(fd) == 0;
+#else
+    return ::close(fd) == 0;
+#endif
+}
 
 std::string lastSystemError() { return std::strerror(errno); }
 

@@ -90,6 +90,12 @@ bool resolveLinks(const std::string &path, std::string &resolved);
 // The directory part of a path with its separator ("" when it has none).
 std::string directoryPart(const std::string &path);
 
+// A descriptor of the existing file (or FIFO or device) at `path`, for
+// reading or for writing (not truncated, not created); -1 with errno set.
+int openExisting(const std::string &path, bool forWriting);
+// Closes a descriptor; false (errno set) when the close fails.
+bool closeDescriptor(int fd);
+
 // Number of processors available to the tool (at least 1).
 unsigned processorCount();
 

@@ -195,15 +195,6 @@ int createNew(const std::string &path)
 #endif
 }
 
-int closeFd(int fd)
-{
-#if defined(_WIN32)
-    return ::_close(fd);
-#else
-    return ::close(fd);
-#endif
-}
-
 std::string temporaryDirectory()
 {
 #if defined(_WIN32)
@@ -309,7 +300,7 @@ bool TemporaryFile::closeDescriptor()
         return true;
     const int fd = fd_;
     fd_ = -1;
-    return closeFd(fd) == 0;
+    return xwdtool::closeDescriptor(fd);
 }
 
 bool TemporaryFile::renameOver(const std::string &target)
