@@ -75,6 +75,20 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
             c.recursive = true;
         } else if (r.is("--no-clobber", "-n")) {
             c.noClobber = true;
+        } else if (r.is("--partial")) {
+            c.options.partial = true;
+        } else if (r.is("--crop")) {
+            std::string v = r.value();
+            if (!parseCrop(v, c.options.geometry))
+                throw UsageError("convert", "--crop takes WxH+X+Y (sizes above 0), not '" + v + "'");
+        } else if (r.is("--resize")) {
+            std::string v = r.value();
+            if (c.options.geometry.scale != GeometryRequest::Scale::None || !parseResize(v, c.options.geometry))
+                throw UsageError("convert", "--resize takes WxH, WxH!, Wx, xH or N% once (and not with --thumbnail), not '" + v + "'");
+        } else if (r.is("--thumbnail")) {
+            std::string v = r.value();
+            if (c.options.geometry.scale != GeometryRequest::Scale::None || !parseThumbnail(v, c.options.geometry))
+                throw UsageError("convert", "--thumbnail takes a size N above 0 once (and not with --resize), not '" + v + "'");
         } else if (r.is("--to")) {
             c.to = r.value();
         } else if (r.is("--variant")) {
@@ -274,7 +288,7 @@ int convertOne(const ConvertCommand &c)
     ProgressBar progress(rows, pixels);
     JobOutcome outcome = convertGuarded(module, jobs[0].source, output, kind, c.options, rules, progress, error);
     progress.finish();
-    if (outcome != JobOutcome::Converted)
+    if (!error.empty())
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
     return outcome == JobOutcome::Failed ? 1 : 0;
 }
@@ -368,7 +382,7 @@ int convertBatch(const ConvertCommand &c)
             const Job &j = jobs[nextReport++];
             if (j.outcome == JobOutcome::Converted)
                 progress.printLine(stdout, j.input + " -> " + j.output);
-            else
+            if (!j.error.empty())
                 progress.printLine(stderr, "xwdtool: " + j.error);
         }
     };

@@ -6,6 +6,7 @@
 
 #include "filter_module.h"
 #include "output_target.h"
+#include "picture_geometry.h"
 #include "host_bitmap.h"
 #include "png_writer.h"
 #include "progress_bar.h"
@@ -26,6 +27,8 @@ struct ConvertOptions {
     int32_t bitsPerPixel = 0; // 0: the source's own
     RowOrder order = RowOrder::TopDown;
     int pngLevel = PNG_LEVEL_DEFAULT;
+    GeometryRequest geometry; // --crop, --resize, --thumbnail
+    bool partial = false;     // --partial: a cut XWD dump gives the rows it holds
 };
 
 enum class JobOutcome { Converted, Kept, Failed };
@@ -33,7 +36,8 @@ enum class JobOutcome { Converted, Kept, Failed };
 // Converts `source` (described by describeSource) to `output`, written as
 // OutputTarget decides under `rules` ("-" is standard output). Kept (an
 // existing output under --no-clobber) and Failed set `error` to "FILE:
-// what is wrong (STATUS)".
+// what is wrong (STATUS)"; Converted may set it to a remark for standard
+// error (the rows --partial kept).
 JobOutcome convertFile(const FilterModule &module, const SourceFile &source, const std::string &output,
                        OutputKind kind, const ConvertOptions &options, const OutputRules &rules, ProgressBar &progress,
                        std::string &error);
