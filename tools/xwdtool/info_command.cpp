@@ -1,6 +1,7 @@
 // xwdtool info: the module's description of each file, then the header's.
 #include <cstdio>
 
+#include "announced_picture.h"
 #include "commands.h"
 #include "filter_module.h"
 #include "help_text.h"
@@ -37,18 +38,6 @@ InfoFields describe(const std::string &path, const XwdFileInfo &info)
     addText(fields, "compression", info.compression);
     appendXwdHeaderDetails(path, fields);
     return fields;
-}
-
-// 5243008 as "5,243,008", as the shortfall of a file is written.
-std::string groupedDigits(uint64_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); i++) {
-        if (i != 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 // What a file lacks of what its header announces, in the first part that
@@ -101,6 +90,15 @@ void printError(const std::string &message)
 }
 
 void printError(const std::string &name, const std::string &error) { printError(name + ": " + error); }
+
+// The load a file that is described and holds all it announces is given:
+// one that stops at the first row, so that a layout convert refuses is
+// reported. Empty when the module takes it.
+std::string loadFailureOf(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
+{
+    FltStatus status = checkXwdLoads(module, path, info);
+    return status == FLT_SUCCESS ? std::string() : "cannot be loaded: " + describeXwdFailure(path, status);
+}
 
 } // namespace
 
@@ -155,6 +153,8 @@ int runInfoCommand(const std::vector<std::string> &args)
             if (status == FLT_SUCCESS) {
                 fields = describe(path, info);
                 failure = shortfallOf(path);
+                if (failure.empty())
+                    failure = loadFailureOf(module, path, info);
             } else {
                 failure = describeXwdFailure(path, status);
             }
