@@ -1,11 +1,14 @@
 """xwdtool info: the module's record first, then the header as the tool
-reads it, as text and as JSON; then what keeps the file from converting."""
+reads it, as text and as JSON; then what keeps the file from converting;
+and standard output that takes no more."""
 import json
 import os
 import struct
+import subprocess
+import tempfile
 import unittest
 
-from tool_harness import ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
+from tool_harness import LAUNCHER, TOOL, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
 
 FIRST_KEYS = ["format", "width", "height", "bits_per_pixel", "image_size", "compression"]
 VISUALS = ["StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor", "DirectColor"]
@@ -236,6 +239,52 @@ class InfoTest(ToolTestCase):
         res = run(["info", path])
         self.assertEqual((res.returncode, res.stderr.decode()),
                          (1, "xwdtool: %s: %s\n" % (path, shortfall(data, len(data)))))
+
+    def test_standard_output_that_takes_no_more(self):
+        """info whose standard output fails gives convert's words for it and
+        exit 1, text or JSON: a full device, a pipe nobody reads, a reader
+        that stops after 10 bytes (of more output than a pipe holds)."""
+        one = [corpus("np_few.xwd")]
+        many = ["np_few.xwd"] * 2000  # names relative to the corpus: a Windows command line holds 32 KiB
+        full = "xwdtool: standard output: cannot write the output file (No space left on device)\n"
+        closed = "xwdtool: standard output: cannot write the output file (the reader closed the pipe before the " \
+                 "output was complete)\n"
+        cases = [("full device", one, full), ("pipe without a reader", one, closed),
+                 ("reader that stops", many, closed)]
+        for label, files, words in cases:
+            for mode in ([], ["--json"]):
+                with self.subTest(case=label, mode=mode):
+                    if label == "full device" and not os.path.exists("/dev/full"):
+                        self.skipTest("no /dev/full here")
+                    status, err = run_with_stdout(["info"] + mode + files, label)
+                    self.assertEqual((status, err), (1, words))
+
+
+def run_with_stdout(args, how):
+    """(exit status, standard error) of the tool with standard output to
+    /dev/full ("full device"), to a pipe whose read end is closed ("pipe
+    without a reader"), or to one read for 10 bytes, then closed ("reader
+    that stops"). Standard error goes to a file (a wine server the run
+    starts would hold a pipe open)."""
+    with tempfile.TemporaryFile() as err:
+        command = LAUNCHER + [TOOL] + args
+        if how == "full device":
+            with open("/dev/full", "wb") as out:
+                status = subprocess.run(command, stdout=out, stderr=err, cwd=corpus(""), timeout=600).returncode
+        elif how == "pipe without a reader":
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                status = subprocess.run(command, stdout=write_end, stderr=err, cwd=corpus(""), timeout=600).returncode
+            finally:
+                os.close(write_end)
+        else:
+            tool = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err, cwd=corpus(""))
+            tool.stdout.read(10)
+            tool.stdout.close()
+            status = tool.wait(timeout=600)
+        err.seek(0)
+        return status, err.read().decode("utf-8", "replace")
 
 
 if __name__ == "__main__":
