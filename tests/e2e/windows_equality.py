@@ -5,8 +5,9 @@
 - `convert` of every fixture to PPM: the same bytes; to PNG and BMP: the same pixels
   (read by Pillow: the Windows tool's PNG encoder is stb's, the Linux tool's libspng,
   so their bytes differ);
-- `convert` of files far shorter than their headers announce (tests/tool/short_dumps.py)
-  to every kind: the same refusal, line for line, and no output;
+- `convert` of files far shorter than their headers announce, XWD and every other
+  input kind (tests/tool/short_dumps.py, short_pictures.py), to every kind: the
+  same refusal, line for line, and no output;
 - XWD writing for every (source, variant, bits, orientation) job both tools do:
   the same file. The Linux tool may quantise a picture with more colours than
   the depth holds where the Windows tool refuses; any other refusal is a fault.
@@ -29,6 +30,7 @@ from wine_prefix import ensure_prefix, wine_env  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tool"))
 from short_dumps import short_dumps  # noqa: E402
+from short_pictures import short_pictures  # noqa: E402
 
 VARIANTS = ("x11", "x10")
 BITS = (1, 4, 8, 16, 24, 32)
@@ -129,7 +131,7 @@ def check_short_dumps(linux, windows, work):
     output, whatever picture its header asks for."""
     here = os.path.join(work, "short")
     os.makedirs(here)
-    dumps = short_dumps()
+    dumps = short_dumps() + short_pictures()
     for name, data, _ in dumps:
         with open(os.path.join(here, name), "wb") as f:
             f.write(data)

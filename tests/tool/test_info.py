@@ -1,11 +1,14 @@
 """xwdtool info: the module's record first, then the header as the tool
-reads it, as text and as JSON."""
+reads it, as text and as JSON; then what keeps the file from converting;
+and standard output that takes no more."""
 import json
 import os
 import struct
+import subprocess
+import tempfile
 import unittest
 
-from tool_harness import ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
+from tool_harness import LAUNCHER, TOOL, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
 
 FIRST_KEYS = ["format", "width", "height", "bits_per_pixel", "image_size", "compression"]
 VISUALS = ["StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor", "DirectColor"]
@@ -186,6 +189,102 @@ class InfoTest(ToolTestCase):
                 text = check(self, ["info", path])
                 self.assertIn("\nwindow_name: %s\n" % shown, text)
                 self.assertEqual(json.loads(check(self, ["info", "--json", path]))[0]["window_name"], shown)
+
+    def test_layouts_convert_refuses_are_described_then_reported(self):
+        """info gives convert's verdict: a header the module refuses is
+        described, then the refusal given, exit 1; one it takes is no fault.
+        A file both refused and truncated keeps the one line of its shortfall."""
+        work = scratch("info_layouts")
+        z8 = read_bytes(corpus("xvfb_d8_screen_z.xwd"))    # 71 pixels of 8 bits, rows of 72 bytes
+        xy16 = read_bytes(corpus("xvfb_d16_screen_xy.xwd"))  # 16 planes of rows of 12 bytes
+        z4 = read_bytes(corpus("cr_z4_msb.xwd"))
+        # header fields as info names them, by offset
+        offsets = {"depth": 12, "bitmap_unit": 32, "bitmap_pad": 40, "file_bits_per_pixel": 44, "bytes_per_line": 48}
+        # (label, source, field, value, whether convert refuses it)
+        cases = [("depth_33", z8, "depth", 33, True), ("bits_per_pixel_7", z8, "file_bits_per_pixel", 7, True),
+                 ("bits_per_pixel_64", z4, "file_bits_per_pixel", 64, True),
+                 ("bytes_per_line_short", z8, "bytes_per_line", 70, True),
+                 ("xy_bytes_per_line_short", xy16, "bytes_per_line", 8, True),
+                 ("bitmap_pad_0", z4, "bitmap_pad", 0, True), ("xy_bitmap_pad_0", xy16, "bitmap_pad", 0, True),
+                 ("bytes_per_line_exact", z8, "bytes_per_line", 71, False),
+                 ("bitmap_unit_0", z8, "bitmap_unit", 0, False)]
+        for label, data, field, value, refused in cases:
+            with self.subTest(case=label):
+                path = os.path.join(work, label + ".xwd")
+                offset = offsets[field]
+                with open(path, "wb") as f:
+                    f.write(data[:offset] + struct.pack(">I", value) + data[offset + 4:])
+                res = run(["convert", path, os.path.join(work, "out.ppm")])
+                self.assertEqual(res.returncode, 1 if refused else 0, res.stderr)
+                words = res.stderr.decode()[len("xwdtool: %s: " % path):-1] if refused else None
+                if refused:
+                    self.assertTrue(words.startswith("XWD header describes an image layout"), words)
+                want = "cannot be loaded: " + words if refused else None
+                res = run(["info", path])
+                self.assertEqual((res.returncode, res.stderr.decode()),
+                                 (1, "xwdtool: %s: %s\n" % (path, want)) if refused else (0, ""))
+                block = parse_blocks(res.stdout.decode())[0]
+                self.assertEqual(block[0], ("file", path), "described first")
+                self.assertIn((field, str(value)), block)
+                res = run(["info", "--json", path])
+                self.assertEqual(res.returncode, 1 if refused else 0)
+                record = json.loads(res.stdout)[0]
+                self.assertEqual(record.pop("error", None), want)
+                self.assertEqual({k: str(v) for k, v in record.items()}, dict(block))
+        # 33 planes of rows are more than the file holds: its shortfall is its one error
+        path = os.path.join(work, "xy_depth_33.xwd")
+        data = xy16[:12] + struct.pack(">I", 33) + xy16[16:]
+        with open(path, "wb") as f:
+            f.write(data)
+        res = run(["info", path])
+        self.assertEqual((res.returncode, res.stderr.decode()),
+                         (1, "xwdtool: %s: %s\n" % (path, shortfall(data, len(data)))))
+
+    def test_standard_output_that_takes_no_more(self):
+        """info whose standard output fails gives convert's words for it and
+        exit 1, text or JSON: a full device, a pipe nobody reads, a reader
+        that stops after 10 bytes (of more output than a pipe holds)."""
+        one = [corpus("np_few.xwd")]
+        many = ["np_few.xwd"] * 2000  # names relative to the corpus: a Windows command line holds 32 KiB
+        full = "xwdtool: standard output: cannot write the output file (No space left on device)\n"
+        closed = "xwdtool: standard output: cannot write the output file (the reader closed the pipe before the " \
+                 "output was complete)\n"
+        cases = [("full device", one, full), ("pipe without a reader", one, closed),
+                 ("reader that stops", many, closed)]
+        for label, files, words in cases:
+            for mode in ([], ["--json"]):
+                with self.subTest(case=label, mode=mode):
+                    if label == "full device" and not os.path.exists("/dev/full"):
+                        self.skipTest("no /dev/full here")
+                    status, err = run_with_stdout(["info"] + mode + files, label)
+                    self.assertEqual((status, err), (1, words))
+
+
+def run_with_stdout(args, how):
+    """(exit status, standard error) of the tool with standard output to
+    /dev/full ("full device"), to a pipe whose read end is closed ("pipe
+    without a reader"), or to one read for 10 bytes, then closed ("reader
+    that stops"). Standard error goes to a file (a wine server the run
+    starts would hold a pipe open)."""
+    with tempfile.TemporaryFile() as err:
+        command = LAUNCHER + [TOOL] + args
+        if how == "full device":
+            with open("/dev/full", "wb") as out:
+                status = subprocess.run(command, stdout=out, stderr=err, cwd=corpus(""), timeout=600).returncode
+        elif how == "pipe without a reader":
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                status = subprocess.run(command, stdout=write_end, stderr=err, cwd=corpus(""), timeout=600).returncode
+            finally:
+                os.close(write_end)
+        else:
+            tool = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err, cwd=corpus(""))
+            tool.stdout.read(10)
+            tool.stdout.close()
+            status = tool.wait(timeout=600)
+        err.seek(0)
+        return status, err.read().decode("utf-8", "replace")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,9 @@
 // xwdtool info: the module's description of each file, then the header's.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "announced_picture.h"
 #include "commands.h"
 #include "filter_module.h"
 #include "help_text.h"
@@ -37,18 +40,6 @@ InfoFields describe(const std::string &path, const XwdFileInfo &info)
     addText(fields, "compression", info.compression);
     appendXwdHeaderDetails(path, fields);
     return fields;
-}
-
-// 5243008 as "5,243,008", as the shortfall of a file is written.
-std::string groupedDigits(uint64_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); i++) {
-        if (i != 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 // What a file lacks of what its header announces, in the first part that
@@ -93,14 +84,40 @@ void printJson(const std::string &path, const InfoFields &fields, const std::str
     std::printf("\n  }");
 }
 
+// Printed after standard output is flushed (outputDelivered), so that the
+// lines of both come in order.
 void printError(const std::string &message)
 {
-    std::fflush(stdout);
     std::fprintf(stderr, "xwdtool: %s\n", message.c_str());
     std::fflush(stderr);
 }
 
 void printError(const std::string &name, const std::string &error) { printError(name + ": " + error); }
+
+// Whether standard output took all that was printed; false with `error`
+// in the words convert gives a write to standard output that failed, with
+// the system's reason or that the reader of a pipe went away (EPIPE, as
+// SIGPIPE is ignored; EINVAL from the Windows runtime). Asked right after
+// each file's lines, so that errno is still the failed write's.
+bool outputDelivered(std::string &error)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    const int code = errno;
+    std::string why = code == EPIPE || code == EINVAL ? "the reader closed the pipe before the output was complete"
+                                                      : std::strerror(code != 0 ? code : EIO);
+    error = std::string(STANDARD_OUTPUT_NAME) + ": cannot write the output file (" + why + ")";
+    return false;
+}
+
+// The load a file that is described and holds all it announces is given:
+// one that stops at the first row, so that a layout convert refuses is
+// reported. Empty when the module takes it.
+std::string loadFailureOf(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
+{
+    FltStatus status = checkXwdLoads(module, path, info);
+    return status == FLT_SUCCESS ? std::string() : "cannot be loaded: " + describeXwdFailure(path, status);
+}
 
 } // namespace
 
@@ -150,6 +167,8 @@ int runInfoCommand(const std::vector<std::string> &args)
             if (status == FLT_SUCCESS) {
                 fields = describe(path, info);
                 failure = shortfallOf(path);
+                if (failure.empty())
+                    failure = loadFailureOf(module, path, info);
             } else {
                 failure = describeXwdFailure(path, status);
             }
@@ -165,6 +184,10 @@ int runInfoCommand(const std::vector<std::string> &args)
             printText(operand, fields);
             first = false;
         }
+        if (!outputDelivered(error)) { // the files left are not examined
+            printError(error);
+            return 1;
+        }
         if (!failure.empty()) {
             if (spooled)
                 printError(name, failure);
@@ -175,7 +198,10 @@ int runInfoCommand(const std::vector<std::string> &args)
     }
     if (json)
         std::printf("%s]\n", first ? "" : "\n");
-    std::fflush(stdout);
+    if (!outputDelivered(error)) {
+        printError(error);
+        return 1;
+    }
     return exitStatus;
 }
 

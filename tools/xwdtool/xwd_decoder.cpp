@@ -71,18 +71,24 @@ void fillLoadRequest(uint8_t *request, const std::string &path, HostBitmap &bitm
 
 } // namespace
 
-FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
+FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
 {
-    XwdAnnouncedLayout layout;
-    if (!readAnnouncedXwdLayout(path, layout) || !layout.truncated())
-        return FLT_SUCCESS;
     HostBitmap record;
     recordOnly(record, info);
     bool firstRow = false;
     uint8_t request[LOAD_REQUEST_BYTES] = {};
     fillLoadRequest(request, path, record, &stopAtFirstRow, &firstRow);
     FltStatus status = module.load(request);
-    return firstRow || status == FLT_SUCCESS ? FLT_ERR_READ : status;
+    return firstRow ? FLT_SUCCESS : status;
+}
+
+FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
+{
+    XwdAnnouncedLayout layout;
+    if (!readAnnouncedXwdLayout(path, layout) || !layout.truncated())
+        return FLT_SUCCESS;
+    FltStatus status = checkXwdLoads(module, path, info);
+    return status == FLT_SUCCESS ? FLT_ERR_READ : status;
 }
 
 FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info)
