@@ -2,12 +2,22 @@
 wording of file errors (exit 1)."""
 import os
 import re
+import subprocess
+import tempfile
 import unittest
 
-from tool_harness import TOOL, UNDER_WINE, ToolTestCase, corpus, read_bytes, run, scratch, x11_header
+from tool_harness import LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, corpus, read_bytes, run, scratch, x11_header
 
 
 class HelpTest(ToolTestCase):
+    def test_help_and_version_to_a_full_device(self):
+        for args in (["--help"], ["--version"], ["convert", "--help"], ["info", "--help"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as out, tempfile.TemporaryFile() as err:
+                status = subprocess.run(LAUNCHER + [TOOL] + args, stdout=out, stderr=err, timeout=600).returncode
+                err.seek(0)
+                self.assertEqual((status, err.read().decode()), (1, "xwdtool: standard output: cannot write the "
+                                                                    "output file (No space left on device)\n"))
+
     def test_help_of_each_command(self):
         cases = [
             (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to png|ppm|pnm|bmp|xwd"]),

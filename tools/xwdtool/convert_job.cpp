@@ -79,8 +79,8 @@ public:
     std::string cannotWrite() const
     {
         if (file_.failed())
-            return name() + ": cannot write the output file (" + file_.failure() + ")";
-        return name() + ": " + (failure_.empty() ? "cannot write the output file (" + lastSystemError() + ")" : failure_);
+            return name() + ": " + cannotWriteOutput(file_.failure());
+        return name() + ": " + (failure_.empty() ? cannotWriteOutput(lastSystemError()) : failure_);
     }
 
 private:

@@ -10,6 +10,7 @@
 #include "info_field.h"
 #include "json_text.h"
 #include "option_reader.h"
+#include "output_file.h"
 #include "input_operand.h"
 #include "xwd_announced_layout.h"
 #include "xwd_decoder.h"
@@ -95,18 +96,14 @@ void printError(const std::string &message)
 void printError(const std::string &name, const std::string &error) { printError(name + ": " + error); }
 
 // Whether standard output took all that was printed; false with `error`
-// in the words convert gives a write to standard output that failed, with
-// the system's reason or that the reader of a pipe went away (EPIPE, as
-// SIGPIPE is ignored; EINVAL from the Windows runtime). Asked right after
-// each file's lines, so that errno is still the failed write's.
+// in the words convert gives a write to standard output that failed.
+// Asked right after each file's lines, so that errno is still the failed
+// write's.
 bool outputDelivered(std::string &error)
 {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
-    const int code = errno;
-    std::string why = code == EPIPE || code == EINVAL ? "the reader closed the pipe before the output was complete"
-                                                      : std::strerror(code != 0 ? code : EIO);
-    error = std::string(STANDARD_OUTPUT_NAME) + ": cannot write the output file (" + why + ")";
+    error = std::string(STANDARD_OUTPUT_NAME) + ": " + cannotWriteOutput(writeFailureReason(errno, true));
     return false;
 }
 
