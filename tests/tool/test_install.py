@@ -25,7 +25,8 @@ if UNDER_WINE:
     MODULE, KERNEL = "bin/xwdflt.dll", "bin/zelkorn.dll"
 else:
     TOOL_FILE = "xwdtool"
-    LAYOUT = {"bin/xwdtool", "lib/xwdflt/libxwdflt.so", "lib/xwdflt/libzelkorn.so", "share/man/man1/xwdtool.1"}
+    LAYOUT = {"bin/xwdtool", "lib/xwdflt/libxwdflt.so", "lib/xwdflt/libzelkorn.so", "share/man/man1/xwdtool.1",
+              "share/thumbnailers/xwdtool.thumbnailer"}
     MODULE, KERNEL = "lib/xwdflt/libxwdflt.so", "lib/xwdflt/libzelkorn.so"
 
 # Samples converted by every installed tool, against their reference decodes.
@@ -178,6 +179,34 @@ class InstallTest(ToolTestCase):
             with self.subTest(args=args):
                 res = run_tool(os.path.join(broken, "bin", TOOL_FILE), ["info", corpus("np_few.xwd")] + args, env=env)
                 self.assertEqual(res.returncode, 0, res.stderr)
+
+    @unittest.skipIf(UNDER_WINE, "freedesktop thumbnailers are for Linux desktops")
+    def test_thumbnailer_entry_runs_as_a_file_manager_runs_it(self):
+        import configparser
+        import shlex
+        from tool_harness import read_picture
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.read(os.path.join(self.prefix, "share/thumbnailers/xwdtool.thumbnailer"))
+        fields = entry["Thumbnailer Entry"]
+        self.assertEqual(fields["MimeType"], "image/x-xwindowdump;")
+        installed_tool = os.path.join(PREFIX, "bin", TOOL_FILE)
+        self.assertEqual(fields["TryExec"], installed_tool)
+        work = scratch("install-thumbnailer")
+        for sample in ["np_photo", "xvfb_d24_screen_xy", "xvfb_d24dc_screen_z"]:
+            with self.subTest(sample=sample):
+                dump = os.path.join(work, "a dump of %s.xwd" % sample)  # names with spaces are quoted
+                shutil.copyfile(corpus(sample + ".xwd"), dump)
+                out = os.path.join(work, "thumb %s.png" % sample)
+                line = fields["Exec"].replace("%s", "32").replace("%i", shlex.quote(dump)).replace("%o", shlex.quote(out))
+                argv = shlex.split(line)
+                self.assertEqual(argv[0], installed_tool)
+                argv[0] = os.path.join(self.prefix, "bin", TOOL_FILE)  # the staged copy of the installed tool
+                res = subprocess.run(argv, capture_output=True, env=without_module_variable(), timeout=300)
+                self.assertEqual((res.returncode, res.stderr), (0, b""))
+                width, height, _, _ = read_picture(out)
+                self.assertLessEqual(max(width, height), 32)
+                whole = read_ppm(corpus("ref_%s.ppm" % sample))
+                self.assertEqual(max(width, height), min(32, max(whole[0], whole[1])))
 
     def test_installed_version(self):
         res = run_tool(os.path.join(self.prefix, "bin", TOOL_FILE), ["--version"])
