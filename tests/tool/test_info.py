@@ -29,7 +29,9 @@ def expected_fields(path):
                   "file_bits_per_pixel": h[11], "byte_order": ORDERS[h[7]], "bitmap_bit_order": ORDERS[h[9]],
                   "bitmap_unit": h[8], "bitmap_pad": h[10], "bytes_per_line": h[12], "visual_class": VISUALS[h[13]],
                   "red_mask": "0x%08x" % h[14], "green_mask": "0x%08x" % h[15], "blue_mask": "0x%08x" % h[16],
-                  "colormap_entries": h[18], "ncolors": h[19]}
+                  "colormap_entries": h[18], "ncolors": h[19], "window_width": h[20], "window_height": h[21],
+                  "window_x": struct.unpack(">i", data[88:92])[0], "window_y": struct.unpack(">i", data[92:96])[0],
+                  "window_bdrwidth": h[24]}
     else:
         h = struct.unpack(">7I6H", data[:40])
         depth, width, height = h[3], h[5], h[6]
@@ -37,7 +39,9 @@ def expected_fields(path):
         name = data[40:h[0]].split(b"\0")[0].decode("latin-1")
         fields = {"format": "X10", "variant": "X10 (file_version 6)", "header_size": h[0],
                   "pixmap_format": ["XY", "Z"][h[4]], "depth": depth, "visual_class": VISUALS[h[2]],
-                  "ncolors": h[12]}
+                  "ncolors": h[12], "window_width": h[7], "window_height": h[8],
+                  "window_x": struct.unpack(">h", data[32:34])[0], "window_y": struct.unpack(">h", data[34:36])[0],
+                  "window_bdrwidth": h[11]}
     fields.update({"width": width, "height": height, "bits_per_pixel": bits,
                    "image_size": ((width * bits + 31) >> 5) * 4 * height, "compression": "None",
                    "window_name": name})
@@ -86,8 +90,18 @@ class InfoTest(ToolTestCase):
     FILES = ["xvfb_d24_screen_z.xwd", "xvfb_d16_screen_xy.xwd", "xvfb_d8_screen_z.xwd", "np_bw.xwd",
              "im_gray.xwd", "cr_x10_z8.xwd", "cr_xybitmap_msb_lsbbits.xwd", "cr_z8_shortmap_name.xwd"]
 
+    def window_placed(self):
+        """A dump of a window partly off the screen, with a border: its
+        position negative, as xwd writes it."""
+        data = bytearray(read_bytes(corpus("xvfb_d8_screen_z.xwd")))
+        data[88:100] = struct.pack(">iiI", -17, -3, 2)
+        path = os.path.join(scratch("info_window"), "placed.xwd")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
     def test_text_output(self):
-        paths = [corpus(n) for n in self.FILES]
+        paths = [corpus(n) for n in self.FILES] + [self.window_placed()]
         text = check(self, ["info"] + paths)
         self.assertTrue(text.endswith("\n") and not text.endswith("\n\n"))
         blocks = parse_blocks(text)
@@ -102,7 +116,7 @@ class InfoTest(ToolTestCase):
                     self.assertEqual(got[key], str(value), key)
 
     def test_json_output(self):
-        paths = [corpus(n) for n in self.FILES]
+        paths = [corpus(n) for n in self.FILES] + [self.window_placed()]
         records = json.loads(check(self, ["info", "--json"] + paths))
         self.assertEqual([r["file"] for r in records], paths)
         text_blocks = parse_blocks(check(self, ["info"] + paths))

@@ -105,6 +105,9 @@ void appendX11(std::FILE *f, const uint8_t *h, InfoFields &fields)
     addNumber(fields, "ncolors", be32(h + X11_NCOLORS));
     addNumber(fields, "window_width", be32(h + X11_WINDOW_WIDTH));
     addNumber(fields, "window_height", be32(h + X11_WINDOW_HEIGHT));
+    addSigned(fields, "window_x", (int32_t)be32(h + X11_WINDOW_X)); // a window partly off the screen
+    addSigned(fields, "window_y", (int32_t)be32(h + X11_WINDOW_Y));
+    addNumber(fields, "window_bdrwidth", be32(h + X11_WINDOW_BDRWIDTH));
     addText(fields, "window_name", windowName(f, X11_HEADER_BYTES, headerSize));
 }
 
@@ -119,6 +122,9 @@ void appendX10(std::FILE *f, const uint8_t *h, InfoFields &fields)
     addNumber(fields, "ncolors", be16(h + X10_WINDOW_NCOLORS));
     addNumber(fields, "window_width", be16(h + X10_WINDOW_WIDTH));
     addNumber(fields, "window_height", be16(h + X10_WINDOW_HEIGHT));
+    addSigned(fields, "window_x", (int16_t)be16(h + X10_WINDOW_X));
+    addSigned(fields, "window_y", (int16_t)be16(h + X10_WINDOW_Y));
+    addNumber(fields, "window_bdrwidth", be16(h + X10_WINDOW_BDRWIDTH));
     addText(fields, "window_name", windowName(f, X10_HEADER_BYTES, headerSize));
 }
 
