@@ -7,12 +7,14 @@ set -eu
 # Windows tool's PNG writer (stb's, as there is no libspng for mingw).
 want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 libstb-dev googletest libimagequant-dev:i386"
 want="$want libspng-dev:i386 libz-mingw-w64-dev"
+# compressed dumps: gzip, bzip2, xz and zstd in the Linux tool
+want="$want zlib1g-dev:i386 libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
 for goal in "$@"; do
   case "$goal" in
     build) ;;
     # python3-pil: Pillow, the independent PNG and BMP reader of the suites
     # and the gallery (Debian's /usr/bin/python3 imports it)
-    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil" ;;
+    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
     bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil strace" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;

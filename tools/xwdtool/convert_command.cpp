@@ -45,12 +45,21 @@ std::string extensionOf(const std::string &path)
     return dot == std::string::npos || dot < start ? std::string() : path.substr(dot + 1);
 }
 
-// File name of a path without directory and extension.
+// File name of a path without directory and extension (and without the
+// suffix of a compressor before it: a.xwd.gz is a).
 std::string stemOf(const std::string &path)
 {
     size_t start = path.find_last_of("/\\");
     start = start == std::string::npos ? 0 : start + 1;
     size_t dot = path.rfind('.');
+    static const char *const COMPRESSED[] = {"gz", "Z", "bz2", "xz", "zst"};
+    for (const char *suffix : COMPRESSED)
+        if (dot != std::string::npos && dot > start && path.compare(dot + 1, std::string::npos, suffix) == 0) {
+            size_t before = path.rfind('.', dot - 1);
+            if (before != std::string::npos && before > start)
+                dot = before;
+            break;
+        }
     std::string name = dot == std::string::npos || dot <= start ? path.substr(start) : path.substr(start, dot - start);
     return name.empty() ? std::string("image") : name;
 }

@@ -163,6 +163,8 @@ int runInfoCommand(const std::vector<std::string> &args)
             FltStatus status = describeXwdFile(module, path, info);
             if (status == FLT_SUCCESS) {
                 fields = describe(path, info);
+                if (input.compression != nullptr)
+                    addText(fields, "compressed", input.compression);
                 failure = shortfallOf(path);
                 if (failure.empty())
                     failure = loadFailureOf(module, path, info);
