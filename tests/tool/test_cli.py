@@ -135,10 +135,11 @@ class FileErrorTest(ToolTestCase):
                 self.assertTrue(err.startswith("xwdtool: %s: %s" % (path, words)), err)
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertFalse(os.path.exists(out))
-        # a folder is described as one (convert takes folders in batch mode only)
+        # a folder gives the files in it that start as XWD files, each reported
         res = run(["info", work])
         self.assertEqual(res.returncode, 1)
-        self.assertTrue(res.stderr.decode().startswith("xwdtool: %s: is a directory (FLT_ERR_" % work), res.stderr)
+        self.assertEqual([line.split(": ")[1] for line in res.stderr.decode().splitlines()],
+                         [os.path.join(work, n) for n in ("cut.xwd", "depth0.xwd", "header_only.xwd")])
 
     def test_info_reports_each_bad_file_and_goes_on(self):
         work = scratch("info_errors")

@@ -69,13 +69,20 @@ def announced_parts(data):
     return out
 
 
-def shortfall(data, length):
-    """The line info gives a file of the first `length` bytes of `data`."""
+def short_part(data, length):
+    """(part, bytes present, bytes announced) of the first part a file of the
+    first `length` bytes of `data` lacks; None when it holds them all."""
     for name, offset, size in announced_parts(data):
         present = min(max(length - offset, 0), size)
         if present < size:
-            return "truncated: {:,} of {:,} bytes of {}".format(present, size, name)
+            return name, present, size
     return None
+
+
+def shortfall(data, length):
+    """The line info gives a file of the first `length` bytes of `data`."""
+    part = short_part(data, length)
+    return "truncated: {1:,} of {2:,} bytes of {0}".format(*part) if part else None
 
 
 def parse_blocks(text):
@@ -175,7 +182,52 @@ class InfoTest(ToolTestCase):
                 self.assertEqual(res.returncode, 1 if want else 0)
                 record = json.loads(res.stdout)[0]
                 self.assertEqual(record.pop("error", None), want)
+                part = short_part(data, length if length is not None else len(data))
+                self.assertEqual(record.pop("truncated", None),
+                                 dict(zip(["part", "have", "need"], part)) if part else None)
                 self.assertEqual({k: str(v) for k, v in record.items()}, dict(block))
+                res = run(["info", "--brief", path])
+                self.assertEqual(res.returncode, 1 if want else 0)
+                self.assertTrue(res.stdout.decode().endswith(", truncated\n" if want else " colour map\n"), res.stdout)
+
+    def test_brief_lines(self):
+        work = scratch("info_brief")
+        refused = bytearray(read_bytes(corpus("xvfb_d8_screen_z.xwd")))
+        refused[44:48] = struct.pack(">I", 7)  # bits_per_pixel 7
+        bad = os.path.join(work, "refused.xwd")
+        with open(bad, "wb") as f:
+            f.write(refused)
+        cases = [(corpus("xvfb_d24_screen_z.xwd"), "X11 ZPixmap 71x45, depth 24, TrueColor, 256-entry colour map", 0),
+                 (corpus("cr_x10_z8.xwd"), "X10 Z 53x31, depth 8, PseudoColor, 5-entry colour map", 0),
+                 (corpus("cr_z16_565_msb.xwd"), "X11 ZPixmap 53x31, depth 16, TrueColor, no colour map", 0),
+                 (bad, "X11 ZPixmap 71x45, depth 8, PseudoColor, 256-entry colour map, cannot be loaded", 1)]
+        for path, line, status in cases:
+            with self.subTest(file=os.path.basename(path)):
+                res = run(["info", "--brief", path])
+                self.assertEqual((res.returncode, res.stdout.decode()), (status, "%s: %s\n" % (path, line)))
+                fields = dict(parse_blocks(check(self, ["info", corpus("xvfb_d24_screen_z.xwd")]))[0])
+                self.assertEqual(fields["width"] + "x" + fields["height"], "71x45")
+
+    def test_folders(self):
+        work = scratch("info_folders")
+        top = os.path.join(work, "shots")
+        os.makedirs(os.path.join(top, "sub"))
+        for name, where in [("a.xwd", top), ("b.dump", top), ("c.xwd", os.path.join(top, "sub"))]:
+            with open(os.path.join(where, name), "wb") as f:
+                f.write(read_bytes(corpus("np_few.xwd")))
+        with open(os.path.join(top, "notes.txt"), "w") as f:
+            f.write("not a dump")
+        for args, found in [([], ["a.xwd", "b.dump"]), (["-r"], ["a.xwd", "b.dump", "sub/c.xwd"])]:
+            with self.subTest(args=args):
+                res = run(["info", "--brief"] + args + [top])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertEqual([l.split(":")[0] for l in res.stdout.decode().splitlines()],
+                                 [os.path.join(top, n) for n in found])
+        empty = os.path.join(work, "empty")
+        os.makedirs(empty)
+        res = run(["info", empty])
+        self.assertEqual((res.returncode, res.stderr.decode()),
+                         (1, "xwdtool: %s: no XWD file in it (-r looks in its subdirectories)\n" % empty))
 
     def test_files_shorter_than_the_probe_are_not_xwd(self):
         work = scratch("info_too_short")
@@ -245,6 +297,10 @@ class InfoTest(ToolTestCase):
                 record = json.loads(res.stdout)[0]
                 self.assertEqual(record.pop("error", None), want)
                 self.assertEqual({k: str(v) for k, v in record.items()}, dict(block))
+                res = run(["info", "--brief", path])
+                self.assertEqual(res.returncode, 1 if refused else 0)
+                self.assertTrue(res.stdout.decode().endswith(", cannot be loaded\n" if refused else " colour map\n"),
+                                res.stdout)
         # 33 planes of rows are more than the file holds: its shortfall is its one error
         path = os.path.join(work, "xy_depth_33.xwd")
         data = xy16[:12] + struct.pack(">I", 33) + xy16[16:]

@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "png_writer.h"
 #include "progress_bar.h"
+#include "xwd_folders.h"
 #include "source_image.h"
 #include "input_operand.h"
 #include "xwd_failure_text.h"
@@ -212,45 +213,6 @@ bool standardOutputWritten()
     return false;
 }
 
-// `dir` joined with `name` by the separator `dir` already uses.
-std::string joined(const std::string &dir, const std::string &name, char separator)
-{
-    if (dir.empty() || dir.back() == '/' || dir.back() == separator)
-        return dir + name;
-    return dir + separator + name;
-}
-
-// The XWD files in `dir` (told by their first bytes, whatever their
-// names), by name, and with `recursive` those of its subdirectories, as
-// jobs whose outputs keep their place below the output directory. Names
-// starting with a dot are passed over (hidden files, and the temporary
-// outputs of a conversion under way), and so is the output directory.
-void findXwdFiles(const std::string &dir, const std::string &subdirectory, const ConvertCommand &c,
-                  char separator, std::vector<Job> &found, std::vector<std::string> &unreadable)
-{
-    std::vector<DirectoryEntry> entries;
-    if (!listDirectory(dir, entries)) {
-        unreadable.push_back(dir + ": cannot read the directory (" + lastSystemError() + ")");
-        return;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
-    for (const DirectoryEntry &e : entries) {
-        if (e.name[0] == '.')
-            continue;
-        std::string path = joined(dir, e.name, separator);
-        if (e.directory) {
-            if (c.recursive && !sameFile(path, c.directory))
-                findXwdFiles(path, subdirectory + e.name + separator, c, separator, found, unreadable);
-        } else if (startsAsXwd(path)) {
-            Job j;
-            j.input = path;
-            j.subdirectory = subdirectory;
-            found.push_back(j);
-        }
-    }
-}
-
 bool loadModule(const ConvertCommand &c, FilterModule &module)
 {
     std::string error;
@@ -345,7 +307,14 @@ int convertBatch(const ConvertCommand &c)
         }
         std::vector<std::string> unreadable;
         size_t before = jobs.size();
-        findXwdFiles(operand, std::string(), c, separator, jobs, unreadable);
+        std::vector<FoundXwd> found;
+        findXwdFiles(operand, c.recursive, c.directory, separator, found, unreadable);
+        for (const FoundXwd &f : found) {
+            Job j;
+            j.input = f.path;
+            j.subdirectory = f.subdirectory;
+            jobs.push_back(j);
+        }
         for (const std::string &message : unreadable) {
             std::fprintf(stderr, "xwdtool: %s\n", message.c_str());
             emptyDirectories++;

@@ -22,8 +22,9 @@ const char TOOL_HELP[] =
     "Exit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
 
 const char INFO_HELP[] =
-    "Usage: xwdtool info [--json] [--module PATH] FILE...\n"
-    "Describes each XWD file (- reads one from standard input): a line naming\n"
+    "Usage: xwdtool info [--json|--brief] [-r] [--module PATH] FILE|FOLDER...\n"
+    "Describes each XWD file (- reads one from standard input; a FOLDER gives\n"
+    "the XWD files in it, told by their first bytes): a line naming\n"
     "it (file: FILE), then the module's description, one line each:\n"
     "  format, width, height, bits_per_pixel (as decoded rows carry them),\n"
     "  image_size (bytes of decoded rows), compression;\n"
@@ -37,7 +38,12 @@ const char INFO_HELP[] =
     "Options:\n"
     "  --json                print one JSON array with an object per file (an\n"
     "                        error member for a file that is short, refused or\n"
-    "                        unreadable)\n"
+    "                        unreadable; a truncated member with the part that is\n"
+    "                        short and its bytes, have and need)\n"
+    "  --brief               one line per file: name, variant, format, width x\n"
+    "                        height, depth, visual class, colour-map size, and\n"
+    "                        truncated or cannot be loaded where so\n"
+    "  -r, --recursive       look in the subfolders of each FOLDER too\n"
     "  --module PATH         load the filter module from PATH\n"
     "  -h, --help            show this help\n"
     "\n"
