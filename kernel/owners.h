@@ -1,7 +1,7 @@
 // Scope owners of what the module obtains from the kernel: a block from
 // krnAlloc and a file handle from krnOpen. Each releases what it holds
-// exactly once, when its scope ends; one that holds nothing releases
-// nothing. They move but do not copy. Where the release order matters,
+// exactly once, when its scope ends (or, for a file, when it is closed
+// before); one that holds nothing releases nothing. They move but do not copy. Where the release order matters,
 // owners are declared so that C++'s reverse order of destruction is that
 // order (an owner may be declared empty and filled later).
 #ifndef XWD_KERNEL_OWNERS_H
@@ -54,6 +54,16 @@ public:
     {
         handle_ = krnOpen(fileName, flags, permission);
         return handle_ >= 0;
+    }
+
+    // Closes the file the owner holds now and gives krnClose's result
+    // (negative: the close failed); the owner then holds nothing. For a
+    // writer, whose last write may only fail there.
+    int32_t close()
+    {
+        int32_t result = krnClose(handle_);
+        handle_ = -1;
+        return result;
     }
 
     int32_t handle() const { return handle_; }

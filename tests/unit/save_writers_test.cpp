@@ -315,7 +315,7 @@ TEST_F(SaveTest, CallbacksGetTheRequestsValuesAndTheSameAddresses)
 
 namespace {
 
-enum class Fault { None, Open, Write, Alloc };
+enum class Fault { None, Open, Write, Alloc, Close };
 
 struct FailureCase {
     const char *what;
@@ -347,6 +347,11 @@ TEST_F(SaveTest, EveryFailureReleasesOnceAndClosesTheFile)
         {"second row write short", FORMAT_XWD_X11, 8, 32, Fault::Write, 4, 1, {}, FLT_ERR_WRITE, 1, 2, 1},
         {"32-bit second row write short", FORMAT_XWD_X11, 32, 32, Fault::Write, 3, 1, {}, FLT_ERR_WRITE, 1, 2, 1},
         {"X10 first row write short", FORMAT_XWD_X10, 1, 32, Fault::Write, 3, 1, {}, FLT_ERR_WRITE, 1, 1, 0},
+        // Every byte written, but the close reports a deferred write error.
+        {"close fails", FORMAT_XWD_X11, 8, 32, Fault::Close, 1, 1, {}, FLT_ERR_WRITE, 1, 3, 3},
+        {"X10 close fails", FORMAT_XWD_X10, 24, 32, Fault::Close, 1, 1, {}, FLT_ERR_WRITE, 1, 3, 3},
+        {"32-bit close fails", FORMAT_XWD_X11, 32, 32, Fault::Close, 1, 1, {}, FLT_ERR_WRITE, 1, 3, 3},
+        {"close fails after fetch 0", FORMAT_XWD_X11, 8, 32, Fault::Close, 1, 1, {1, 0}, 0, 1, 2, 1},
         {"fetch 0 on the second row", FORMAT_XWD_X11, 8, 32, Fault::None, 0, 1, {1, 0}, 0, 1, 2, 1},
         {"X10 fetch 0 on the second row", FORMAT_XWD_X10, 8, 32, Fault::None, 0, 1, {1, 0}, 0, 1, 2, 1},
         {"fetch -7 on the first row", FORMAT_XWD_X11, 24, 32, Fault::None, 0, 1, {-7}, -7, 1, 1, 0},
@@ -378,6 +383,8 @@ TEST_F(SaveTest, EveryFailureReleasesOnceAndClosesTheFile)
             tk::kernel().failNth(Op::Write, c.faultNth, 1);
         if (c.fault == Fault::Alloc)
             tk::kernel().failNth(Op::Alloc, c.faultNth);
+        if (c.fault == Fault::Close)
+            tk::kernel().failNth(Op::Close, c.faultNth);
         SaveOutcome o = tk::runSave(j);
         EXPECT_EQ(o.status, c.status);
         expectCleanRun(o);
@@ -396,6 +403,10 @@ TEST_F(SaveTest, EveryFailureReleasesOnceAndClosesTheFile)
             continue;
         }
         EXPECT_EQ(tk::kernel().openedHandles(), 1u);
+        size_t closes = 0;
+        for (size_t i = o.callsBegin; i < o.callsEnd; i++)
+            closes += tk::kernel().calls()[i].call == tk::Call::Close;
+        EXPECT_EQ(closes, 1u) << "the file is closed once";
         const uint32_t headerBytes = c.format == FORMAT_XWD_X11 ? 101u : 41u;
         const int32_t bits = c.requestBits;
         const uint32_t n = bits <= 8 ? (1u << bits) : c.format == FORMAT_XWD_X10 ? 256u : 0u;
