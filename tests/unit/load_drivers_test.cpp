@@ -126,6 +126,43 @@ TEST_F(LoadTest, RowFlagsMarkTheFirstAndTheLastRow)
         }
 }
 
+// fltLoad opens its file read-only in binary mode with read permission,
+// writes nothing, and seeks before it reads: a handle that does not start
+// at 0 loads the same rows.
+TEST_F(LoadTest, OpensReadOnlyAndSeeksBeforeReading)
+{
+    for (const NamedFile &f : everyDecoder(3)) {
+        SCOPED_TRACE(f.what);
+        tk::kernel().reset();
+        tk::kernel().addFile("f.xwd", f.bytes);
+        tk::LoadOutcome fresh = tk::runLoad("f.xwd");
+        ASSERT_EQ(fresh.status, FLT_SUCCESS);
+
+        tk::kernel().reset();
+        tk::kernel().addFile("f.xwd", f.bytes);
+        tk::kernel().setOpenPosition(37);
+        tk::LoadOutcome o = tk::runLoad("f.xwd");
+        ASSERT_EQ(o.status, FLT_SUCCESS);
+        ASSERT_EQ(o.rows.size(), fresh.rows.size());
+        for (size_t r = 0; r < o.rows.size(); r++)
+            EXPECT_EQ(o.rows[r].bytes, fresh.rows[r].bytes) << "row " << r;
+        size_t opens = 0, writes = 0;
+        for (size_t i = o.callsBegin; i < o.callsEnd; i++) {
+            const tk::CallRecord &c = tk::kernel().calls()[i];
+            writes += c.call == tk::Call::Write;
+            if (c.call != tk::Call::Open)
+                continue;
+            opens++;
+            EXPECT_EQ(c.flags, 0x8000);
+            EXPECT_EQ(c.permission, 0x100);
+        }
+        EXPECT_EQ(opens, 1u);
+        EXPECT_EQ(writes, 0u);
+        EXPECT_EQ(tk::kernel().file("f.xwd"), f.bytes);
+        expectNoLeaks();
+    }
+}
+
 TEST_F(LoadTest, CallbackResultStopsTheRows)
 {
     struct Stop {
