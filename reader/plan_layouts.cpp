@@ -17,8 +17,8 @@ X11RowKind zPixmapRowKind(const X11Layout &l)
     if (bpp == 1u)
         return X11_ROW_BITMAP;
     if (l.depth > 8u) {
-        if (l.directColor)
-            return X11_ROW_DIRECTCOLOR;
+        if (l.colorMapLookups)
+            return X11_ROW_COLORMAP;
         if (bpp == 32u && l.pixels.byteOrder == 0u && pixelMasksAre888(&l.pixels.masks))
             return X11_ROW_PASSTHROUGH;
         return X11_ROW_TRUECOLOR;
@@ -50,7 +50,7 @@ void chooseRowCode(const uint8_t *header, X11Layout *l)
         l->planeStep = chooseBitmapRowStep(byteOrder, bitOrder, unit);
         // Values merged from up to 24 planes have a zero top byte; under
         // 8-8-8 masks they already are blue, green, red, 0.
-        l->valuesAreColours = !l->directColor && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
+        l->valuesAreColours = !l->colorMapLookups && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
         l->convertValues = chooseValuesConverter(l->pixels);
         l->planeRowLength = l->bytesPerLine; // below 2^31, checked
         return;
@@ -62,6 +62,34 @@ void chooseRowCode(const uint8_t *header, X11Layout *l)
         l->convert = repackPixelsRow;
     else if (!l->deliveredInPlace)
         l->convert = chooseBgr0Converter(l->pixels);
+}
+
+// How pixels deeper than 8 bits become colours, decided once. The
+// colour-map classes take the masks for nothing: a pixel value is an index
+// into the colour map, or without one (the grey classes only) a grey level
+// whose upper 8 bits are kept. TrueColor and DirectColor pixels go through
+// their masks, DirectColor ones with a colour map through its lookups,
+// channel by channel; without masks their value indexes the colour map.
+// Nothing else tells a pixel's colour: FLT_ERR_FORMAT.
+FltStatus chooseDeepColours(const uint8_t *header, X11Layout *l)
+{
+    uint32_t visual = hdrGet32(header, X11_VISUAL_CLASS);
+    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
+    bool masks =
+        (hdrGet32(header, X11_RED_MASK) | hdrGet32(header, X11_GREEN_MASK) | hdrGet32(header, X11_BLUE_MASK)) != 0u;
+    uint32_t value = l->depth < 32u ? (1u << l->depth) - 1u : 0xFFFFFFFFu;
+    if (visual <= PSEUDO_COLOR || !masks) {
+        if (ncolors != 0u)
+            l->colorMapLookups = true;
+        else if (visual != STATIC_GRAY && visual != GRAY_SCALE)
+            return FLT_ERR_FORMAT;
+        l->pixels.masks = makePixelMasks(value, value, value);
+    } else {
+        l->colorMapLookups = visual == DIRECT_COLOR && ncolors != 0u;
+    }
+    l->pixels.colorMapLookups = l->colorMapLookups;
+    l->lookupBytes = l->colorMapLookups ? colorMapLookupBytes(ncolors, l->pixels.masks) : 0u;
+    return FLT_SUCCESS;
 }
 
 } // namespace
@@ -80,15 +108,15 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
     l->pixels.masks = makePixelMasks(hdrGet32(header, X11_RED_MASK), hdrGet32(header, X11_GREEN_MASK),
                                      hdrGet32(header, X11_BLUE_MASK));
     l->announcedBits = l->depth <= 8u ? l->depth : 32u;
-    // Up to 8 bits the palette carries the colour-map lookups.
-    l->directColor = l->depth > 8u && usesDirectColorLookup(header);
-    l->pixels.directColor = l->directColor;
-    l->lookupBytes = l->directColor ? directColorTableBytes(header) : 0u;
 
     if (l->depth == 0u || l->depth > 32u)
         return FLT_ERR_FORMAT;
     if (l->format == XY_BITMAP && l->depth != 1u)
         return FLT_ERR_FORMAT;
+    // Up to 8 bits the palette gives the colours.
+    FltStatus status;
+    if (l->depth > 8u && (status = chooseDeepColours(header, l)) != FLT_SUCCESS)
+        return status;
 
     // The image data, and for XYPixmap the last plane row, must lie at
     // offsets a 32-bit signed seek reaches. ncolors <= 65536 here.

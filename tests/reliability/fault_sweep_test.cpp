@@ -56,6 +56,8 @@ std::vector<LoadFile> loadFiles()
         {"X11 XYPixmap 8 planes", fixture("xvfb_d8_screen_xy.xwd")},
         {"X11 XYPixmap 16 planes", fixture("xvfb_d16_screen_xy.xwd")},
         {"X11 XYBitmap", fixture("cr_xybitmap_msb_lsbbits.xwd")},
+        {"X11 ZPixmap 24-bit DirectColor", fixture("xvfb_d24dc_screen_z.xwd")},
+        {"X11 ZPixmap 12-bit PseudoColor", rel::x11ZPixmap12().bytes()},
         {"X10 Z format 8 planes", fixture("cr_x10_z8.xwd")},
         {"X10 XY format 4 planes", rel::x10XYFormat4().bytes()},
     };

@@ -464,6 +464,16 @@ TEST_F(LoadTest, LayoutsTheDecodersCannotReadAreRefusedBeforeAnyRow)
     xt::X11File farPlanes = x11Planes(8, 32, 0x1000);
     farPlanes.data.clear();
     farPlanes[X11_BYTES_PER_LINE] = 0x20000;
+    // Deep pixels nothing in the file colours: no masks, no colour map.
+    auto deep = [](uint32_t format, uint32_t visual, uint32_t depth, uint32_t bpp) {
+        xt::X11File f = format == XY_PIXMAP ? x11Planes(depth, 9, 2) : xt::x11ZPixmap(depth, bpp, 9, 2);
+        f[X11_VISUAL_CLASS] = visual;
+        f[X11_RED_MASK] = f[X11_GREEN_MASK] = f[X11_BLUE_MASK] = 0;
+        f.colors.clear();
+        if (format == Z_PIXMAP)
+            f.data.assign((size_t)f[X11_BYTES_PER_LINE] * 2, 0x5A);
+        return f.bytes();
+    };
     struct Refusal {
         const char *what;
         Bytes file;
@@ -481,6 +491,11 @@ TEST_F(LoadTest, LayoutsTheDecodersCannotReadAreRefusedBeforeAnyRow)
         {"XYPixmap bytes_per_line short", with(planes, X11_BYTES_PER_LINE, 1).bytes()},
         {"data beyond 0x7FFFFFFF", farData.bytes()},
         {"last plane row beyond 0x7FFFFFFF", farPlanes.bytes()},
+        {"TrueColor depth 24 without masks or colour map", deep(Z_PIXMAP, TRUE_COLOR, 24, 32)},
+        {"DirectColor depth 16 without masks or colour map", deep(Z_PIXMAP, DIRECT_COLOR, 16, 16)},
+        {"XYPixmap TrueColor depth 12 without masks or colour map", deep(XY_PIXMAP, TRUE_COLOR, 12, 1)},
+        {"PseudoColor depth 12 without a colour map", deep(Z_PIXMAP, PSEUDO_COLOR, 12, 16)},
+        {"XYPixmap StaticColor depth 16 without a colour map", deep(XY_PIXMAP, STATIC_COLOR, 16, 1)},
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.what);
@@ -490,6 +505,17 @@ TEST_F(LoadTest, LayoutsTheDecodersCannotReadAreRefusedBeforeAnyRow)
         EXPECT_EQ(o.status, FLT_ERR_FORMAT);
         EXPECT_TRUE(o.rows.empty());
         EXPECT_TRUE(tk::kernel().setPaletteCalls().empty());
+        // Decided from the header alone: fltLoad's header and its
+        // conversion block are all it obtains, and nothing past the header
+        // is read.
+        size_t allocs = 0, readsPastHeader = 0;
+        for (size_t i = o.callsBegin; i < o.callsEnd; i++) {
+            const tk::CallRecord &r = tk::kernel().calls()[i];
+            allocs += r.call == tk::Call::Alloc;
+            readsPastHeader += r.call == tk::Call::Read && r.position >= 100u;
+        }
+        EXPECT_EQ(allocs, 2u);
+        EXPECT_EQ(readsPastHeader, 0u);
         expectNoLeaks();
     }
 
