@@ -37,8 +37,9 @@ bool deliveredFromReadBuffer(X11RowKind kind)
     return kind == X11_ROW_BITMAP || kind == X11_ROW_NIBBLES || kind == X11_ROW_BYTES || kind == X11_ROW_PASSTHROUGH;
 }
 
-// The row steps and converters of the file, chosen once.
-void chooseRowCode(const uint8_t *header, X11Layout *l)
+// The row steps and converters of the file, chosen once; FLT_ERR_FORMAT
+// for bitmap data whose unit cannot be put in order.
+FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
 {
     uint32_t byteOrder = hdrGet32(header, X11_BYTE_ORDER);
     uint32_t bitOrder = hdrGet32(header, X11_BITMAP_BIT_ORDER);
@@ -53,7 +54,7 @@ void chooseRowCode(const uint8_t *header, X11Layout *l)
         l->valuesAreColours = !l->colorMapLookups && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
         l->convertValues = chooseValuesConverter(l->pixels);
         l->planeRowLength = l->bytesPerLine; // below 2^31, checked
-        return;
+        return l->planeStep != nullptr ? FLT_SUCCESS : FLT_ERR_FORMAT;
     }
     X11RowKind kind = l->format == XY_BITMAP ? X11_ROW_BITMAP : zPixmapRowKind(*l);
     l->deliveredInPlace = deliveredFromReadBuffer(kind);
@@ -62,6 +63,7 @@ void chooseRowCode(const uint8_t *header, X11Layout *l)
         l->convert = repackPixelsRow;
     else if (!l->deliveredInPlace)
         l->convert = chooseBgr0Converter(l->pixels);
+    return l->normalize != nullptr ? FLT_SUCCESS : FLT_ERR_FORMAT;
 }
 
 // How pixels deeper than 8 bits become colours, decided once. The
@@ -149,8 +151,7 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
     if (!fileOffset(firstRowStart + l->bytesPerLine - 1u, &l->firstRowEnd))
         return FLT_ERR_FORMAT;
 
-    chooseRowCode(header, l);
-    return FLT_SUCCESS;
+    return chooseRowCode(header, l);
 }
 
 FltStatus planX10Layout(const uint8_t *header, X10Layout *l)

@@ -571,24 +571,51 @@ TEST_F(LoadTest, PaletteIsAttachedWithTheCountTheBuilderGave)
     }
 }
 
-TEST_F(LoadTest, UnitOfTwentyFourBitsWithDifferingOrdersIsRefusedAtTheFirstRow)
+// Bitmap data in units of 24 bits, which cannot be reversed. Where the
+// byte and bit orders agree none is needed; with LSBFirst bytes and
+// MSBFirst bits the bytes are taken as stored, as before units were
+// swapped by the orders' disagreement: both load as the same file with
+// 8-bit units. MSBFirst bytes with LSBFirst bits are refused from the
+// header, before a palette is attached or a block obtained.
+TEST_F(LoadTest, UnitsOfTwentyFourBitsLoadAsStoredUnlessMsbFirstBytesNeedThemReversed)
 {
     xt::X11File z1 = xt::x11ZPixmap(1, 1, 16, 3);
-    z1.data.assign(12, 0x0F);
+    z1.data = xt::counting(12, 0x0F);
     xt::X11File planes = x11Planes(2, 16, 3);
-    for (xt::X11File *f : {&z1, &planes}) {
-        for (uint32_t bitOrder : {0u, 1u}) {
-            SCOPED_TRACE(testing::Message() << "format " << (*f)[X11_PIXMAP_FORMAT] << ", bit order " << bitOrder);
-            tk::kernel().reset();
-            (*f)[X11_BITMAP_UNIT] = 24;
-            (*f)[X11_BYTE_ORDER] = 1;
-            (*f)[X11_BITMAP_BIT_ORDER] = bitOrder;
-            tk::kernel().addFile("f.xwd", f->bytes());
-            tk::LoadOutcome o = tk::runLoad("f.xwd");
-            // Equal orders need no unit swap, so any unit reads.
-            EXPECT_EQ(o.status, bitOrder == 1 ? FLT_SUCCESS : FLT_ERR_FORMAT);
-            EXPECT_EQ(o.rows.size(), bitOrder == 1 ? 3u : 0u);
-            expectNoLeaks();
+    xt::X11File bitmap = x11Bitmap(16, 3);
+    for (xt::X11File *f : {&z1, &planes, &bitmap}) {
+        for (uint32_t byteOrder : {0u, 1u}) {
+            for (uint32_t bitOrder : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << "format " << (*f)[X11_PIXMAP_FORMAT] << ", byte order "
+                                                << byteOrder << ", bit order " << bitOrder);
+                (*f)[X11_BYTE_ORDER] = byteOrder;
+                (*f)[X11_BITMAP_BIT_ORDER] = bitOrder;
+                (*f)[X11_BITMAP_UNIT] = 8;
+                tk::kernel().reset();
+                tk::kernel().addFile("f.xwd", f->bytes());
+                tk::LoadOutcome units8 = tk::runLoad("f.xwd");
+                ASSERT_EQ(units8.status, FLT_SUCCESS);
+
+                (*f)[X11_BITMAP_UNIT] = 24;
+                tk::kernel().reset();
+                tk::kernel().addFile("f.xwd", f->bytes());
+                tk::LoadOutcome o = tk::runLoad("f.xwd");
+                if (byteOrder == 1 && bitOrder == 0) {
+                    EXPECT_EQ(o.status, FLT_ERR_FORMAT);
+                    EXPECT_TRUE(o.rows.empty());
+                    EXPECT_TRUE(tk::kernel().setPaletteCalls().empty()) << "a palette attached before the refusal";
+                    size_t allocs = 0;
+                    for (size_t i = o.callsBegin; i < o.callsEnd; i++)
+                        allocs += tk::kernel().calls()[i].call == tk::Call::Alloc;
+                    EXPECT_EQ(allocs, 2u) << "blocks beyond fltLoad's header and its conversion";
+                } else {
+                    ASSERT_EQ(o.status, FLT_SUCCESS);
+                    ASSERT_EQ(o.rows.size(), 3u);
+                    for (size_t r = 0; r < 3; r++)
+                        EXPECT_EQ(o.rows[r].bytes, units8.rows[r].bytes) << "row " << r;
+                }
+                expectNoLeaks();
+            }
         }
     }
 }
