@@ -1,9 +1,10 @@
 // Scope owners of what the module obtains from the kernel: a block from
 // krnAlloc and a file handle from krnOpen. Each releases what it holds
-// exactly once, when its scope ends (or, for a file, when it is closed
-// before); one that holds nothing releases nothing. They move but do not copy. Where the release order matters,
-// owners are declared so that C++'s reverse order of destruction is that
-// order (an owner may be declared empty and filled later).
+// exactly once, when its scope ends (a file may be closed before, and is
+// then held no more); one that holds nothing releases nothing. They move
+// but do not copy. Where the release order matters, owners are declared so
+// that C++'s reverse order of destruction is that order (an owner may be
+// declared empty and filled later).
 #ifndef XWD_KERNEL_OWNERS_H
 #define XWD_KERNEL_OWNERS_H
 

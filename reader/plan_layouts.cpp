@@ -66,13 +66,14 @@ FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
     return l->normalize != nullptr ? FLT_SUCCESS : FLT_ERR_FORMAT;
 }
 
-// How pixels deeper than 8 bits become colours, decided once. The
-// colour-map classes take the masks for nothing: a pixel value is an index
+// How pixels deeper than 8 bits become colours, decided once. In the
+// colour-map classes, whose masks play no part, a pixel value is an index
 // into the colour map, or without one (the grey classes only) a grey level
 // whose upper 8 bits are kept. TrueColor and DirectColor pixels go through
 // their masks, DirectColor ones with a colour map through its lookups,
 // channel by channel; without masks their value indexes the colour map.
-// Nothing else tells a pixel's colour: FLT_ERR_FORMAT.
+// Where nothing tells a pixel's colour (a colour class without a colour
+// map; no masks and no colour map): FLT_ERR_FORMAT.
 FltStatus chooseDeepColours(const uint8_t *header, X11Layout *l)
 {
     uint32_t visual = hdrGet32(header, X11_VISUAL_CLASS);
