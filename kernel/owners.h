@@ -1,9 +1,10 @@
 // Scope owners of what the module obtains from the kernel: a block from
 // krnAlloc and a file handle from krnOpen. Each releases what it holds
-// exactly once, when its scope ends; one that holds nothing releases
-// nothing. They move but do not copy. Where the release order matters,
-// owners are declared so that C++'s reverse order of destruction is that
-// order (an owner may be declared empty and filled later).
+// exactly once, when its scope ends (a file may be closed before, and is
+// then held no more); one that holds nothing releases nothing. They move
+// but do not copy. Where the release order matters, owners are declared so
+// that C++'s reverse order of destruction is that order (an owner may be
+// declared empty and filled later).
 #ifndef XWD_KERNEL_OWNERS_H
 #define XWD_KERNEL_OWNERS_H
 
@@ -54,6 +55,16 @@ public:
     {
         handle_ = krnOpen(fileName, flags, permission);
         return handle_ >= 0;
+    }
+
+    // Closes the file the owner holds now and gives krnClose's result
+    // (negative: the close failed); the owner then holds nothing. For a
+    // writer, whose last write may only fail there.
+    int32_t close()
+    {
+        int32_t result = krnClose(handle_);
+        handle_ = -1;
+        return result;
     }
 
     int32_t handle() const { return handle_; }

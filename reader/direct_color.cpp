@@ -44,12 +44,10 @@ bool usesDirectColorLookup(const uint8_t *header)
            (hdrGet32(header, X11_RED_MASK) | hdrGet32(header, X11_GREEN_MASK) | hdrGet32(header, X11_BLUE_MASK)) != 0u;
 }
 
-uint32_t directColorTableBytes(const uint8_t *header)
+uint32_t colorMapLookupBytes(uint32_t ncolors, const PixelMasks &masks)
 {
-    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
-    return channelTableSize(hdrGet32(header, X11_RED_MASK), ncolors) +
-           channelTableSize(hdrGet32(header, X11_GREEN_MASK), ncolors) +
-           channelTableSize(hdrGet32(header, X11_BLUE_MASK), ncolors);
+    return channelTableSize(masks.red.mask, ncolors) + channelTableSize(masks.green.mask, ncolors) +
+           channelTableSize(masks.blue.mask, ncolors);
 }
 
 uint32_t directColorFromMap(uint32_t pixel, const uint8_t *header, const uint8_t *colorMap)
@@ -60,11 +58,10 @@ uint32_t directColorFromMap(uint32_t pixel, const uint8_t *header, const uint8_t
            componentFromMap(pixel, hdrGet32(header, X11_RED_MASK), ncolors, colorMap, X11_ENTRY_RED) << 16;
 }
 
-void buildDirectColorLookups(const uint8_t *header, const uint8_t *colorMap, uint8_t *block,
-                             DirectColorLookups *l)
+void buildColorMapLookups(const uint8_t *colorMap, uint32_t ncolors, const PixelMasks &masks, uint8_t *block,
+                          ColorMapLookups *l)
 {
-    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
-    block = fillChannel(&l->red, hdrGet32(header, X11_RED_MASK), ncolors, colorMap, X11_ENTRY_RED, block);
-    block = fillChannel(&l->green, hdrGet32(header, X11_GREEN_MASK), ncolors, colorMap, X11_ENTRY_GREEN, block);
-    fillChannel(&l->blue, hdrGet32(header, X11_BLUE_MASK), ncolors, colorMap, X11_ENTRY_BLUE, block);
+    block = fillChannel(&l->red, masks.red.mask, ncolors, colorMap, X11_ENTRY_RED, block);
+    block = fillChannel(&l->green, masks.green.mask, ncolors, colorMap, X11_ENTRY_GREEN, block);
+    fillChannel(&l->blue, masks.blue.mask, ncolors, colorMap, X11_ENTRY_BLUE, block);
 }

@@ -15,7 +15,7 @@ enum X11RowKind {
     X11_ROW_REPACK,      // pixels wider than the depth (<= 8): low bits repacked
     X11_ROW_TRUECOLOR,   // 16-, 24- or 32-bit pixels, depth > 8: through the masks
     X11_ROW_PASSTHROUGH, // 32-bit pixels already blue, green, red, x
-    X11_ROW_DIRECTCOLOR  // 16-, 24- or 32-bit pixels, depth > 8: through the colour map
+    X11_ROW_COLORMAP     // 16-, 24- or 32-bit pixels, depth > 8: through the colour map
 };
 
 struct X11Layout {
@@ -28,8 +28,8 @@ struct X11Layout {
     uint32_t hostRowBytes;  // ((width * announcedBits + 31) >> 5) * 4
     uint32_t dataOffset;    // header_size + 12 * ncolors
     uint32_t firstRowEnd;   // last byte of the first row read (XY: of the last plane)
-    bool directColor;       // depth > 8, pixels looked up in the colour map
-    uint32_t lookupBytes;   // the block of the lookups when directColor
+    bool colorMapLookups;   // depth > 8, pixels looked up in the colour map
+    uint32_t lookupBytes;   // the block of the lookups when colorMapLookups
 
     // ZPixmap and XYBitmap rows.
     bool deliveredInPlace;  // converted in the read buffer and delivered from it
@@ -44,12 +44,16 @@ struct X11Layout {
     uint32_t planeRowLength; // bytes_per_line as mergePlanes takes it
 
     // Everything the converters need; the lookups are added once built.
+    // The masks are the header's, or for pixels that are one colour-map
+    // index or one grey level, the depth's bits in every channel.
     PixelFormat pixels;
 };
 
 // Checks that the header describes data the decoders can read without
 // wrapping an offset or a size: FLT_ERR_FORMAT for a layout refused, among
-// them rows and blocks of 2^31 bytes or more, which no 32-bit host holds.
+// them rows and blocks of 2^31 bytes or more, which no 32-bit host holds,
+// bitmap units that cannot be put in order, and deep pixels the file gives
+// no way to colour.
 FltStatus planX11Layout(const uint8_t *header, X11Layout *layout);
 
 struct X10Layout {

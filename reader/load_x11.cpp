@@ -13,7 +13,7 @@ namespace {
 // row buffer, host row, lookups, and released after the colour map in the
 // same order (members are destroyed in reverse declaration order).
 struct RowBlocks {
-    KernelBlock lookups;   // deep DirectColor: the colour-map lookup tables
+    KernelBlock lookups;   // deep pixels through the colour map: the lookup tables
     KernelBlock hostRow;   // ZPixmap kinds converted into a host row
     KernelBlock rowBuffer; // ZPixmap and XYBitmap: the read buffer
 };
@@ -35,7 +35,7 @@ FltStatus obtainRowBlocks(RowBlocks &b, const X11Layout &l)
             memset(b.hostRow.bytes(), 0, l.hostRowBytes);
         }
     }
-    if (l.directColor && !b.lookups.obtain(l.lookupBytes))
+    if (l.colorMapLookups && !b.lookups.obtain(l.lookupBytes))
         return FLT_ERR_NO_MEMORY;
     return FLT_SUCCESS;
 }
@@ -46,9 +46,9 @@ FltStatus decodeRowsX11(const uint8_t *header, X11Layout &l, int32_t fileHandle,
     FltStatus status = obtainRowBlocks(b, l);
     if (status != FLT_SUCCESS)
         return status;
-    DirectColorLookups lookups;
-    if (l.directColor) {
-        buildDirectColorLookups(header, colorMap, b.lookups.bytes(), &lookups);
+    ColorMapLookups lookups;
+    if (l.colorMapLookups) {
+        buildColorMapLookups(colorMap, hdrGet32(header, X11_NCOLORS), l.pixels.masks, b.lookups.bytes(), &lookups);
         l.pixels.lookups = &lookups;
     }
     if (l.format == XY_PIXMAP)

@@ -40,7 +40,7 @@ static_assert(convertWord<32, false>(0x03020100u) == 0x00010203u && convertWord<
 // Every whole unit of the row is reversed, the last included; the bytes
 // of a trailing part-unit stay where they are. With Reverse, the bits of
 // every byte of the row are reversed too. One pass over the row.
-template <uint32_t Unit, bool Reverse> FltStatus swapAndReverse(uint8_t *row, uint32_t length)
+template <uint32_t Unit, bool Reverse> void swapAndReverse(uint8_t *row, uint32_t length)
 {
     static_assert(Unit == 8u || Unit == 16u || Unit == 32u, "bitmap units are 8, 16 or 32 bits");
     uint32_t p = 0;
@@ -59,34 +59,42 @@ template <uint32_t Unit, bool Reverse> FltStatus swapAndReverse(uint8_t *row, ui
         for (; p < length; p++)
             row[p] = BIT_REVERSE[row[p]];
     }
-    return FLT_SUCCESS;
 }
 
-FltStatus swapNibbles(uint8_t *row, uint32_t length)
+void swapNibbles(uint8_t *row, uint32_t length)
 {
     uint32_t p = 0;
     for (; p + 4u <= length; p += 4u)
         storeWord(row + p, swapByteNibbles(loadWord(row + p)));
     for (; p < length; p++)
         row[p] = (uint8_t)((row[p] << 4) | (row[p] >> 4));
-    return FLT_SUCCESS;
 }
 
-FltStatus keepRow(uint8_t *, uint32_t)
-{
-    return FLT_SUCCESS;
-}
+void keepRow(uint8_t *, uint32_t) {}
 
-FltStatus refuseRow(uint8_t *, uint32_t)
+// What bitmap data needs before its bits: units are reversed only when
+// the byte order of a unit and the bit order disagree. A unit of another
+// size cannot be reversed; before units were swapped by that rule, bytes
+// were reordered only under MSBFirst byte_order, and a file that rule
+// left as stored still loads so.
+enum class UnitSwap { None, Unit16, Unit32, Impossible };
+
+UnitSwap unitSwapOf(uint32_t byteOrder, uint32_t bitOrder, uint32_t unit)
 {
-    return FLT_ERR_FORMAT;
+    if (unit == 8u || byteOrder == bitOrder)
+        return UnitSwap::None;
+    if (unit == 16u)
+        return UnitSwap::Unit16;
+    if (unit == 32u)
+        return UnitSwap::Unit32;
+    return byteOrder == 1u ? UnitSwap::Impossible : UnitSwap::None;
 }
 
 } // namespace
 
 bool bitmapRowIsOnlyBitReversed(uint32_t byteOrder, uint32_t bitOrder, uint32_t unit)
 {
-    return bitOrder == 0u && (unit == 8u || byteOrder == bitOrder);
+    return bitOrder == 0u && unitSwapOf(byteOrder, bitOrder, unit) == UnitSwap::None;
 }
 
 bool bitmapRowIsOnlyBitReversed(const uint8_t *header)
@@ -98,15 +106,17 @@ bool bitmapRowIsOnlyBitReversed(const uint8_t *header)
 RowStep chooseBitmapRowStep(uint32_t byteOrder, uint32_t bitOrder, uint32_t unit)
 {
     bool reverse = bitOrder == 0u;
-    // Units are reversed only when the byte order of a unit and the bit
-    // order disagree.
-    if (unit == 8u || byteOrder == bitOrder)
+    switch (unitSwapOf(byteOrder, bitOrder, unit)) {
+    case UnitSwap::None:
         return reverse ? swapAndReverse<8, true> : keepRow;
-    if (unit == 16u)
+    case UnitSwap::Unit16:
         return reverse ? swapAndReverse<16, true> : swapAndReverse<16, false>;
-    if (unit == 32u)
+    case UnitSwap::Unit32:
         return reverse ? swapAndReverse<32, true> : swapAndReverse<32, false>;
-    return refuseRow;
+    case UnitSwap::Impossible:
+        break;
+    }
+    return nullptr;
 }
 
 RowStep chooseZRowStep(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrder, uint32_t bitOrder,
@@ -125,12 +135,18 @@ FltStatus normalizeZRow(uint8_t *rowBuffer, uint32_t rowLength, const uint8_t *h
     RowStep step = chooseZRowStep(hdrGet32(header, X11_PIXMAP_FORMAT), hdrGet32(header, X11_BITS_PER_PIXEL),
                                   hdrGet32(header, X11_BYTE_ORDER), hdrGet32(header, X11_BITMAP_BIT_ORDER),
                                   hdrGet32(header, X11_BITMAP_UNIT));
-    return step(rowBuffer, rowLength);
+    if (step == nullptr)
+        return FLT_ERR_FORMAT;
+    step(rowBuffer, rowLength);
+    return FLT_SUCCESS;
 }
 
 FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *header)
 {
     RowStep step = chooseBitmapRowStep(hdrGet32(header, X11_BYTE_ORDER), hdrGet32(header, X11_BITMAP_BIT_ORDER),
                                        hdrGet32(header, X11_BITMAP_UNIT));
-    return step(row, rowLength);
+    if (step == nullptr)
+        return FLT_ERR_FORMAT;
+    step(row, rowLength);
+    return FLT_SUCCESS;
 }

@@ -90,8 +90,9 @@ template <bool MsbFirst> void maskedRowToBgr0(const uint8_t *in, uint8_t *out, u
         putBgr0(out, readStoredPixel(in, bytes, MsbFirst), f.masks);
 }
 
-// DirectColor: each channel's subfield looked up in the colour map.
-template <bool MsbFirst> void directRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
+// Through the colour map: each channel's subfield (DirectColor) or the
+// whole value (the colour-map classes) looked up.
+template <bool MsbFirst> void lookedUpRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
 {
     uint32_t bytes = f.bitsPerPixel / 8u;
     for (uint32_t x = 0; x < width; x++, in += bytes, out += 4)
@@ -101,8 +102,8 @@ template <bool MsbFirst> void directRowToBgr0(const uint8_t *in, uint8_t *out, u
 template <bool MsbFirst> RowConverter chooseInOrder(const PixelFormat &f)
 {
     uint32_t bytes = f.bitsPerPixel / 8u;
-    if (f.directColor)
-        return directRowToBgr0<MsbFirst>;
+    if (f.colorMapLookups)
+        return lookedUpRowToBgr0<MsbFirst>;
     if (bytes == 2u && isMask565(f.masks))
         return rgb16RowToBgr0<MsbFirst, RGB565_LOW, RGB565_HIGH>;
     if (bytes == 2u && isMask555(f.masks))
@@ -157,7 +158,7 @@ void maskedValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, co
         putBgr0(host, loadWord(values), f.masks);
 }
 
-void directValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelFormat &f)
+void lookedUpValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelFormat &f)
 {
     for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
         storeWord(host, lookUpBgr0(loadWord(values), f.lookups));
@@ -190,8 +191,8 @@ void repackPixelsRow(const uint8_t *stored, uint8_t *host, uint32_t width, const
 
 RowConverter chooseValuesConverter(const PixelFormat &f)
 {
-    if (f.directColor)
-        return directValuesToBgr0;
+    if (f.colorMapLookups)
+        return lookedUpValuesToBgr0;
     if (pixelMasksAre888(&f.masks))
         return values888InPlace;
     if (isMask565(f.masks))

@@ -29,15 +29,15 @@ struct PixelFormat {
     uint32_t byteOrder;     // of 16-, 24- and 32-bit pixels
     uint32_t depth;         // of repacked pixels (at most 8)
     PixelMasks masks;
-    bool directColor;       // deep DirectColor with a colour map: pixels go through
-    const DirectColorLookups *lookups; // these, built once the colour map is read
+    bool colorMapLookups;   // deep pixels looked up in the colour map: they go through
+    const ColorMapLookups *lookups; // these, built once the colour map is read
 };
 
 // `width` stored pixels to a host row.
 using RowConverter = void (*)(const uint8_t *stored, uint8_t *host, uint32_t width, const PixelFormat &format);
 
 // 16-, 24- or 32-bit pixels to blue, green, red, 0: through the masks, or
-// through the lookups for DirectColor.
+// through the colour-map lookups.
 RowConverter chooseBgr0Converter(const PixelFormat &format);
 
 // Pixels of `bitsPerPixel` bits (4 with the high nibble first, 8, 16, 24,

@@ -17,8 +17,8 @@ X11RowKind zPixmapRowKind(const X11Layout &l)
     if (bpp == 1u)
         return X11_ROW_BITMAP;
     if (l.depth > 8u) {
-        if (l.directColor)
-            return X11_ROW_DIRECTCOLOR;
+        if (l.colorMapLookups)
+            return X11_ROW_COLORMAP;
         if (bpp == 32u && l.pixels.byteOrder == 0u && pixelMasksAre888(&l.pixels.masks))
             return X11_ROW_PASSTHROUGH;
         return X11_ROW_TRUECOLOR;
@@ -37,8 +37,9 @@ bool deliveredFromReadBuffer(X11RowKind kind)
     return kind == X11_ROW_BITMAP || kind == X11_ROW_NIBBLES || kind == X11_ROW_BYTES || kind == X11_ROW_PASSTHROUGH;
 }
 
-// The row steps and converters of the file, chosen once.
-void chooseRowCode(const uint8_t *header, X11Layout *l)
+// The row steps and converters of the file, chosen once; FLT_ERR_FORMAT
+// for bitmap data whose unit cannot be put in order.
+FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
 {
     uint32_t byteOrder = hdrGet32(header, X11_BYTE_ORDER);
     uint32_t bitOrder = hdrGet32(header, X11_BITMAP_BIT_ORDER);
@@ -50,10 +51,10 @@ void chooseRowCode(const uint8_t *header, X11Layout *l)
         l->planeStep = chooseBitmapRowStep(byteOrder, bitOrder, unit);
         // Values merged from up to 24 planes have a zero top byte; under
         // 8-8-8 masks they already are blue, green, red, 0.
-        l->valuesAreColours = !l->directColor && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
+        l->valuesAreColours = !l->colorMapLookups && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
         l->convertValues = chooseValuesConverter(l->pixels);
         l->planeRowLength = l->bytesPerLine; // below 2^31, checked
-        return;
+        return l->planeStep != nullptr ? FLT_SUCCESS : FLT_ERR_FORMAT;
     }
     X11RowKind kind = l->format == XY_BITMAP ? X11_ROW_BITMAP : zPixmapRowKind(*l);
     l->deliveredInPlace = deliveredFromReadBuffer(kind);
@@ -62,6 +63,36 @@ void chooseRowCode(const uint8_t *header, X11Layout *l)
         l->convert = repackPixelsRow;
     else if (!l->deliveredInPlace)
         l->convert = chooseBgr0Converter(l->pixels);
+    return l->normalize != nullptr ? FLT_SUCCESS : FLT_ERR_FORMAT;
+}
+
+// How pixels deeper than 8 bits become colours, decided once. In the
+// colour-map classes, whose masks play no part, a pixel value is an index
+// into the colour map, or without one (the grey classes only) a grey level
+// whose upper 8 bits are kept. TrueColor and DirectColor pixels go through
+// their masks, DirectColor ones with a colour map through its lookups,
+// channel by channel; without masks their value indexes the colour map.
+// Where nothing tells a pixel's colour (a colour class without a colour
+// map; no masks and no colour map): FLT_ERR_FORMAT.
+FltStatus chooseDeepColours(const uint8_t *header, X11Layout *l)
+{
+    uint32_t visual = hdrGet32(header, X11_VISUAL_CLASS);
+    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
+    bool masks =
+        (hdrGet32(header, X11_RED_MASK) | hdrGet32(header, X11_GREEN_MASK) | hdrGet32(header, X11_BLUE_MASK)) != 0u;
+    uint32_t value = l->depth < 32u ? (1u << l->depth) - 1u : 0xFFFFFFFFu;
+    if (visual <= PSEUDO_COLOR || !masks) {
+        if (ncolors != 0u)
+            l->colorMapLookups = true;
+        else if (visual != STATIC_GRAY && visual != GRAY_SCALE)
+            return FLT_ERR_FORMAT;
+        l->pixels.masks = makePixelMasks(value, value, value);
+    } else {
+        l->colorMapLookups = visual == DIRECT_COLOR && ncolors != 0u;
+    }
+    l->pixels.colorMapLookups = l->colorMapLookups;
+    l->lookupBytes = l->colorMapLookups ? colorMapLookupBytes(ncolors, l->pixels.masks) : 0u;
+    return FLT_SUCCESS;
 }
 
 } // namespace
@@ -80,15 +111,15 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
     l->pixels.masks = makePixelMasks(hdrGet32(header, X11_RED_MASK), hdrGet32(header, X11_GREEN_MASK),
                                      hdrGet32(header, X11_BLUE_MASK));
     l->announcedBits = l->depth <= 8u ? l->depth : 32u;
-    // Up to 8 bits the palette carries the colour-map lookups.
-    l->directColor = l->depth > 8u && usesDirectColorLookup(header);
-    l->pixels.directColor = l->directColor;
-    l->lookupBytes = l->directColor ? directColorTableBytes(header) : 0u;
 
     if (l->depth == 0u || l->depth > 32u)
         return FLT_ERR_FORMAT;
     if (l->format == XY_BITMAP && l->depth != 1u)
         return FLT_ERR_FORMAT;
+    // Up to 8 bits the palette gives the colours.
+    FltStatus status;
+    if (l->depth > 8u && (status = chooseDeepColours(header, l)) != FLT_SUCCESS)
+        return status;
 
     // The image data, and for XYPixmap the last plane row, must lie at
     // offsets a 32-bit signed seek reaches. ncolors <= 65536 here.
@@ -121,8 +152,7 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
     if (!fileOffset(firstRowStart + l->bytesPerLine - 1u, &l->firstRowEnd))
         return FLT_ERR_FORMAT;
 
-    chooseRowCode(header, l);
-    return FLT_SUCCESS;
+    return chooseRowCode(header, l);
 }
 
 FltStatus planX10Layout(const uint8_t *header, X10Layout *l)

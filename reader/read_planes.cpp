@@ -66,11 +66,8 @@ FltStatus readPlaneRows(const PlaneBuffers &b, int32_t fileHandle, uint32_t plan
         krnSeek(fileHandle, (int32_t)offset, 0);
         if (krnRead(fileHandle, planeRow, planeRowBytes) != (int32_t)planeRowBytes)
             return FLT_ERR_READ;
-        if (step != nullptr) {
-            FltStatus status = step(planeRow, planeRowBytes);
-            if (status != FLT_SUCCESS)
-                return status;
-        }
+        if (step != nullptr)
+            step(planeRow, planeRowBytes);
     }
     return FLT_SUCCESS;
 }

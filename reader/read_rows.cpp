@@ -10,12 +10,11 @@ FltStatus readRowsX11(const X11Layout &l, int32_t fileHandle, LoadRequest reques
     for (uint32_t rowIndex = 0; rowIndex < l.height; rowIndex++) {
         if (krnRead(fileHandle, rowBuffer, rowLength) != (int32_t)rowLength)
             return FLT_ERR_READ;
-        FltStatus status = l.normalize(rowBuffer, rowLength);
-        if (status != FLT_SUCCESS)
-            return status;
+        l.normalize(rowBuffer, rowLength);
         if (l.convert != nullptr)
             l.convert(rowBuffer, hostRow, l.width, l.pixels);
-        if ((status = request.deliverRow(row, rowIndex, l.height)) != FLT_SUCCESS)
+        FltStatus status = request.deliverRow(row, rowIndex, l.height);
+        if (status != FLT_SUCCESS)
             return status;
     }
     return FLT_SUCCESS;

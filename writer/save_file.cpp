@@ -10,6 +10,9 @@ using ColorMapWriter = FltStatus (*)(SaveRequest request, int32_t fileHandle, co
 
 // Creates the request's file and writes header, colour map and rows, in
 // that order; the file is closed exactly once after a successful create.
+// After a save that wrote everything the close is examined: a kernel may
+// report a write it deferred (a network file system, a quota) only there,
+// and then the file is not whole.
 FltStatus saveFile(SaveRequest request, uint32_t bytesPerLine, const uint8_t *paletteBlock, void *preparedBitmap,
                    void *rowBuffer, HeaderWriter writeHeader, ColorMapWriter writeColorMap, uint32_t dataOffset)
 {
@@ -23,7 +26,9 @@ FltStatus saveFile(SaveRequest request, uint32_t bytesPerLine, const uint8_t *pa
         status = writeColorMap(request, file.handle(), paletteBlock);
     if (status >= 1)
         status = writeRows(request, bytesPerLine, file.handle(), paletteBlock, preparedBitmap, dataOffset, rowBuffer);
-    return status >= 1 ? FLT_SUCCESS : status;
+    if (status < 1)
+        return status; // the owner closes the file
+    return file.close() < 0 ? FLT_ERR_WRITE : FLT_SUCCESS;
 }
 
 } // namespace

@@ -129,6 +129,16 @@ X11File x11XYPixmap4()
     return f;
 }
 
+X11File x11ZPixmap12()
+{
+    X11File f = x11Base(Z_PIXMAP, 12, 16, 12, 40);
+    f.at(X11_VISUAL_CLASS) = 3;
+    for (uint32_t y = 0; y < 3; y++)
+        for (uint32_t x = 0; x < 6; x++)
+            put16(f.data, x < 5 ? (x * 9u + y * 13u) % 45u : 0u);
+    return f;
+}
+
 X11File x11XYBitmap()
 {
     X11File f = x11Base(XY_BITMAP, 1, 1, 4, 2);

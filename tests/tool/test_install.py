@@ -161,23 +161,31 @@ class InstallTest(ToolTestCase):
         self.assertEqual({os.path.realpath(p.decode()) for p in loaded}, want)
 
     def test_a_tree_without_its_module_says_which_file_it_missed(self):
-        installed_module = os.path.join(PREFIX, MODULE)
-        if os.path.exists(installed_module):
-            self.skipTest("%s exists on this machine: the tool would fall back to it" % installed_module)
+        # An empty module search path: a module installed on this machine
+        # (make install) is not a fallback, and the tool names the module its
+        # own tree should hold.
         broken = os.path.join(scratch("install-broken"), "prefix")
         shutil.copytree(self.prefix, broken, symlinks=True)
         os.remove(os.path.join(broken, MODULE))
-        res = run_tool(os.path.join(broken, "bin", TOOL_FILE), ["info", corpus("np_few.xwd")],
-                       env=without_module_variable())
+        tool = os.path.join(broken, "bin", TOOL_FILE)
+        empty = dict(without_module_variable(), XWDTOOL_MODULE_PATH="")
+        res = run_tool(tool, ["info", corpus("np_few.xwd")], env=empty)
         self.assertEqual(res.returncode, 1)
         self.assertEqual(res.stdout, b"")
-        self.assertIn(b"cannot load the filter module", res.stderr)
-        # --module and XWDTOOL_MODULE still choose another module
-        build_module = os.path.join(os.path.dirname(tool_harness.TOOL), os.path.basename(MODULE))
-        for args, env in ((["--module", build_module], without_module_variable()),
-                          ([], dict(os.environ, XWDTOOL_MODULE=build_module))):
-            with self.subTest(args=args):
-                res = run_tool(os.path.join(broken, "bin", TOOL_FILE), ["info", corpus("np_few.xwd")] + args, env=env)
+        missed = os.path.basename(MODULE) if UNDER_WINE else os.path.join(broken, "bin", os.path.basename(MODULE))
+        self.assertIn(b"cannot load the filter module ", res.stderr)
+        self.assertIn(missed.encode(), res.stderr)
+        # --module and XWDTOOL_MODULE still choose another module, and so does
+        # a module search path that holds one
+        build_dir = os.path.dirname(tool_harness.TOOL)
+        build_module = os.path.join(build_dir, os.path.basename(MODULE))
+        search = build_dir if not UNDER_WINE else "Z:" + build_dir.replace("/", "\\")
+        for args, env in ((["--module", build_module], empty),
+                          ([], dict(empty, XWDTOOL_MODULE=build_module)),
+                          ([], dict(without_module_variable(),
+                                    XWDTOOL_MODULE_PATH="/nonexistent" + (";" if UNDER_WINE else ":") + search))):
+            with self.subTest(args=args, search=env.get("XWDTOOL_MODULE_PATH")):
+                res = run_tool(tool, ["info", corpus("np_few.xwd")] + args, env=env)
                 self.assertEqual(res.returncode, 0, res.stderr)
 
     @unittest.skipIf(UNDER_WINE, "freedesktop thumbnailers are for Linux desktops")

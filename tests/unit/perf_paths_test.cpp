@@ -217,17 +217,21 @@ Bytes header11(uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit,
 
 // Byte by byte: whole units reversed when the orders differ, then the
 // bits of every byte through the table when LSBFirst; 4-bit pixels with
-// LSBFirst bit order get their nibbles exchanged.
+// LSBFirst bit order get their nibbles exchanged. Units of another size
+// than 8, 16 or 32 bits are refused under MSBFirst byte order and left as
+// stored under any other.
 FltStatus normalizeReference(Bytes &row, uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit,
                              uint32_t bitOrder)
 {
     if (format == XY_BITMAP || bpp == 1) {
         if (unit != 8 && byteOrder != bitOrder) {
-            if (unit != 16 && unit != 32)
+            if (unit == 16 || unit == 32) {
+                size_t u = unit / 8;
+                for (size_t p = 0; p + u <= row.size(); p += u)
+                    std::reverse(row.begin() + (long)p, row.begin() + (long)(p + u));
+            } else if (byteOrder == 1) {
                 return FLT_ERR_FORMAT;
-            size_t u = unit / 8;
-            for (size_t p = 0; p + u <= row.size(); p += u)
-                std::reverse(row.begin() + (long)p, row.begin() + (long)(p + u));
+            }
         }
         if (bitOrder == 0)
             for (uint8_t &b : row)

@@ -78,7 +78,12 @@ TEST(NormalizeZRow, BitmapDataNibblesAndBytesByTheirOrders)
         {"both MSBFirst", Z_PIXMAP, 1, 1, 32, 1, 32, twelve, twelve, FLT_SUCCESS},
         {"both LSBFirst", XY_BITMAP, 1, 0, 32, 0, 32, {1, 2, 3}, {0x80, 0x40, 0xC0}, FLT_SUCCESS},
         {"unit 8, orders differ", Z_PIXMAP, 1, 1, 8, 0, 8, {1, 2, 3}, {0x80, 0x40, 0xC0}, FLT_SUCCESS},
-        {"unit 24, orders differ", Z_PIXMAP, 1, 1, 24, 0, 32, {1, 2, 3, 4}, {}, FLT_ERR_FORMAT},
+        // A unit that cannot be reversed: refused under MSBFirst bytes, as
+        // stored under LSBFirst ones.
+        {"unit 24, MSB bytes, LSB bits", Z_PIXMAP, 1, 1, 24, 0, 32, {1, 2, 3, 4}, {}, FLT_ERR_FORMAT},
+        {"unit 24, LSB bytes, MSB bits", Z_PIXMAP, 1, 0, 24, 1, 32, {1, 2, 3, 4}, {1, 2, 3, 4}, FLT_SUCCESS},
+        {"XYBitmap unit 64, LSB bytes, MSB bits", XY_BITMAP, 1, 0, 64, 1, 32, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5},
+         FLT_SUCCESS},
         {"unit 24, orders agree", Z_PIXMAP, 1, 1, 24, 1, 32, {1, 2, 3, 4}, {1, 2, 3, 4}, FLT_SUCCESS},
         {"row shorter than a unit", Z_PIXMAP, 1, 0, 32, 1, 8, {1, 2, 3}, {}, FLT_SUCCESS},
         // 4-bit pixels: LSBFirst bit order puts the leftmost in the low nibble.

@@ -26,13 +26,6 @@ bool allGrey(const std::vector<uint32_t> &colours)
 
 #if defined(XWDTOOL_HAVE_SPNG)
 
-namespace {
-
-// PNG stores palette indices and grey levels of these depths as they are.
-bool pngDepth(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
-
-} // namespace
-
 bool pngStreams() { return true; }
 
 void usePngLevel(int) {}
@@ -43,7 +36,7 @@ struct PngWriter::Encoder {
     size_t rowBytes = 0;
     bool filter = false;
     bool first = true;
-    enum class Take { AsDelivered, IndexBytes, GreyBytes, Rgb, Remapped } take = Take::Rgb;
+    enum class Take { Rgb, Remapped } take = Take::Rgb;
     // Remapped: each pixel's new index (or grey level) at `depth` bits,
     // from its palette index or, for 32-bit rows, from its colour.
     uint32_t depth = 8;
@@ -143,33 +136,24 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     out_ = &out;
     encoder_.reset(new Encoder);
     Encoder &e = *encoder_;
-    const int32_t bits = format.layout.bits;
     spng_ihdr ihdr = {};
     ihdr.width = format.width;
     ihdr.height = format.height;
     spng_plte plte = {};
     bool palette = false;
+    // The colours of palette rows are known: a first load of an XWD file
+    // counts them before its rows are written (palette rows never hold
+    // more than 256), and the other inputs list theirs. Without them (32-bit
+    // rows of more than 256 colours, or a count that did not finish because
+    // the file changed between the loads) the picture is stored as RGB,
+    // which holds any picture.
     if (format.coloursKnown && !format.colours.empty() && format.colours.size() <= 256) {
         chooseFromColours(format, e, ihdr, plte);
         palette = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
-    } else if (format.kind == PictureClass::Colour) {
+    } else {
         ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
         ihdr.bit_depth = 8;
         e.take = Encoder::Take::Rgb;
-    } else {
-        const bool grey = format.kind == PictureClass::Grey;
-        ihdr.color_type = grey ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_INDEXED;
-        ihdr.bit_depth = (uint8_t)(pngDepth(bits) ? bits : 8);
-        e.take = pngDepth(bits) ? Encoder::Take::AsDelivered : grey ? Encoder::Take::GreyBytes : Encoder::Take::IndexBytes;
-        palette = !grey;
-        if (palette) {
-            plte.n_entries = 1u << bits;
-            for (uint32_t i = 0; i < plte.n_entries; i++) {
-                plte.entries[i].red = format.layout.rgb[i * 3u + 0];
-                plte.entries[i].green = format.layout.rgb[i * 3u + 1];
-                plte.entries[i].blue = format.layout.rgb[i * 3u + 2];
-            }
-        }
     }
     const uint64_t rowBytes =
         ((uint64_t)format.width * ihdr.bit_depth * (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3u : 1u) + 7u) / 8u;
@@ -216,19 +200,6 @@ bool PngWriter::row(const uint8_t *pixels)
     uint8_t *dest = e.row.data();
     const uint32_t width = format_.width, bits = (uint32_t)format_.layout.bits;
     switch (e.take) {
-    case Encoder::Take::AsDelivered:
-        std::memcpy(dest, pixels, e.rowBytes);
-        if ((width * bits) % 8u != 0) // unused bits at the end of the row are 0
-            dest[e.rowBytes - 1] &= (uint8_t)(0xFFu << (8u - (width * bits) % 8u));
-        break;
-    case Encoder::Take::IndexBytes:
-        for (uint32_t x = 0; x < width; x++)
-            dest[x] = (uint8_t)deliveredIndex(pixels, x, bits);
-        break;
-    case Encoder::Take::GreyBytes:
-        for (uint32_t x = 0; x < width; x++)
-            dest[x] = format_.layout.rgb[deliveredIndex(pixels, x, bits) * 3u];
-        break;
     case Encoder::Take::Rgb:
         expandDeliveredRow(format_.layout, pixels, width, dest, PixelOrder::Rgb);
         break;
