@@ -9,10 +9,10 @@
 
 #include "bench_kernel.h"
 #include "dump_maker.h"
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
-#include "entry/requests.h"
-#include "writer/save_request.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
+#include "module/entry/requests.h"
+#include "module/writer/save_request.h"
 
 namespace {
 

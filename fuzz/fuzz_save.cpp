@@ -12,12 +12,12 @@
 #include <cstring>
 #include <vector>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
 #include "fuzz_checks.h"
 #include "test_kernel.h"
-#include "writer/save_request.h"
-#include "writer/writers.h"
+#include "module/writer/save_request.h"
+#include "module/writer/writers.h"
 
 namespace {
 

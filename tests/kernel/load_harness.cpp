@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
-#include "kernel/zelkorn.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
+#include "module/kernel/zelkorn.h"
 #include "test_kernel.h"
 
 namespace tk {

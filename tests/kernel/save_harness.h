@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 
 namespace tk {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "kernel/zelkorn.h"
+#include "module/kernel/zelkorn.h"
 
 namespace tk {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
 #include "xwd_builder.h"
 
 namespace {

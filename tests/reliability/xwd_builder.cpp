@@ -1,6 +1,6 @@
 #include "xwd_builder.h"
 
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
 
 namespace rel {
 

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "xwd/validate_header.h"
-#include "entry/filter_api.h"
-#include "kernel/zelkorn.h"
+#include "module/xwd/validate_header.h"
+#include "module/entry/filter_api.h"
+#include "module/kernel/zelkorn.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "xwd_test_files.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "reader/bit_reverse.h"
-#include "reader/channel_scale.h"
-#include "reader/merge_planes.h"
+#include "module/reader/bit_reverse.h"
+#include "module/reader/channel_scale.h"
+#include "module/reader/merge_planes.h"
 #include "merge_planes_reference.h"
-#include "reader/normalize_row.h"
-#include "reader/pixel_converters.h"
-#include "xwd/header_fields.h"
+#include "module/reader/normalize_row.h"
+#include "module/reader/pixel_converters.h"
+#include "module/xwd/header_fields.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 
@@ -206,12 +206,12 @@ TEST(FastMergePlanes, DeepPlaneRowsNeedNoSeparateBitReversal)
 Bytes header11(uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder)
 {
     Bytes h(X11_HEADER_BYTES, 0);
-    hdrSet32(h.data(), X11_PIXMAP_FORMAT, format);
-    hdrSet32(h.data(), X11_BITS_PER_PIXEL, bpp);
-    hdrSet32(h.data(), X11_BYTE_ORDER, byteOrder);
-    hdrSet32(h.data(), X11_BITMAP_UNIT, unit);
-    hdrSet32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    hdrSet32(h.data(), X11_BITMAP_PAD, 32);
+    recSetU32(h.data(), X11_PIXMAP_FORMAT, format);
+    recSetU32(h.data(), X11_BITS_PER_PIXEL, bpp);
+    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
+    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
+    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
+    recSetU32(h.data(), X11_BITMAP_PAD, 32);
     return h;
 }
 

@@ -2,10 +2,10 @@
 // the rows the host must receive.
 #include <gtest/gtest.h>
 
-#include "reader/bit_reverse.h"
-#include "reader/normalize_row.h"
-#include "reader/pixel_converters.h"
-#include "xwd/header_fields.h"
+#include "module/reader/bit_reverse.h"
+#include "module/reader/normalize_row.h"
+#include "module/reader/pixel_converters.h"
+#include "module/xwd/header_fields.h"
 #include "xwd_test_files.h"
 
 using xt::Bytes;
@@ -16,15 +16,15 @@ Bytes header(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrder, uint32_
              uint32_t pad = 32)
 {
     Bytes h(100, 0);
-    hdrSet32(h.data(), X11_HEADER_SIZE, 100);
-    hdrSet32(h.data(), X11_FILE_VERSION, 7);
-    hdrSet32(h.data(), X11_PIXMAP_FORMAT, format);
-    hdrSet32(h.data(), X11_PIXMAP_DEPTH, bitsPerPixel > 8 ? 24 : bitsPerPixel);
-    hdrSet32(h.data(), X11_BITS_PER_PIXEL, bitsPerPixel);
-    hdrSet32(h.data(), X11_BYTE_ORDER, byteOrder);
-    hdrSet32(h.data(), X11_BITMAP_UNIT, unit);
-    hdrSet32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    hdrSet32(h.data(), X11_BITMAP_PAD, pad);
+    recSetU32(h.data(), X11_HEADER_SIZE, 100);
+    recSetU32(h.data(), X11_FILE_VERSION, 7);
+    recSetU32(h.data(), X11_PIXMAP_FORMAT, format);
+    recSetU32(h.data(), X11_PIXMAP_DEPTH, bitsPerPixel > 8 ? 24 : bitsPerPixel);
+    recSetU32(h.data(), X11_BITS_PER_PIXEL, bitsPerPixel);
+    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
+    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
+    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
+    recSetU32(h.data(), X11_BITMAP_PAD, pad);
     return h;
 }
 

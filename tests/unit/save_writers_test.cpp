@@ -8,7 +8,7 @@
 
 #include "save_harness.h"
 #include "test_kernel.h"
-#include "writer/save_request.h"
+#include "module/writer/save_request.h"
 #include "xwd_test_files.h"
 
 using tk::Op;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "module/xwd/byte_order.h"
 
 namespace xwdtool {
 
@@ -17,11 +18,6 @@ uint64_t satMul(uint64_t a, uint64_t b)
     if (a == 0 || b == 0)
         return 0;
     return a > UINT64_MAX / b ? UINT64_MAX : a * b;
-}
-
-uint32_t be32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
 }
 
 uint32_t le32(const uint8_t *p)
@@ -68,10 +64,10 @@ uint64_t filteredBytes(uint64_t columns, uint64_t rows, uint32_t pixelBits)
 
 bool announcedPngPicture(const uint8_t *h, size_t headBytes, AnnouncedPicture &picture)
 {
-    if (headBytes < PNG_HEAD_BYTES || std::memcmp(h, PNG_SIGNATURE, 8) != 0 || be32(h + 8) != 13 ||
+    if (headBytes < PNG_HEAD_BYTES || std::memcmp(h, PNG_SIGNATURE, 8) != 0 || loadBigU32(h + 8) != 13 ||
         std::memcmp(h + 12, "IHDR", 4) != 0)
         return false;
-    const uint32_t width = be32(h + 16), height = be32(h + 20);
+    const uint32_t width = loadBigU32(h + 16), height = loadBigU32(h + 20);
     const uint32_t bits = pngPixelBits(h[25], h[24]);
     const uint8_t compression = h[26], filter = h[27], interlace = h[28];
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || bits == 0 || compression != 0 ||

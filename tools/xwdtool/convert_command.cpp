@@ -104,9 +104,9 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
         } else if (r.is("--variant")) {
             std::string v = r.value();
             if (v == "x11" || v == "X11")
-                c.options.variant = XwdVariant::X11;
+                c.options.variant = SaveVariant::X11;
             else if (v == "x10" || v == "X10")
-                c.options.variant = XwdVariant::X10;
+                c.options.variant = SaveVariant::X10;
             else
                 throw UsageError("convert", "--variant must be x11 or x10, not '" + v + "'");
             c.xwdOptionGiven = true;

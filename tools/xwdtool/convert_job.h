@@ -23,7 +23,7 @@ bool parseOutputKind(const std::string &name, OutputKind &kind);
 const char *outputKindName(OutputKind kind);
 
 struct ConvertOptions {
-    XwdVariant variant = XwdVariant::X11;
+    SaveVariant variant = SaveVariant::X11;
     int32_t bitsPerPixel = 0; // 0: the source's own
     RowOrder order = RowOrder::TopDown;
     int pngLevel = PNG_LEVEL_DEFAULT;

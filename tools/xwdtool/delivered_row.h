@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/zelkorn.h"
+#include "module/kernel/zelkorn.h"
 
 namespace xwdtool {
 

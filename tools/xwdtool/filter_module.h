@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "entry/status.h"
-#include "kernel/abi.h"
+#include "module/entry/status.h"
+#include "module/kernel/abi.h"
 
 namespace xwdtool {
 

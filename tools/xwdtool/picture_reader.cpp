@@ -1,5 +1,7 @@
 #include "picture_reader.h"
 
+#include "module/xwd/byte_order.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -169,10 +171,7 @@ bool readPictureSize(const std::string &path, int &width, int &height)
         size_t got = readHead(path, b, sizeof b);
         if (got != sizeof b || std::memcmp(b + 12, "IHDR", 4) != 0)
             return false;
-        auto be32 = [](const unsigned char *p) {
-            return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-        };
-        uint32_t w = be32(b + 16), h = be32(b + 20);
+        uint32_t w = loadBigU32(b + 16), h = loadBigU32(b + 20);
         if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
             return false;
         width = (int)w;

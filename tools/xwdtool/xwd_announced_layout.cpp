@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "platform.h"
-#include "xwd/header_fields.h"
+#include "module/xwd/byte_order.h"
+#include "module/xwd/header_fields.h"
 
 namespace xwdtool {
 
@@ -19,13 +20,6 @@ uint64_t satMul(uint64_t a, uint64_t b)
         return 0;
     return a > XWD_BYTES_BEYOND_RANGE / b ? XWD_BYTES_BEYOND_RANGE : a * b;
 }
-
-uint32_t be32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-
-uint32_t be16(const uint8_t *p) { return ((uint32_t)p[0] << 8) | p[1]; }
 
 // Rows of `width` pixels of `bits` each, padded to 32-bit words, as X10
 // stores them. width x bits is below 2^64, but the sum is kept saturating.
@@ -56,20 +50,20 @@ bool announcedXwdLayout(const uint8_t *h, size_t headerBytes, uint64_t fileBytes
 {
     if (headerBytes < 8)
         return false;
-    const uint32_t headerSize = be32(h + X11_HEADER_SIZE); // the first field of both variants
-    const uint32_t version = be32(h + X11_FILE_VERSION);
+    const uint32_t headerSize = loadBigU32(h + X11_HEADER_SIZE); // the first field of both variants
+    const uint32_t version = loadBigU32(h + X11_FILE_VERSION);
     uint64_t mapBytes, imageBytes;
     if (version == 7 && headerSize >= X11_HEADER_BYTES && headerBytes >= X11_HEADER_BYTES) {
         layout.x10 = false;
-        mapBytes = satMul(12u, be32(h + X11_NCOLORS));
-        uint64_t plane = satMul(be32(h + X11_BYTES_PER_LINE), be32(h + X11_PIXMAP_HEIGHT));
-        imageBytes = be32(h + X11_PIXMAP_FORMAT) == XY_PIXMAP ? satMul(plane, be32(h + X11_PIXMAP_DEPTH)) : plane;
+        mapBytes = satMul(12u, loadBigU32(h + X11_NCOLORS));
+        uint64_t plane = satMul(loadBigU32(h + X11_BYTES_PER_LINE), loadBigU32(h + X11_PIXMAP_HEIGHT));
+        imageBytes = loadBigU32(h + X11_PIXMAP_FORMAT) == XY_PIXMAP ? satMul(plane, loadBigU32(h + X11_PIXMAP_DEPTH)) : plane;
     } else if (version == 6 && headerSize >= X10_HEADER_BYTES && headerBytes >= X10_HEADER_BYTES) {
         layout.x10 = true;
-        mapBytes = satMul(8u, be16(h + X10_WINDOW_NCOLORS));
-        uint32_t width = be32(h + X10_PIXMAP_WIDTH), height = be32(h + X10_PIXMAP_HEIGHT);
-        uint32_t planes = be32(h + X10_DISPLAY_PLANES);
-        if (be32(h + X10_PIXMAP_FORMAT) == X10_Z_FORMAT)
+        mapBytes = satMul(8u, loadBigU16(h + X10_WINDOW_NCOLORS));
+        uint32_t width = loadBigU32(h + X10_PIXMAP_WIDTH), height = loadBigU32(h + X10_PIXMAP_HEIGHT);
+        uint32_t planes = loadBigU32(h + X10_DISPLAY_PLANES);
+        if (loadBigU32(h + X10_PIXMAP_FORMAT) == X10_Z_FORMAT)
             imageBytes = satMul(x10RowBytes(width, planes), height);
         else
             imageBytes = satMul(satMul(x10RowBytes(width, 1u), height), planes);

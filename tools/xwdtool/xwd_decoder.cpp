@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "delivered_row.h"
-#include "entry/requests.h"
+#include "module/entry/requests.h"
 #include "xwd_announced_layout.h"
 
 namespace xwdtool {
@@ -110,7 +110,7 @@ FltStatus describeXwdFile(const FilterModule &module, const std::string &path, X
     info.bitsPerPixel = recGetU32(fileInfo, FILEINFO_BITS_PER_PIXEL);
     info.imageSize = recGetU32(fileInfo, FILEINFO_IMAGE_SIZE);
     const char *text = (const char *)fileInfo + FILEINFO_COMPRESSION;
-    info.compression.assign(text, strnlen(text, FILEINFO_FIXED_FIELD_A - FILEINFO_COMPRESSION));
+    info.compression.assign(text, strnlen(text, FILEINFO_COMPRESSION_ROOM));
     return FLT_SUCCESS;
 }
 

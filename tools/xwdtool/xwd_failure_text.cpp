@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "decompression.h"
+#include "module/entry/probe.h"
 #include "platform.h"
 #include "status_text.h"
 
@@ -19,9 +20,7 @@ Probe probeBytes(const unsigned char *b, size_t got)
 {
     if (got < 8)
         return Probe::TooShort;
-    uint32_t headerSize = ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
-    uint32_t version = ((uint32_t)b[4] << 24) | ((uint32_t)b[5] << 16) | ((uint32_t)b[6] << 8) | b[7];
-    return (version == 7 && headerSize >= 100) || (version == 6 && headerSize >= 40) ? Probe::Xwd : Probe::Other;
+    return probeHeader(b) != XWD_VARIANT_NONE ? Probe::Xwd : Probe::Other;
 }
 
 Probe probeFile(const std::string &path)

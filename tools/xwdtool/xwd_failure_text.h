@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 
 namespace xwdtool {
 

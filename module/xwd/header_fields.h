@@ -1,5 +1,5 @@
 // The fields of XWD headers, by offset in the 100-byte X11 and the 40-byte
-// X10 header (read with hdrGet32/hdrGet16 once converted to host order),
+// X10 header (read with recGetU32/recGetU16 once converted to host order),
 // and the values the module names.
 #ifndef XWD_XWD_HEADER_FIELDS_H
 #define XWD_XWD_HEADER_FIELDS_H

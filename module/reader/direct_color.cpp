@@ -23,7 +23,7 @@ uint8_t *fillChannel(ChannelLookup *c, uint32_t mask, uint32_t ncolors, const ui
     c->intensity = table;
     // The upper byte of the entry's 16-bit intensity.
     for (uint32_t i = 0; i < c->size; i++)
-        table[i] = (uint8_t)(hdrGet16(colorMap + i * X11_COLOR_ENTRY_BYTES, component) >> 8);
+        table[i] = (uint8_t)(recGetU16(colorMap + i * X11_COLOR_ENTRY_BYTES, component) >> 8);
     return table + c->size;
 }
 
@@ -33,15 +33,15 @@ uint32_t componentFromMap(uint32_t pixel, uint32_t mask, uint32_t ncolors, const
     uint32_t index = (pixel & mask) >> makeChannelScale(mask).shift;
     if (index >= ncolors)
         return 0u;
-    return (uint32_t)(hdrGet16(colorMap + index * X11_COLOR_ENTRY_BYTES, component) >> 8);
+    return (uint32_t)(recGetU16(colorMap + index * X11_COLOR_ENTRY_BYTES, component) >> 8);
 }
 
 } // namespace
 
 bool usesDirectColorLookup(const uint8_t *header)
 {
-    return hdrGet32(header, X11_VISUAL_CLASS) == DIRECT_COLOR && hdrGet32(header, X11_NCOLORS) != 0u &&
-           (hdrGet32(header, X11_RED_MASK) | hdrGet32(header, X11_GREEN_MASK) | hdrGet32(header, X11_BLUE_MASK)) != 0u;
+    return recGetU32(header, X11_VISUAL_CLASS) == DIRECT_COLOR && recGetU32(header, X11_NCOLORS) != 0u &&
+           (recGetU32(header, X11_RED_MASK) | recGetU32(header, X11_GREEN_MASK) | recGetU32(header, X11_BLUE_MASK)) != 0u;
 }
 
 uint32_t colorMapLookupBytes(uint32_t ncolors, const PixelMasks &masks)
@@ -52,10 +52,10 @@ uint32_t colorMapLookupBytes(uint32_t ncolors, const PixelMasks &masks)
 
 uint32_t directColorFromMap(uint32_t pixel, const uint8_t *header, const uint8_t *colorMap)
 {
-    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
-    return componentFromMap(pixel, hdrGet32(header, X11_BLUE_MASK), ncolors, colorMap, X11_ENTRY_BLUE) |
-           componentFromMap(pixel, hdrGet32(header, X11_GREEN_MASK), ncolors, colorMap, X11_ENTRY_GREEN) << 8 |
-           componentFromMap(pixel, hdrGet32(header, X11_RED_MASK), ncolors, colorMap, X11_ENTRY_RED) << 16;
+    uint32_t ncolors = recGetU32(header, X11_NCOLORS);
+    return componentFromMap(pixel, recGetU32(header, X11_BLUE_MASK), ncolors, colorMap, X11_ENTRY_BLUE) |
+           componentFromMap(pixel, recGetU32(header, X11_GREEN_MASK), ncolors, colorMap, X11_ENTRY_GREEN) << 8 |
+           componentFromMap(pixel, recGetU32(header, X11_RED_MASK), ncolors, colorMap, X11_ENTRY_RED) << 16;
 }
 
 void buildColorMapLookups(const uint8_t *colorMap, uint32_t ncolors, const PixelMasks &masks, uint8_t *block,

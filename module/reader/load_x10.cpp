@@ -6,7 +6,7 @@
 
 FltStatus loadX10(const uint8_t *header, int32_t fileHandle, LoadRequest request)
 {
-    int32_t ncolors = (int16_t)hdrGet16(header, X10_WINDOW_NCOLORS);
+    int32_t ncolors = (int16_t)recGetU16(header, X10_WINDOW_NCOLORS);
     if (ncolors < 0)
         return FLT_ERR_NO_MEMORY;
     X10Layout layout;

@@ -6,8 +6,61 @@
 #define XWD_ENTRY_HOST_RECORD_H
 
 #include <stdint.h>
+#include <string.h>
 
-#include "../xwd/byte_order.h"
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the hosts are little-endian: records and merged rows are stored as little-endian words"
+#endif
+
+// Values in host order, the one family of loads and stores for them: the
+// host's records (byte-packed, any alignment), headers held in module
+// memory after conversion, and rows handled a 32-bit word at a time.
+inline uint32_t loadU32(const void *p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+inline void storeU32(void *p, uint32_t v) { memcpy(p, &v, 4); }
+
+inline uint16_t loadU16(const void *p)
+{
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+
+inline void storeU16(void *p, uint16_t v) { memcpy(p, &v, 2); }
+
+// Fields at a byte offset of a record (a host record, or a header held in
+// host order).
+inline uint32_t recGetU32(const void *record, uint32_t offset)
+{
+    return loadU32(static_cast<const uint8_t *>(record) + offset);
+}
+
+inline int32_t recGetI32(const void *record, uint32_t offset) { return (int32_t)recGetU32(record, offset); }
+
+inline void *recGetPtr(const void *record, uint32_t offset)
+{
+    return reinterpret_cast<void *>((uintptr_t)recGetU32(record, offset));
+}
+
+inline void recSetU32(void *record, uint32_t offset, uint32_t value)
+{
+    storeU32(static_cast<uint8_t *>(record) + offset, value);
+}
+
+inline uint16_t recGetU16(const void *record, uint32_t offset)
+{
+    return loadU16(static_cast<const uint8_t *>(record) + offset);
+}
+
+inline void recSetU16(void *record, uint32_t offset, uint16_t value)
+{
+    storeU16(static_cast<uint8_t *>(record) + offset, value);
+}
 
 // HostBitmap: the host's bitmap record. The module reads the first five
 // fields when saving; the kernel fills the palette fields.

@@ -45,11 +45,11 @@ template <uint32_t Unit, bool Reverse> void swapAndReverse(uint8_t *row, uint32_
     static_assert(Unit == 8u || Unit == 16u || Unit == 32u, "bitmap units are 8, 16 or 32 bits");
     uint32_t p = 0;
     for (; p + 8u <= length; p += 8u) {
-        storeWord(row + p, convertWord<Unit, Reverse>(loadWord(row + p)));
-        storeWord(row + p + 4u, convertWord<Unit, Reverse>(loadWord(row + p + 4u)));
+        storeU32(row + p, convertWord<Unit, Reverse>(loadU32(row + p)));
+        storeU32(row + p + 4u, convertWord<Unit, Reverse>(loadU32(row + p + 4u)));
     }
     for (; p + 4u <= length; p += 4u)
-        storeWord(row + p, convertWord<Unit, Reverse>(loadWord(row + p)));
+        storeU32(row + p, convertWord<Unit, Reverse>(loadU32(row + p)));
     if (Unit == 16u && p + 2u <= length) {
         uint8_t t = row[p];
         row[p] = row[p + 1u];
@@ -65,7 +65,7 @@ void swapNibbles(uint8_t *row, uint32_t length)
 {
     uint32_t p = 0;
     for (; p + 4u <= length; p += 4u)
-        storeWord(row + p, swapByteNibbles(loadWord(row + p)));
+        storeU32(row + p, swapByteNibbles(loadU32(row + p)));
     for (; p < length; p++)
         row[p] = (uint8_t)((row[p] << 4) | (row[p] >> 4));
 }
@@ -99,8 +99,8 @@ bool bitmapRowIsOnlyBitReversed(uint32_t byteOrder, uint32_t bitOrder, uint32_t 
 
 bool bitmapRowIsOnlyBitReversed(const uint8_t *header)
 {
-    return bitmapRowIsOnlyBitReversed(hdrGet32(header, X11_BYTE_ORDER), hdrGet32(header, X11_BITMAP_BIT_ORDER),
-                                      hdrGet32(header, X11_BITMAP_UNIT));
+    return bitmapRowIsOnlyBitReversed(recGetU32(header, X11_BYTE_ORDER), recGetU32(header, X11_BITMAP_BIT_ORDER),
+                                      recGetU32(header, X11_BITMAP_UNIT));
 }
 
 RowStep chooseBitmapRowStep(uint32_t byteOrder, uint32_t bitOrder, uint32_t unit)
@@ -132,9 +132,9 @@ RowStep chooseZRowStep(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrde
 
 FltStatus normalizeZRow(uint8_t *rowBuffer, uint32_t rowLength, const uint8_t *header)
 {
-    RowStep step = chooseZRowStep(hdrGet32(header, X11_PIXMAP_FORMAT), hdrGet32(header, X11_BITS_PER_PIXEL),
-                                  hdrGet32(header, X11_BYTE_ORDER), hdrGet32(header, X11_BITMAP_BIT_ORDER),
-                                  hdrGet32(header, X11_BITMAP_UNIT));
+    RowStep step = chooseZRowStep(recGetU32(header, X11_PIXMAP_FORMAT), recGetU32(header, X11_BITS_PER_PIXEL),
+                                  recGetU32(header, X11_BYTE_ORDER), recGetU32(header, X11_BITMAP_BIT_ORDER),
+                                  recGetU32(header, X11_BITMAP_UNIT));
     if (step == nullptr)
         return FLT_ERR_FORMAT;
     step(rowBuffer, rowLength);
@@ -143,8 +143,8 @@ FltStatus normalizeZRow(uint8_t *rowBuffer, uint32_t rowLength, const uint8_t *h
 
 FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *header)
 {
-    RowStep step = chooseBitmapRowStep(hdrGet32(header, X11_BYTE_ORDER), hdrGet32(header, X11_BITMAP_BIT_ORDER),
-                                       hdrGet32(header, X11_BITMAP_UNIT));
+    RowStep step = chooseBitmapRowStep(recGetU32(header, X11_BYTE_ORDER), recGetU32(header, X11_BITMAP_BIT_ORDER),
+                                       recGetU32(header, X11_BITMAP_UNIT));
     if (step == nullptr)
         return FLT_ERR_FORMAT;
     step(row, rowLength);

@@ -29,8 +29,8 @@ struct PaletteTable {
 // Entry p is the colour the masks give pixel p.
 void fillFromMasks(PaletteTable &table, uint32_t count, const uint8_t *header)
 {
-    PixelMasks m = makePixelMasks(hdrGet32(header, X11_RED_MASK), hdrGet32(header, X11_GREEN_MASK),
-                                  hdrGet32(header, X11_BLUE_MASK));
+    PixelMasks m = makePixelMasks(recGetU32(header, X11_RED_MASK), recGetU32(header, X11_GREEN_MASK),
+                                  recGetU32(header, X11_BLUE_MASK));
     for (uint32_t p = 0; p < count; p++)
         table.set(p, scaleChannel(p, &m.blue), scaleChannel(p, &m.green), scaleChannel(p, &m.red));
 }
@@ -53,7 +53,7 @@ void fillFromColorMap(PaletteTable &table, uint32_t count, const uint8_t *colorM
         n = count;
     for (uint32_t i = 0; i < n; i++) {
         const uint8_t *e = colorMap + i * EntryBytes;
-        table.set(i, hdrGet16(e, Blue) >> 8, hdrGet16(e, Green) >> 8, hdrGet16(e, Red) >> 8);
+        table.set(i, recGetU16(e, Blue) >> 8, recGetU16(e, Green) >> 8, recGetU16(e, Red) >> 8);
     }
     memset(table.bytes + n * HOST_COLOR_ENTRY_BYTES, 0, (count - n) * HOST_COLOR_ENTRY_BYTES);
 }
@@ -83,14 +83,14 @@ FltStatus attachPaletteFromColorMap(KernelBlock &colorMap, uint32_t ncolors, uin
 
 FltStatus buildPaletteX11(const uint8_t *header, const uint8_t *colorMap, KrnPalette *palette, uint32_t *count)
 {
-    uint32_t depth = hdrGet32(header, X11_PIXMAP_DEPTH);
-    uint32_t visual = hdrGet32(header, X11_VISUAL_CLASS);
+    uint32_t depth = recGetU32(header, X11_PIXMAP_DEPTH);
+    uint32_t visual = recGetU32(header, X11_VISUAL_CLASS);
     PaletteTable table;
 
     *count = (depth >= 1u && depth <= 8u) ? (1u << depth) : 0u;
     *palette = nullptr;
 
-    if (hdrGet32(header, X11_PIXMAP_FORMAT) == XY_BITMAP) {
+    if (recGetU32(header, X11_PIXMAP_FORMAT) == XY_BITMAP) {
         *palette = krnGreyPalette(1);
     } else if (depth > 8u) {
         // Pixels reach the host as colours; a colour map is not needed.
@@ -99,12 +99,12 @@ FltStatus buildPaletteX11(const uint8_t *header, const uint8_t *colorMap, KrnPal
         fillFromDirectColorMap(table, *count, header, colorMap);
         *palette = table.toPalette(*count);
     } else if ((visual == TRUE_COLOR || visual == DIRECT_COLOR) &&
-               (hdrGet32(header, X11_RED_MASK) | hdrGet32(header, X11_GREEN_MASK) | hdrGet32(header, X11_BLUE_MASK))) {
+               (recGetU32(header, X11_RED_MASK) | recGetU32(header, X11_GREEN_MASK) | recGetU32(header, X11_BLUE_MASK))) {
         fillFromMasks(table, *count, header);
         *palette = table.toPalette(*count);
     } else if (colorMap != nullptr) {
         fillFromColorMap<X11_COLOR_ENTRY_BYTES, X11_ENTRY_RED, X11_ENTRY_GREEN, X11_ENTRY_BLUE>(
-            table, *count, colorMap, hdrGet32(header, X11_NCOLORS));
+            table, *count, colorMap, recGetU32(header, X11_NCOLORS));
         *palette = table.toPalette(*count);
     } else if (visual == STATIC_GRAY || visual == GRAY_SCALE) {
         *palette = krnGreyPalette((int32_t)depth);
@@ -118,9 +118,9 @@ FltStatus buildPaletteX11(const uint8_t *header, const uint8_t *colorMap, KrnPal
 
 FltStatus buildPaletteX10(const uint8_t *header, const uint8_t *colorMap, KrnPalette *palette, uint32_t *count)
 {
-    uint32_t ncolors = hdrGet16(header, X10_WINDOW_NCOLORS);
-    uint32_t displayType = hdrGet32(header, X10_DISPLAY_TYPE);
-    int32_t planes = (int32_t)hdrGet32(header, X10_DISPLAY_PLANES);
+    uint32_t ncolors = recGetU16(header, X10_WINDOW_NCOLORS);
+    uint32_t displayType = recGetU32(header, X10_DISPLAY_TYPE);
+    int32_t planes = (int32_t)recGetU32(header, X10_DISPLAY_PLANES);
     PaletteTable table;
 
     *count = ncolors;

@@ -51,9 +51,9 @@ FltStatus infoX11(InfoRequest request)
     FltStatus status = readHeader(request, header, X11_HEADER_BYTES, swapX11Header);
     if (status != FLT_SUCCESS)
         return status;
-    uint32_t depth = hdrGet32(header, X11_PIXMAP_DEPTH);
-    writeFileInfo(request.info(), FORMAT_XWD_X11, hdrGet32(header, X11_PIXMAP_WIDTH),
-                  hdrGet32(header, X11_PIXMAP_HEIGHT), depth <= 8u ? depth : 32u);
+    uint32_t depth = recGetU32(header, X11_PIXMAP_DEPTH);
+    writeFileInfo(request.info(), FORMAT_XWD_X11, recGetU32(header, X11_PIXMAP_WIDTH),
+                  recGetU32(header, X11_PIXMAP_HEIGHT), depth <= 8u ? depth : 32u);
     return FLT_SUCCESS;
 }
 
@@ -63,7 +63,7 @@ FltStatus infoX10(InfoRequest request)
     FltStatus status = readHeader(request, header, X10_HEADER_BYTES, swapX10Header);
     if (status != FLT_SUCCESS)
         return status;
-    writeFileInfo(request.info(), FORMAT_XWD_X10, hdrGet32(header, X10_PIXMAP_WIDTH),
-                  hdrGet32(header, X10_PIXMAP_HEIGHT), hdrGet32(header, X10_DISPLAY_PLANES));
+    writeFileInfo(request.info(), FORMAT_XWD_X10, recGetU32(header, X10_PIXMAP_WIDTH),
+                  recGetU32(header, X10_PIXMAP_HEIGHT), recGetU32(header, X10_DISPLAY_PLANES));
     return FLT_SUCCESS;
 }

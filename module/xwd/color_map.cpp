@@ -36,17 +36,17 @@ FltStatus readColorMap(uint8_t *entries, const uint8_t *header, int32_t fileHand
     int32_t count;
     FltStatus (*swap)(uint8_t *);
     if (entrySize == X11_COLOR_ENTRY_BYTES) {
-        count = (int32_t)hdrGet32(header, X11_NCOLORS);
+        count = (int32_t)recGetU32(header, X11_NCOLORS);
         swap = swapX11ColorEntry;
     } else if (entrySize == X10_COLOR_ENTRY_BYTES) {
-        count = (int16_t)hdrGet16(header, X10_WINDOW_NCOLORS);
+        count = (int16_t)recGetU16(header, X10_WINDOW_NCOLORS);
         swap = swapX10ColorEntry;
     } else {
         return FLT_SUCCESS;
     }
     // header_size is at offset 0 in both variants. The drivers have
     // checked that it is a reachable offset.
-    krnSeek(fileHandle, (int32_t)hdrGet32(header, X11_HEADER_SIZE), 0);
+    krnSeek(fileHandle, (int32_t)recGetU32(header, X11_HEADER_SIZE), 0);
     for (int32_t i = 0; i < count; i++) {
         uint8_t *entry = entries + (uint32_t)i * entrySize;
         if (krnRead(fileHandle, entry, entrySize) != (int32_t)entrySize)

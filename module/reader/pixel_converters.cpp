@@ -28,7 +28,7 @@ constexpr bool isMask555(const PixelMasks &m)
 // byte, then green, red and 0.
 inline void storeBgr0(uint8_t *out, uint32_t b, uint32_t g, uint32_t r)
 {
-    storeWord(out, b | (g << 8) | (r << 16));
+    storeU32(out, b | (g << 8) | (r << 16));
 }
 
 // 16-bit pixels by table, two stored pixels per word load. `Low` and
@@ -40,20 +40,20 @@ void rgb16RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const Pixel
     const ByteTable<uint32_t> &first = MsbFirst ? High : Low, &second = MsbFirst ? Low : High;
     uint32_t x = 0;
     for (; x + 2u <= width; x += 2u, in += 4, out += 8) {
-        uint32_t w = loadWord(in);
-        storeWord(out, first[w & 0xFFu] | second[(w >> 8) & 0xFFu]);
-        storeWord(out + 4, first[(w >> 16) & 0xFFu] | second[w >> 24]);
+        uint32_t w = loadU32(in);
+        storeU32(out, first[w & 0xFFu] | second[(w >> 8) & 0xFFu]);
+        storeU32(out + 4, first[(w >> 16) & 0xFFu] | second[w >> 24]);
     }
     if (x < width)
-        storeWord(out, first[in[0]] | second[in[1]]);
+        storeU32(out, first[in[0]] | second[in[1]]);
 }
 
 // 8-8-8 in 32-bit pixels: one word in, one word out.
 template <bool MsbFirst> void rgb888x32RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &)
 {
     for (uint32_t x = 0; x < width; x++, in += 4, out += 4) {
-        uint32_t w = loadWord(in);
-        storeWord(out, (MsbFirst ? swapWord(w) : w) & 0x00FFFFFFu);
+        uint32_t w = loadU32(in);
+        storeU32(out, (MsbFirst ? swapWord(w) : w) & 0x00FFFFFFu);
     }
 }
 
@@ -62,7 +62,7 @@ template <bool MsbFirst> void rgb888x24RowToBgr0(const uint8_t *in, uint8_t *out
 {
     uint32_t x = 0;
     for (; x + 4u <= width; x += 4u, in += 12, out += 16) {
-        uint32_t w0 = loadWord(in), w1 = loadWord(in + 4), w2 = loadWord(in + 8);
+        uint32_t w0 = loadU32(in), w1 = loadU32(in + 4), w2 = loadU32(in + 8);
         uint32_t p[4];
         // Stored bytes in file order, pixel by pixel, as little-endian words.
         p[0] = w0 & 0x00FFFFFFu;
@@ -71,7 +71,7 @@ template <bool MsbFirst> void rgb888x24RowToBgr0(const uint8_t *in, uint8_t *out
         p[3] = w2 >> 8;
         for (uint32_t i = 0; i < 4u; i++) {
             // MSBFirst pixels hold red, green, blue: reverse their bytes.
-            storeWord(out + 4u * i, MsbFirst ? swapWord(p[i]) >> 8 : p[i]);
+            storeU32(out + 4u * i, MsbFirst ? swapWord(p[i]) >> 8 : p[i]);
         }
     }
     for (; x < width; x++, in += 3, out += 4) {
@@ -96,7 +96,7 @@ template <bool MsbFirst> void lookedUpRowToBgr0(const uint8_t *in, uint8_t *out,
 {
     uint32_t bytes = f.bitsPerPixel / 8u;
     for (uint32_t x = 0; x < width; x++, in += bytes, out += 4)
-        storeWord(out, lookUpBgr0(readStoredPixel(in, bytes, MsbFirst), f.lookups));
+        storeU32(out, lookUpBgr0(readStoredPixel(in, bytes, MsbFirst), f.lookups));
 }
 
 template <bool MsbFirst> RowConverter chooseInOrder(const PixelFormat &f)
@@ -133,13 +133,13 @@ void values888InPlace(const uint8_t *values, uint8_t *host, uint32_t width, cons
 {
     if (values != host) {
         for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
-            storeWord(host, loadWord(values) & 0x00FFFFFFu);
+            storeU32(host, loadU32(values) & 0x00FFFFFFu);
         return;
     }
     for (uint32_t x = 0; x < width; x++, host += 4) {
-        uint32_t v = loadWord(host);
+        uint32_t v = loadU32(host);
         if (v >> 24)
-            storeWord(host, v & 0x00FFFFFFu);
+            storeU32(host, v & 0x00FFFFFFu);
     }
 }
 
@@ -147,21 +147,21 @@ template <const ByteTable<uint32_t> &Low, const ByteTable<uint32_t> &High>
 void values16ToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelFormat &)
 {
     for (uint32_t x = 0; x < width; x++, values += 4, host += 4) {
-        uint32_t v = loadWord(values);
-        storeWord(host, Low[v & 0xFFu] | High[(v >> 8) & 0xFFu]);
+        uint32_t v = loadU32(values);
+        storeU32(host, Low[v & 0xFFu] | High[(v >> 8) & 0xFFu]);
     }
 }
 
 void maskedValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelFormat &f)
 {
     for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
-        putBgr0(host, loadWord(values), f.masks);
+        putBgr0(host, loadU32(values), f.masks);
 }
 
 void lookedUpValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelFormat &f)
 {
     for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
-        storeWord(host, lookUpBgr0(loadWord(values), f.lookups));
+        storeU32(host, lookUpBgr0(loadU32(values), f.lookups));
 }
 
 } // namespace

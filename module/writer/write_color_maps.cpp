@@ -33,10 +33,10 @@ FltStatus writeX11ColorMap(SaveRequest request, int32_t fileHandle, const uint8_
     for (uint32_t i = 0; i < n; i++) {
         const uint8_t *bgr = paletteEntry(paletteBlock, i);
         uint8_t *e = table + i * X11_COLOR_ENTRY_BYTES;
-        storeBigEndian32(e + X11_ENTRY_PIXEL, i + 1u);
-        storeBigEndian16(e + X11_ENTRY_RED, intensity16(bgr[2]));
-        storeBigEndian16(e + X11_ENTRY_GREEN, intensity16(bgr[1]));
-        storeBigEndian16(e + X11_ENTRY_BLUE, intensity16(bgr[0]));
+        storeBigU32(e + X11_ENTRY_PIXEL, i + 1u);
+        storeBigU16(e + X11_ENTRY_RED, intensity16(bgr[2]));
+        storeBigU16(e + X11_ENTRY_GREEN, intensity16(bgr[1]));
+        storeBigU16(e + X11_ENTRY_BLUE, intensity16(bgr[0]));
         e[X11_ENTRY_FLAGS] = 7;
         e[X11_ENTRY_FLAGS + 1] = 0;
     }
@@ -50,10 +50,10 @@ FltStatus writeX10ColorMap(SaveRequest request, int32_t fileHandle, const uint8_
     for (uint32_t i = 0; i < n; i++) {
         const uint8_t *bgr = paletteEntry(paletteBlock, i);
         uint8_t *e = table + i * X10_COLOR_ENTRY_BYTES;
-        storeBigEndian16(e + X10_ENTRY_PIXEL, i + 1u);
-        storeBigEndian16(e + X10_ENTRY_RED, intensity16(bgr[2]));
-        storeBigEndian16(e + X10_ENTRY_GREEN, intensity16(bgr[1]));
-        storeBigEndian16(e + X10_ENTRY_BLUE, intensity16(bgr[0]));
+        storeBigU16(e + X10_ENTRY_PIXEL, i + 1u);
+        storeBigU16(e + X10_ENTRY_RED, intensity16(bgr[2]));
+        storeBigU16(e + X10_ENTRY_GREEN, intensity16(bgr[1]));
+        storeBigU16(e + X10_ENTRY_BLUE, intensity16(bgr[0]));
     }
     return writeTable(fileHandle, X10_WRITTEN_HEADER_BYTES, table, n * X10_COLOR_ENTRY_BYTES);
 }

@@ -48,7 +48,7 @@ FltStatus decodeRowsX11(const uint8_t *header, X11Layout &l, int32_t fileHandle,
         return status;
     ColorMapLookups lookups;
     if (l.colorMapLookups) {
-        buildColorMapLookups(colorMap, hdrGet32(header, X11_NCOLORS), l.pixels.masks, b.lookups.bytes(), &lookups);
+        buildColorMapLookups(colorMap, recGetU32(header, X11_NCOLORS), l.pixels.masks, b.lookups.bytes(), &lookups);
         l.pixels.lookups = &lookups;
     }
     if (l.format == XY_PIXMAP)
@@ -79,7 +79,7 @@ FltStatus loadX11(const uint8_t *header, int32_t fileHandle, LoadRequest request
     // Declared before the colour map, so the colour map is released first.
     RowBlocks rowBlocks;
     KernelBlock colorMap;
-    status = attachPaletteFromColorMap(colorMap, hdrGet32(header, X11_NCOLORS), X11_COLOR_ENTRY_BYTES, header,
+    status = attachPaletteFromColorMap(colorMap, recGetU32(header, X11_NCOLORS), X11_COLOR_ENTRY_BYTES, header,
                                        fileHandle, request, buildPaletteX11);
     if (status != FLT_SUCCESS)
         return status;

@@ -41,9 +41,9 @@ bool deliveredFromReadBuffer(X11RowKind kind)
 // for bitmap data whose unit cannot be put in order.
 FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
 {
-    uint32_t byteOrder = hdrGet32(header, X11_BYTE_ORDER);
-    uint32_t bitOrder = hdrGet32(header, X11_BITMAP_BIT_ORDER);
-    uint32_t unit = hdrGet32(header, X11_BITMAP_UNIT);
+    uint32_t byteOrder = recGetU32(header, X11_BYTE_ORDER);
+    uint32_t bitOrder = recGetU32(header, X11_BITMAP_BIT_ORDER);
+    uint32_t unit = recGetU32(header, X11_BITMAP_UNIT);
     if (l->format == XY_PIXMAP) {
         // Deep planes that would only have their bits reversed are merged as
         // stored, LSBFirst, which saves a pass over every plane row.
@@ -76,10 +76,10 @@ FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
 // map; no masks and no colour map): FLT_ERR_FORMAT.
 FltStatus chooseDeepColours(const uint8_t *header, X11Layout *l)
 {
-    uint32_t visual = hdrGet32(header, X11_VISUAL_CLASS);
-    uint32_t ncolors = hdrGet32(header, X11_NCOLORS);
+    uint32_t visual = recGetU32(header, X11_VISUAL_CLASS);
+    uint32_t ncolors = recGetU32(header, X11_NCOLORS);
     bool masks =
-        (hdrGet32(header, X11_RED_MASK) | hdrGet32(header, X11_GREEN_MASK) | hdrGet32(header, X11_BLUE_MASK)) != 0u;
+        (recGetU32(header, X11_RED_MASK) | recGetU32(header, X11_GREEN_MASK) | recGetU32(header, X11_BLUE_MASK)) != 0u;
     uint32_t value = l->depth < 32u ? (1u << l->depth) - 1u : 0xFFFFFFFFu;
     if (visual <= PSEUDO_COLOR || !masks) {
         if (ncolors != 0u)
@@ -100,16 +100,16 @@ FltStatus chooseDeepColours(const uint8_t *header, X11Layout *l)
 FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
 {
     *l = X11Layout{};
-    l->format = hdrGet32(header, X11_PIXMAP_FORMAT);
-    l->width = hdrGet32(header, X11_PIXMAP_WIDTH);
-    l->height = hdrGet32(header, X11_PIXMAP_HEIGHT);
-    l->depth = hdrGet32(header, X11_PIXMAP_DEPTH);
-    l->bytesPerLine = hdrGet32(header, X11_BYTES_PER_LINE);
-    l->pixels.bitsPerPixel = hdrGet32(header, X11_BITS_PER_PIXEL);
-    l->pixels.byteOrder = hdrGet32(header, X11_BYTE_ORDER);
+    l->format = recGetU32(header, X11_PIXMAP_FORMAT);
+    l->width = recGetU32(header, X11_PIXMAP_WIDTH);
+    l->height = recGetU32(header, X11_PIXMAP_HEIGHT);
+    l->depth = recGetU32(header, X11_PIXMAP_DEPTH);
+    l->bytesPerLine = recGetU32(header, X11_BYTES_PER_LINE);
+    l->pixels.bitsPerPixel = recGetU32(header, X11_BITS_PER_PIXEL);
+    l->pixels.byteOrder = recGetU32(header, X11_BYTE_ORDER);
     l->pixels.depth = l->depth;
-    l->pixels.masks = makePixelMasks(hdrGet32(header, X11_RED_MASK), hdrGet32(header, X11_GREEN_MASK),
-                                     hdrGet32(header, X11_BLUE_MASK));
+    l->pixels.masks = makePixelMasks(recGetU32(header, X11_RED_MASK), recGetU32(header, X11_GREEN_MASK),
+                                     recGetU32(header, X11_BLUE_MASK));
     l->announcedBits = l->depth <= 8u ? l->depth : 32u;
 
     if (l->depth == 0u || l->depth > 32u)
@@ -123,7 +123,7 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
 
     // The image data, and for XYPixmap the last plane row, must lie at
     // offsets a 32-bit signed seek reaches. ncolors <= 65536 here.
-    uint64_t dataOffset = (uint64_t)hdrGet32(header, X11_HEADER_SIZE) + 12u * (uint64_t)hdrGet32(header, X11_NCOLORS);
+    uint64_t dataOffset = (uint64_t)recGetU32(header, X11_HEADER_SIZE) + 12u * (uint64_t)recGetU32(header, X11_NCOLORS);
     if (!fileOffset(dataOffset, &l->dataOffset))
         return FLT_ERR_FORMAT;
 
@@ -158,14 +158,14 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
 FltStatus planX10Layout(const uint8_t *header, X10Layout *l)
 {
     *l = X10Layout{};
-    l->format = hdrGet32(header, X10_PIXMAP_FORMAT);
-    l->width = hdrGet32(header, X10_PIXMAP_WIDTH);
-    l->height = hdrGet32(header, X10_PIXMAP_HEIGHT);
-    l->planes = hdrGet32(header, X10_DISPLAY_PLANES);
+    l->format = recGetU32(header, X10_PIXMAP_FORMAT);
+    l->width = recGetU32(header, X10_PIXMAP_WIDTH);
+    l->height = recGetU32(header, X10_PIXMAP_HEIGHT);
+    l->planes = recGetU32(header, X10_DISPLAY_PLANES);
     // The image data and every plane row must lie within the seek range,
     // and every row the decoders hold must be a size a block may have.
     uint64_t dataOffset =
-        (uint64_t)hdrGet32(header, X10_HEADER_SIZE) + 8u * (uint64_t)hdrGet16(header, X10_WINDOW_NCOLORS);
+        (uint64_t)recGetU32(header, X10_HEADER_SIZE) + 8u * (uint64_t)recGetU16(header, X10_WINDOW_NCOLORS);
     if (!fileOffset(dataOffset, &l->dataOffset))
         return FLT_ERR_FORMAT;
     if (!blockBytes(paddedRowBytes(l->width, l->planes), &l->rowLength) ||

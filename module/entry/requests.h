@@ -26,6 +26,8 @@
 #define FILEINFO_COMPRESSION 0x2Cu
 #define FILEINFO_FIXED_FIELD_A 0x40u
 #define FILEINFO_FIXED_FIELD_B 0x44u
+// The room of the compression text: up to the first fixed field.
+#define FILEINFO_COMPRESSION_ROOM (FILEINFO_FIXED_FIELD_A - FILEINFO_COMPRESSION)
 
 typedef int32_t(XWDCALL *RowCallback)(uint32_t callbackContext, void *bitmap, const uint8_t *rowData,
                                       uint32_t rowFlags, uint32_t rowIndex, uint32_t rowCount,
