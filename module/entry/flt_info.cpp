@@ -8,7 +8,7 @@ extern "C" FltStatus XWDCALL fltInfo(void *record)
     InfoRequest request(record);
     uint8_t first[8];
     FltStatus status = readProbeWords(request.fileHandle(), first);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     switch (probeHeader(first)) {
     case XWD_VARIANT_X11:

@@ -22,7 +22,7 @@ extern "C" FltStatus XWDCALL fltLoad(void *record)
 
     uint8_t first[8];
     FltStatus status = readProbeWords(file.handle(), first);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     XwdVariant variant = probeHeader(first);
     if (variant == XWD_VARIANT_NONE)
@@ -31,7 +31,7 @@ extern "C" FltStatus XWDCALL fltLoad(void *record)
 
     if (!header.obtain(headerSize))
         return FLT_ERR_NO_MEMORY;
-    if ((status = validateHeader(header.bytes(), headerSize, file.handle())) != FLT_SUCCESS)
+    if (!succeeded(status = validateHeader(header.bytes(), headerSize, file.handle())))
         return status;
     return variant == XWD_VARIANT_X11 ? loadX11(header.bytes(), file.handle(), request)
                                       : loadX10(header.bytes(), file.handle(), request);

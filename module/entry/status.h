@@ -27,4 +27,11 @@ typedef int32_t FltStatus;
 
 #define ORIENTATION_BOTTOM_UP 4
 
+/* How a result is judged, the two rules in one place. On the load path a
+   step goes on only after FLT_SUCCESS: any other value, a RowCallback's 2
+   included, ends the load and is returned. On the save path, where host
+   callbacks and writers are judged by sign, 1 or more counts as success. */
+static inline int succeeded(FltStatus status) { return status == FLT_SUCCESS; }
+static inline int countsAsSuccess(int32_t result) { return result >= FLT_SUCCESS; }
+
 #endif

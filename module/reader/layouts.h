@@ -5,6 +5,7 @@
 #define XWD_READER_LAYOUTS_H
 
 #include "../entry/status.h"
+#include "merge_planes.h"
 #include "normalize_row.h"
 #include "pixel_converters.h"
 
@@ -32,16 +33,15 @@ struct X11Layout {
     uint32_t lookupBytes;   // the block of the lookups when colorMapLookups
 
     // ZPixmap and XYBitmap rows.
-    bool deliveredInPlace;  // converted in the read buffer and delivered from it
     RowStep normalize;      // every stored row
-    RowConverter convert;   // into the host row, when not delivered in place
+    RowConverter convert;   // into the host row; null: converted in the read buffer and delivered from it
+    bool deliveredInPlace() const { return convert == nullptr; }
 
     // XYPixmap plane rows.
-    RowStep planeStep;      // every plane row
-    bool lsbFirstPlanes;    // deep planes merged as stored, LSBFirst
+    RowStep planeStep;      // every plane row; null: merged as stored
+    WideMerge mergeWide;    // planes of depths above 8 into values
     bool valuesAreColours;  // merged values need no conversion
     RowConverter convertValues; // deep merged values, in place
-    uint32_t planeRowLength; // bytes_per_line as mergePlanes takes it
 
     // Everything the converters need; the lookups are added once built.
     // The masks are the header's, or for pixels that are one colour-map
@@ -61,6 +61,7 @@ struct X10Layout {
     uint32_t width;
     uint32_t height;
     uint32_t planes;        // 1..8, accepted
+    uint32_t ncolors;       // window_ncolors, at most 256
     uint32_t dataOffset;    // header_size + 8 * window_ncolors
     uint32_t firstRowEnd;   // last byte of the first row read (XY: of the last plane)
     uint32_t rowLength;     // Z rows: ((width * planes + 31) >> 5) * 4

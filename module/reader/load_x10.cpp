@@ -6,22 +6,19 @@
 
 FltStatus loadX10(const uint8_t *header, int32_t fileHandle, LoadRequest request)
 {
-    int32_t ncolors = (int16_t)recGetU16(header, X10_WINDOW_NCOLORS);
-    if (ncolors < 0)
-        return FLT_ERR_NO_MEMORY;
     X10Layout layout;
     FltStatus status = planX10Layout(header, &layout);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
-    if ((status = confirmFileHolds(fileHandle, layout.firstRowEnd)) != FLT_SUCCESS)
+    if (!succeeded(status = confirmFileHolds(fileHandle, layout.firstRowEnd)))
         return status;
 
     // Declared before the colour map, so the colour map is released first.
     KernelBlock rowBuffer;
     KernelBlock colorMap;
-    status = attachPaletteFromColorMap(colorMap, (uint32_t)ncolors, X10_COLOR_ENTRY_BYTES, header, fileHandle,
+    status = attachPaletteFromColorMap(colorMap, layout.ncolors, X10_COLOR_ENTRY_BYTES, header, fileHandle,
                                        request, buildPaletteX10);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     krnSeek(fileHandle, (int32_t)layout.dataOffset, 0);
 

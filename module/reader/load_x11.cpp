@@ -24,12 +24,12 @@ FltStatus obtainRowBlocks(RowBlocks &b, const X11Layout &l)
         // A host reading whole 32-bit-aligned rows never reads past the
         // buffer: a short bytes_per_line is read into a larger, zeroed block.
         uint32_t readBytes = l.bytesPerLine;
-        if (l.deliveredInPlace && l.hostRowBytes > readBytes)
+        if (l.deliveredInPlace() && l.hostRowBytes > readBytes)
             readBytes = l.hostRowBytes;
         if (!b.rowBuffer.obtain(readBytes))
             return FLT_ERR_NO_MEMORY;
         memset(b.rowBuffer.bytes() + l.bytesPerLine, 0, readBytes - l.bytesPerLine);
-        if (!l.deliveredInPlace) {
+        if (!l.deliveredInPlace()) {
             if (!b.hostRow.obtain(l.hostRowBytes))
                 return FLT_ERR_NO_MEMORY;
             memset(b.hostRow.bytes(), 0, l.hostRowBytes);
@@ -44,7 +44,7 @@ FltStatus decodeRowsX11(const uint8_t *header, X11Layout &l, int32_t fileHandle,
                         const uint8_t *colorMap, RowBlocks &b)
 {
     FltStatus status = obtainRowBlocks(b, l);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     ColorMapLookups lookups;
     if (l.colorMapLookups) {
@@ -69,11 +69,11 @@ FltStatus loadX11(const uint8_t *header, int32_t fileHandle, LoadRequest request
 {
     X11Layout layout;
     FltStatus status = planX11Layout(header, &layout);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     // The first row lies after the colour map: a file that holds it holds
     // the colour map too.
-    if ((status = confirmFileHolds(fileHandle, layout.firstRowEnd)) != FLT_SUCCESS)
+    if (!succeeded(status = confirmFileHolds(fileHandle, layout.firstRowEnd)))
         return status;
 
     // Declared before the colour map, so the colour map is released first.
@@ -81,7 +81,7 @@ FltStatus loadX11(const uint8_t *header, int32_t fileHandle, LoadRequest request
     KernelBlock colorMap;
     status = attachPaletteFromColorMap(colorMap, recGetU32(header, X11_NCOLORS), X11_COLOR_ENTRY_BYTES, header,
                                        fileHandle, request, buildPaletteX11);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     krnSeek(fileHandle, (int32_t)layout.dataOffset, 0);
     return decodeRowsX11(header, layout, fileHandle, request, colorMap.bytes(), rowBlocks);

@@ -22,4 +22,8 @@ FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
 FltStatus mergePlanesWideLsbFirst(uint32_t planeCount, uint8_t *values, uint32_t width,
                                   const uint8_t *const *planeRows, uint32_t planeRowLength);
 
+/* One of the two above, as a load's plan chooses it. */
+typedef FltStatus (*WideMerge)(uint32_t planeCount, uint8_t *values, uint32_t width,
+                               const uint8_t *const *planeRows, uint32_t planeRowLength);
+
 #endif

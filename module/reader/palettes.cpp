@@ -68,13 +68,13 @@ FltStatus attachPaletteFromColorMap(KernelBlock &colorMap, uint32_t ncolors, uin
     if (ncolors != 0u) {
         if (!colorMap.obtain(ncolors * entryBytes))
             return FLT_ERR_NO_MEMORY;
-        if ((status = readColorMap(colorMap.bytes(), header, fileHandle, entryBytes)) != FLT_SUCCESS)
+        if (!succeeded(status = readColorMap(colorMap.bytes(), header, fileHandle, entryBytes)))
             return status;
     }
     PaletteToAttach palette;
     KrnPalette built = nullptr;
     uint32_t count = 0;
-    if ((status = build(header, colorMap.bytes(), &built, &count)) != FLT_SUCCESS)
+    if (!succeeded(status = build(header, colorMap.bytes(), &built, &count)))
         return status;
     palette.take(built);
     palette.attachTo(request.bitmap(), count);

@@ -47,21 +47,24 @@ FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
     if (l->format == XY_PIXMAP) {
         // Deep planes that would only have their bits reversed are merged as
         // stored, LSBFirst, which saves a pass over every plane row.
-        l->lsbFirstPlanes = l->depth > 8u && bitmapRowIsOnlyBitReversed(byteOrder, bitOrder, unit);
+        const bool lsbFirstPlanes = l->depth > 8u && bitmapRowIsOnlyBitReversed(byteOrder, bitOrder, unit);
         l->planeStep = chooseBitmapRowStep(byteOrder, bitOrder, unit);
+        if (l->planeStep == nullptr)
+            return FLT_ERR_FORMAT;
+        l->mergeWide = lsbFirstPlanes ? mergePlanesWideLsbFirst : mergePlanesWide;
+        if (lsbFirstPlanes)
+            l->planeStep = nullptr;
         // Values merged from up to 24 planes have a zero top byte; under
         // 8-8-8 masks they already are blue, green, red, 0.
         l->valuesAreColours = !l->colorMapLookups && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
         l->convertValues = chooseValuesConverter(l->pixels);
-        l->planeRowLength = l->bytesPerLine; // below 2^31, checked
-        return l->planeStep != nullptr ? FLT_SUCCESS : FLT_ERR_FORMAT;
+        return FLT_SUCCESS;
     }
     X11RowKind kind = l->format == XY_BITMAP ? X11_ROW_BITMAP : zPixmapRowKind(*l);
-    l->deliveredInPlace = deliveredFromReadBuffer(kind);
     l->normalize = chooseZRowStep(l->format, l->pixels.bitsPerPixel, byteOrder, bitOrder, unit);
     if (kind == X11_ROW_REPACK)
         l->convert = repackPixelsRow;
-    else if (!l->deliveredInPlace)
+    else if (!deliveredFromReadBuffer(kind))
         l->convert = chooseBgr0Converter(l->pixels);
     return l->normalize != nullptr ? FLT_SUCCESS : FLT_ERR_FORMAT;
 }
@@ -134,7 +137,7 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
         return FLT_ERR_FORMAT;
     if (((uint64_t)l->width * storedBits + 7u) / 8u > l->bytesPerLine)
         return FLT_ERR_FORMAT;
-    if (l->bytesPerLine > XWD_MAX_BLOCK_BYTES)
+    if (!blockBytes(l->bytesPerLine, &l->bytesPerLine))
         return FLT_ERR_FORMAT;
     if (!blockBytes(paddedRowBytes(l->width, l->announcedBits), &l->hostRowBytes))
         return FLT_ERR_FORMAT;
@@ -144,7 +147,9 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
         // Row j of plane k starts at dataOffset + (k * height + j) *
         // bytes_per_line; the last row of the last plane starts furthest.
         uint64_t lastPlaneRow = (uint64_t)l->depth * l->height - 1u; // below 2^37
-        if (lastPlaneRow != 0u && l->bytesPerLine > (XWD_MAX_FILE_OFFSET - dataOffset) / lastPlaneRow)
+        uint64_t lastRowStart;
+        if (!checkedProduct(lastPlaneRow, l->bytesPerLine, &lastRowStart) ||
+            lastRowStart > XWD_MAX_FILE_OFFSET - dataOffset)
             return FLT_ERR_FORMAT;
         // The first row read is row 0 of the last plane, no further.
         firstRowStart += (uint64_t)(l->depth - 1u) * l->height * l->bytesPerLine;
@@ -158,6 +163,12 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
 FltStatus planX10Layout(const uint8_t *header, X10Layout *l)
 {
     *l = X10Layout{};
+    // window_ncolors is signed: a negative count is a colour map no block
+    // can hold (FLT_ERR_NO_MEMORY, before any other rule of the plan).
+    const int32_t ncolors = (int16_t)recGetU16(header, X10_WINDOW_NCOLORS);
+    if (ncolors < 0)
+        return FLT_ERR_NO_MEMORY;
+    l->ncolors = (uint32_t)ncolors;
     l->format = recGetU32(header, X10_PIXMAP_FORMAT);
     l->width = recGetU32(header, X10_PIXMAP_WIDTH);
     l->height = recGetU32(header, X10_PIXMAP_HEIGHT);
@@ -174,7 +185,9 @@ FltStatus planX10Layout(const uint8_t *header, X10Layout *l)
     uint64_t firstRowStart = dataOffset;
     uint32_t firstRowBytes = l->rowLength;
     if (l->format == X10_XY_FORMAT) {
-        if (dataOffset + ((uint64_t)l->planes * l->height - 1u) * l->planeRowBytes > XWD_MAX_FILE_OFFSET)
+        uint64_t lastRowStart;
+        if (!checkedProduct((uint64_t)l->planes * l->height - 1u, l->planeRowBytes, &lastRowStart) ||
+            lastRowStart > XWD_MAX_FILE_OFFSET - dataOffset)
             return FLT_ERR_FORMAT;
         // Row 0 of the last plane, read first.
         firstRowStart += (uint64_t)(l->planes - 1u) * l->height * l->planeRowBytes;

@@ -82,24 +82,21 @@ FltStatus readPlanesX11(const X11Layout &l, int32_t fileHandle, LoadRequest requ
 {
     PlaneBuffers b;
     FltStatus status = b.obtain(l.depth, l.hostRowBytes, l.bytesPerLine);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
-    RowStep step = l.lsbFirstPlanes ? nullptr : l.planeStep;
     for (uint32_t j = 0; j < l.height; j++) {
-        if ((status = readPlaneRows(b, fileHandle, l.depth, l.dataOffset, l.height, j, l.bytesPerLine, step)) !=
-            FLT_SUCCESS)
+        if (!succeeded(status = readPlaneRows(b, fileHandle, l.depth, l.dataOffset, l.height, j, l.bytesPerLine,
+                                              l.planeStep)))
             return status;
-        if (l.depth <= 8u) {
+        if (l.depth <= 8u) { // bytes_per_line is below 2^31 (the plan checks it)
             status = mergePlanes((uint8_t)l.depth, b.mergedRow(), (int32_t)l.hostRowBytes, b.table(),
-                                 (int32_t)l.planeRowLength);
+                                 (int32_t)l.bytesPerLine);
         } else {
-            status = l.lsbFirstPlanes ? mergePlanesWideLsbFirst(l.depth, b.mergedRow(), l.width, b.table(),
-                                                                l.planeRowLength)
-                                      : mergePlanesWide(l.depth, b.mergedRow(), l.width, b.table(), l.planeRowLength);
-            if (status == FLT_SUCCESS && !l.valuesAreColours)
+            status = l.mergeWide(l.depth, b.mergedRow(), l.width, b.table(), l.bytesPerLine);
+            if (succeeded(status) && !l.valuesAreColours)
                 l.convertValues(b.mergedRow(), b.mergedRow(), l.width, l.pixels);
         }
-        if (status != FLT_SUCCESS || (status = request.deliverRow(b.mergedRow(), j, l.height)) != FLT_SUCCESS)
+        if (!succeeded(status) || !succeeded(status = request.deliverRow(b.mergedRow(), j, l.height)))
             return status;
     }
     return FLT_SUCCESS;
@@ -112,15 +109,15 @@ FltStatus readPlanesX10(const X10Layout &l, int32_t fileHandle, LoadRequest requ
     uint32_t mergedBytes = l.rowLength;
     PlaneBuffers b;
     FltStatus status = b.obtain(l.planes, mergedBytes, l.planeRowBytes);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     for (uint32_t j = 0; j < l.height; j++) {
-        if ((status = readPlaneRows(b, fileHandle, l.planes, l.dataOffset, l.height, j, l.planeRowBytes, nullptr)) !=
-            FLT_SUCCESS)
+        if (!succeeded(status = readPlaneRows(b, fileHandle, l.planes, l.dataOffset, l.height, j, l.planeRowBytes,
+                                              nullptr)))
             return status;
         status = mergePlanes((uint8_t)l.planes, b.mergedRow(), (int32_t)mergedBytes, b.table(),
                              (int32_t)l.planeRowBytes);
-        if (status != FLT_SUCCESS || (status = request.deliverRow(b.mergedRow(), j, l.height)) != FLT_SUCCESS)
+        if (!succeeded(status) || !succeeded(status = request.deliverRow(b.mergedRow(), j, l.height)))
             return status;
     }
     return FLT_SUCCESS;

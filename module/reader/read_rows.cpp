@@ -14,7 +14,7 @@ FltStatus readRowsX11(const X11Layout &l, int32_t fileHandle, LoadRequest reques
         if (l.convert != nullptr)
             l.convert(rowBuffer, hostRow, l.width, l.pixels);
         FltStatus status = request.deliverRow(row, rowIndex, l.height);
-        if (status != FLT_SUCCESS)
+        if (!succeeded(status))
             return status;
     }
     return FLT_SUCCESS;
@@ -27,7 +27,7 @@ FltStatus readRowsX10(const X10Layout &l, int32_t fileHandle, LoadRequest reques
         if (krnRead(fileHandle, rowBuffer, l.rowLength) != (int32_t)l.rowLength)
             return FLT_ERR_READ;
         FltStatus status = request.deliverRow(rowBuffer, rowIndex, l.height);
-        if (status != FLT_SUCCESS)
+        if (!succeeded(status))
             return status;
     }
     return FLT_SUCCESS;

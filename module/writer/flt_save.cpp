@@ -37,23 +37,22 @@ private:
 
 FltStatus saveCopy(SaveRequest request, PreparedCopy &copy)
 {
-    uint32_t format = request.format();
-    if (format != FORMAT_XWD_X10 && format != FORMAT_XWD_X11)
+    const SavePlan *plan = savePlanFor(request.format());
+    if (plan == nullptr)
         return FLT_ERR_FORMAT;
-    // Refused before anything is created, so an existing file survives.
+    // Refused before anything is created, so an existing file survives;
+    // the writers take the depth as checked here.
     int32_t bits = request.bitsPerPixel();
     if (!isWritableDepth(bits))
         return FLT_ERR_BITS_PER_PIXEL;
-    int32_t targetBits = bits <= 8 ? bits : (format == FORMAT_XWD_X11 ? 32 : 8);
 
-    int32_t prepared = copy.prepare(targetBits);
-    if (prepared < 1)
+    int32_t prepared = copy.prepare(targetBitsOf(*plan, bits));
+    if (!countsAsSuccess(prepared))
         return prepared;
     uint32_t bytesPerLine = (uint32_t)HostBitmap(copy.bitmap).bytesPerLine();
     const uint8_t *palette = static_cast<const uint8_t *>(copy.paletteBlock);
-    FltStatus status = format == FORMAT_XWD_X11 ? saveX11(request, bytesPerLine, palette, copy.bitmap, copy.rowBuffer)
-                                                : saveX10(request, bytesPerLine, palette, copy.bitmap, copy.rowBuffer);
-    return status >= 1 ? FLT_SUCCESS : status;
+    FltStatus status = saveFile(*plan, request, bytesPerLine, palette, copy.bitmap, copy.rowBuffer);
+    return countsAsSuccess(status) ? FLT_SUCCESS : status;
 }
 
 } // namespace

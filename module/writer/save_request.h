@@ -17,6 +17,8 @@
 #define SAVEREQ_PREPARE_CALLBACK 0x69Eu
 #define SAVEREQ_RELEASE_CALLBACK 0x6A2u
 #define SAVEREQ_FETCH_ROWS_CALLBACK 0x6A6u
+// The bytes a host gives the record: up to the last callback's end.
+#define SAVEREQ_RECORD_BYTES 0x6B0u
 
 #define SAVEFLAG_SAVING 0x1000u
 

@@ -23,7 +23,7 @@ FltStatus writeRecord(int32_t fileHandle, uint8_t *record, uint32_t headerBytes,
 {
     krnSeek(fileHandle, 0, 0);
     FltStatus status = swap(record, headerBytes);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     return krnWrite(fileHandle, record, writtenBytes) == (int32_t)writtenBytes ? FLT_SUCCESS : FLT_ERR_WRITE;
 }
@@ -32,9 +32,7 @@ FltStatus writeRecord(int32_t fileHandle, uint8_t *record, uint32_t headerBytes,
 
 FltStatus writeX11Header(SaveRequest request, HostBitmap preparedBitmap, int32_t fileHandle)
 {
-    int32_t bits = request.bitsPerPixel();
-    if (!isWritableDepth(bits))
-        return FLT_ERR_BITS_PER_PIXEL;
+    int32_t bits = request.bitsPerPixel(); // a depth fltSave accepted
 
     int32_t width = preparedBitmap.width();
     int32_t height = preparedBitmap.height();
@@ -77,9 +75,7 @@ FltStatus writeX11Header(SaveRequest request, HostBitmap preparedBitmap, int32_t
 
 FltStatus writeX10Header(SaveRequest request, HostBitmap preparedBitmap, int32_t fileHandle)
 {
-    int32_t bits = request.bitsPerPixel();
-    if (!isWritableDepth(bits))
-        return FLT_ERR_BITS_PER_PIXEL;
+    int32_t bits = request.bitsPerPixel(); // a depth fltSave accepted
 
     int32_t width = preparedBitmap.width();
     int32_t height = preparedBitmap.height();

@@ -1,7 +1,7 @@
 // Sizes and offsets from file fields, one way everywhere: computed
-// exactly in 64 bits (every operand below 2^32, so no product of two
-// overflows), then checked against the limit that applies before the
-// value is narrowed to 32 bits.
+// exactly in 64 bits (a product of two operands below 2^32 cannot
+// overflow; a longer one goes through checkedProduct), then checked
+// against the limit that applies before the value is narrowed to 32 bits.
 #ifndef XWD_XWD_CHECKED_MATH_H
 #define XWD_XWD_CHECKED_MATH_H
 
@@ -19,6 +19,13 @@ constexpr uint64_t XWD_MAX_BLOCK_BYTES = 0x7FFFFFFFu;
 constexpr uint64_t paddedRowBytes(uint32_t width, uint32_t bits)
 {
     return (((uint64_t)width * bits + 31u) >> 5) * 4u;
+}
+
+// a * b, exact, when it fits in 64 bits: spans of many rows, whose
+// operands may each be beyond 2^32.
+inline bool checkedProduct(uint64_t a, uint64_t b, uint64_t *out)
+{
+    return !__builtin_mul_overflow(a, b, out);
 }
 
 // Narrows `value` to 32 bits when it is at most `limit`.

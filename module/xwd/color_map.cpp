@@ -52,7 +52,7 @@ FltStatus readColorMap(uint8_t *entries, const uint8_t *header, int32_t fileHand
         if (krnRead(fileHandle, entry, entrySize) != (int32_t)entrySize)
             return FLT_ERR_READ;
         FltStatus status = swap(entry);
-        if (status != FLT_SUCCESS)
+        if (!succeeded(status))
             return status;
     }
     return FLT_SUCCESS;

@@ -49,7 +49,7 @@ FltStatus infoX11(InfoRequest request)
 {
     uint8_t header[X11_HEADER_BYTES];
     FltStatus status = readHeader(request, header, X11_HEADER_BYTES, swapX11Header);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     uint32_t depth = recGetU32(header, X11_PIXMAP_DEPTH);
     writeFileInfo(request.info(), FORMAT_XWD_X11, recGetU32(header, X11_PIXMAP_WIDTH),
@@ -61,7 +61,7 @@ FltStatus infoX10(InfoRequest request)
 {
     uint8_t header[X10_HEADER_BYTES];
     FltStatus status = readHeader(request, header, X10_HEADER_BYTES, swapX10Header);
-    if (status != FLT_SUCCESS)
+    if (!succeeded(status))
         return status;
     writeFileInfo(request.info(), FORMAT_XWD_X10, recGetU32(header, X10_PIXMAP_WIDTH),
                   recGetU32(header, X10_PIXMAP_HEIGHT), recGetU32(header, X10_DISPLAY_PLANES));

@@ -37,12 +37,12 @@ FltStatus validateHeader(uint8_t *buffer, uint32_t size, int32_t fileHandle)
 
     FltStatus status;
     if (size == X10_HEADER_BYTES) {
-        if ((status = swapX10Header(buffer, size)) != FLT_SUCCESS)
+        if (!succeeded(status = swapX10Header(buffer, size)))
             return status;
         return acceptX10(buffer) ? FLT_SUCCESS : FLT_ERR_FORMAT;
     }
     if (size == X11_HEADER_BYTES) {
-        if ((status = swapX11Header(buffer, size)) != FLT_SUCCESS)
+        if (!succeeded(status = swapX11Header(buffer, size)))
             return status;
         return acceptX11(buffer) ? FLT_SUCCESS : FLT_ERR_FORMAT;
     }

@@ -12,7 +12,6 @@ namespace xwdtool {
 
 namespace {
 
-const size_t SAVE_REQUEST_BYTES = 0x6B0;
 
 // Returned by the prepare callback when it cannot convert the bitmap.
 const int32_t PREPARE_FAILED = 0;
@@ -88,7 +87,7 @@ bool saveXwd(const FilterModule &module, HostBitmap &bitmap, const std::string &
     ctx.source = &bitmap;
     ctx.progress = &progress;
 
-    alignas(8) uint8_t request[SAVE_REQUEST_BYTES] = {};
+    alignas(8) uint8_t request[SAVEREQ_RECORD_BYTES] = {};
     setPointer(request, SAVEREQ_FILE_NAME, path.c_str());
     setPointer(request, SAVEREQ_BITMAP, bitmap.record());
     recSetU32(request, SAVEREQ_BITS_PER_PIXEL, (uint32_t)options.bitsPerPixel);
