@@ -14,7 +14,7 @@ using RowStep = void (*)(uint8_t *row, uint32_t length);
 // then the bits of every byte for LSBFirst bit order, leaving the leftmost
 // pixel in bit 7 of byte 0. A unit other than 8, 16 or 32 cannot be
 // reversed: where byte_order is not MSBFirst its bytes are taken in the
-// order stored (as before units were swapped by the orders' disagreement),
+// order stored (no reordering is needed there),
 // else there is no step (null), and the layout is refused.
 RowStep chooseBitmapRowStep(uint32_t byteOrder, uint32_t bitOrder, uint32_t unit);
 
