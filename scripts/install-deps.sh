@@ -14,10 +14,12 @@ for goal in "$@"; do
     build) ;;
     # python3-pil: Pillow, the independent PNG and BMP reader of the suites
     # and the gallery (Debian's /usr/bin/python3 imports it)
-    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2" ;;
+    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
     bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil strace" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
+    # dpkg-shlibdeps for the package's Depends; lintian and unzip for its tests
+    package) want="$want dpkg-dev lintian unzip" ;;
     *) echo "install-deps: unknown goal '$goal'" >&2; exit 2 ;;
   esac
 done
