@@ -20,7 +20,7 @@ class HelpTest(ToolTestCase):
 
     def test_help_of_each_command(self):
         cases = [
-            (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to png|ppm|pnm|bmp|xwd"]),
+            (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to png|ppm|pgm|pbm|pnm|bmp|xwd"]),
             (["-h"], b"Usage: xwdtool COMMAND", []),
             (["help", "convert"], b"Usage: xwdtool convert IN OUT", []),
             (["info", "--help"], b"Usage: xwdtool info", [b"--json", b"bits_per_pixel", b"window name"]),
@@ -78,12 +78,10 @@ class UsageErrorTest(ToolTestCase):
             (["convert", xwd, "o.xwd", "--orientation", "sideways"], "--orientation must be top-down or bottom-up",
              None),
             (["convert", xwd, "o.png", "--bits", "8"], "--variant and --bits apply to XWD output only", None),
-            (["convert", xwd, "-"], "output '-' (standard output) needs --to", None),
-            (["convert", xwd, "o.png", "--to", "gif"], "--to must be png, ppm, pnm, bmp or xwd, not 'gif'", None),
+            (["convert", xwd, "o.png", "--to", "gif"], "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not 'gif'", None),
             (["convert", xwd, "o.png", "--png-level", "10"], "--png-level must be a number from 0 to 9", None),
             (["convert", xwd, "o.png", "--png-level", "x"], "--png-level must be a number from 0 to 9", None),
-            (["convert", xwd, "-d", "."], "-d DIR needs --to", None),
-            (["convert", xwd, "-d", ".", "--to", "gif"], "--to must be png, ppm, pnm, bmp or xwd, not 'gif'", None),
+            (["convert", xwd, "-d", ".", "--to", "gif"], "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not 'gif'", None),
             (["convert", xwd, "-", "-d", ".", "--to", "png"], "standard input ('-') is converted on its own", None),
             (["convert", "-d", ".", "--to", "png"], "no input file given", None),
             (["convert", ".", "o.png"], "'.' is a folder: convert its XWD files with -d DIR --to KIND", None),

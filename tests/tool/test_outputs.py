@@ -180,6 +180,44 @@ class OutputKindTest(ToolTestCase):
         self.assertGreater(sizes["0"], 3 * sizes["1"], "level 0 stores")
         self.assertGreaterEqual(sizes["1"], sizes["9"])
 
+    def test_pbm_and_pgm_outputs(self):
+        """A bitmap to .pbm and a grey picture (palette rows, or 32-bit rows of
+        greys) to .pgm are written as such; a picture they cannot hold is
+        refused with the reason, and nothing is written."""
+        work = scratch("outputs_pbm_pgm")
+        grey32 = os.path.join(work, "grey32.xwd")  # the grey photo as 32-bit TrueColor rows
+        check(self, ["convert", corpus("im_gray.xwd"), grey32, "--bits", "24"])
+        cases = [("np_bw.xwd", "pbm", b"P4"), ("cr_z1_lsb_lsb.xwd", "pbm", b"P4"), ("im_gray.xwd", "pgm", b"P5"),
+                 (grey32, "pgm", b"P5"), ("np_bw.xwd", "pgm", b"P5"),
+                 ("np_photo.xwd", "pgm", "the picture has colours: a PGM file holds grey levels only"),
+                 ("im_gray.xwd", "pbm", "the picture is not black and white: a PBM file holds only black and white")]
+        for source, kind, want in cases:
+            with self.subTest(source=os.path.basename(source), kind=kind):
+                path = source if os.path.isabs(source) else corpus(source)
+                out = os.path.join(work, "out." + kind)
+                res = run(["convert", path, out])
+                if isinstance(want, str):
+                    self.assertEqual(res.returncode, 1)
+                    self.assertIn("%s: %s" % (out, want), res.stderr.decode())
+                    self.assertFalse(os.path.exists(out))
+                    continue
+                self.assertEqual((res.returncode, res.stderr), (0, b""))
+                self.assertEqual(read_bytes(out)[:2], want)
+                # the same pixels as the PPM of the source
+                ppm = os.path.join(work, "ref.ppm")
+                check(self, ["convert", path, ppm])
+                self.assertEqual(read_picture(out)[:3], read_picture(ppm)[:3])
+                os.remove(out)
+
+    def test_default_kinds_of_standard_output_and_batch(self):
+        work = scratch("outputs_defaults")
+        res = run(["convert", corpus("np_few.xwd"), "-"])
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout[:2], b"P6", "standard output without --to is PPM, as netpbm writes it")
+        out = os.path.join(work, "out")
+        check(self, ["convert", corpus("np_few.xwd"), "-d", out])
+        self.assertEqual(os.listdir(out), ["np_few.png"], "batch mode without --to writes PNG")
+
     def test_to_names_the_kind_of_a_named_output(self):
         work = scratch("outputs_to")
         out = os.path.join(work, "picture.out")

@@ -231,12 +231,12 @@ int convertOne(const ConvertCommand &c)
     OutputKind kind;
     if (!c.to.empty()) {
         if (!parseOutputKind(c.to, kind))
-            throw UsageError("convert", "--to must be png, ppm, pnm, bmp or xwd, not '" + c.to + "'");
+            throw UsageError("convert", "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'");
     } else if (isStandardStream(output)) {
-        throw UsageError("convert", "output '-' (standard output) needs --to png|ppm|pnm|bmp|xwd");
+        kind = OutputKind::Ppm; // as netpbm's tools write standard output
     } else if (!parseOutputKind(extensionOf(output), kind)) {
         throw UsageError("convert", "cannot tell the output format from '" + output +
-                                        "': name it .ppm, .pnm, .png, .bmp or .xwd, or give --to KIND");
+                                        "': name it .ppm, .pgm, .pbm, .pnm, .png, .bmp or .xwd, or give --to KIND");
     }
     if (c.xwdOptionGiven && kind != OutputKind::Xwd)
         throw UsageError("convert", "--variant and --bits apply to XWD output only");
@@ -266,11 +266,9 @@ int convertOne(const ConvertCommand &c)
 
 int convertBatch(const ConvertCommand &c)
 {
-    OutputKind kind;
-    if (c.to.empty())
-        throw UsageError("convert", "-d DIR needs --to png|ppm|pnm|bmp|xwd");
-    if (!parseOutputKind(c.to, kind))
-        throw UsageError("convert", "--to must be png, ppm, pnm, bmp or xwd, not '" + c.to + "'");
+    OutputKind kind = OutputKind::Png; // what people want of screen dumps
+    if (!c.to.empty() && !parseOutputKind(c.to, kind))
+        throw UsageError("convert", "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'");
     if (c.operands.empty())
         throw UsageError("convert", "no input file given");
     for (const std::string &operand : c.operands)

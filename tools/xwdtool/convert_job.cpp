@@ -40,6 +40,10 @@ std::unique_ptr<RowWriter> writerFor(OutputKind kind, const ConvertOptions &opti
     switch (kind) {
     case OutputKind::Ppm:
         return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::Ppm));
+    case OutputKind::Pgm:
+        return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::Pgm));
+    case OutputKind::Pbm:
+        return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::Pbm));
     case OutputKind::Pnm:
         return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::ByContent));
     case OutputKind::Png:
@@ -522,6 +526,10 @@ bool parseOutputKind(const std::string &name, OutputKind &kind)
     std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return (char)std::tolower(c); });
     if (n == "ppm")
         kind = OutputKind::Ppm;
+    else if (n == "pgm")
+        kind = OutputKind::Pgm;
+    else if (n == "pbm")
+        kind = OutputKind::Pbm;
     else if (n == "pnm")
         kind = OutputKind::Pnm;
     else if (n == "png")
@@ -540,6 +548,10 @@ const char *outputKindName(OutputKind kind)
     switch (kind) {
     case OutputKind::Ppm:
         return "ppm";
+    case OutputKind::Pgm:
+        return "pgm";
+    case OutputKind::Pbm:
+        return "pbm";
     case OutputKind::Pnm:
         return "pnm";
     case OutputKind::Png:
@@ -559,7 +571,8 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
 {
     std::unique_ptr<RowWriter> writer = writerFor(kind, options);
     if (writer && source.kind == InputKind::Xwd)
-        return streamXwd(module, source, dest, *writer, options, kind == OutputKind::Png, progress, error);
+        return streamXwd(module, source, dest, *writer, options,
+                         kind == OutputKind::Png || kind == OutputKind::Pgm, progress, error);
 
     SourceImage image;
     std::string why;

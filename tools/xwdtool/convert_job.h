@@ -15,10 +15,12 @@
 
 namespace xwdtool {
 
-// Pnm: PBM, PGM or PPM as the picture calls for (netpbm's own choice).
-enum class OutputKind { Ppm, Pnm, Png, Bmp, Xwd };
+// Pnm: PBM, PGM or PPM as the picture calls for (netpbm's own choice);
+// Pbm and Pgm: a bitmap or a grey picture, refused for others.
+enum class OutputKind { Ppm, Pgm, Pbm, Pnm, Png, Bmp, Xwd };
 
-// "ppm", "pnm", "png", "bmp" or "xwd" (any case) to its kind; false otherwise.
+// "ppm", "pgm", "pbm", "pnm", "png", "bmp" or "xwd" (any case) to its kind;
+// false otherwise.
 bool parseOutputKind(const std::string &name, OutputKind &kind);
 const char *outputKindName(OutputKind kind);
 
