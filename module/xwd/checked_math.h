@@ -28,6 +28,20 @@ inline bool checkedProduct(uint64_t a, uint64_t b, uint64_t *out)
     return !__builtin_mul_overflow(a, b, out);
 }
 
+// Sums and products that stop at 2^64 - 1 instead of wrapping: sizes a
+// host announces (which no file reaches) compared with a file's length.
+inline uint64_t saturatingSum(uint64_t a, uint64_t b)
+{
+    uint64_t r;
+    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+inline uint64_t saturatingProduct(uint64_t a, uint64_t b)
+{
+    uint64_t r;
+    return checkedProduct(a, b, &r) ? r : UINT64_MAX;
+}
+
 // Narrows `value` to 32 bits when it is at most `limit`.
 inline bool narrowWithin(uint64_t value, uint64_t limit, uint32_t *out)
 {

@@ -4,28 +4,11 @@
 
 #include "platform.h"
 #include "module/xwd/byte_order.h"
+#include "module/xwd/checked_math.h"
 
 namespace xwdtool {
 
 namespace {
-
-// Width, height and bits multiply to more than 64 bits at worst: each step
-// saturates (no file is that long).
-uint64_t satAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-
-uint64_t satMul(uint64_t a, uint64_t b)
-{
-    if (a == 0 || b == 0)
-        return 0;
-    return a > UINT64_MAX / b ? UINT64_MAX : a * b;
-}
-
-uint32_t le32(const uint8_t *p)
-{
-    return ((uint32_t)p[3] << 24) | ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
-}
-
-uint32_t le16(const uint8_t *p) { return ((uint32_t)p[1] << 8) | p[0]; }
 
 const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const size_t PNG_HEAD_BYTES = 8 + 4 + 4 + 13 + 4; // signature, IHDR's length, type, fields and CRC
@@ -57,7 +40,7 @@ uint64_t filteredBytes(uint64_t columns, uint64_t rows, uint32_t pixelBits)
 {
     if (columns == 0 || rows == 0)
         return 0;
-    return satMul(rows, satAdd(1u, satAdd(satMul(columns, pixelBits), 7u) / 8u));
+    return saturatingProduct(rows, saturatingSum(1u, saturatingSum(saturatingProduct(columns, pixelBits), 7u) / 8u));
 }
 
 } // namespace
@@ -84,12 +67,12 @@ bool announcedPngPicture(const uint8_t *h, size_t headBytes, AnnouncedPicture &p
         for (const uint32_t *p : PASSES) {
             uint64_t columns = width > p[0] ? ((uint64_t)width - p[0] + p[2] - 1) / p[2] : 0;
             uint64_t rows = height > p[1] ? ((uint64_t)height - p[1] + p[3] - 1) / p[3] : 0;
-            filtered = satAdd(filtered, filteredBytes(columns, rows, bits));
+            filtered = saturatingSum(filtered, filteredBytes(columns, rows, bits));
         }
     }
     picture.width = width;
     picture.height = height;
-    picture.leastBytes = satAdd(PNG_HEAD_BYTES, (filtered + DEFLATE_MOST_EXPANSION - 1) / DEFLATE_MOST_EXPANSION);
+    picture.leastBytes = saturatingSum(PNG_HEAD_BYTES, (filtered + DEFLATE_MOST_EXPANSION - 1) / DEFLATE_MOST_EXPANSION);
     return true;
 }
 
@@ -97,21 +80,21 @@ bool announcedBmpPicture(const uint8_t *h, size_t headBytes, AnnouncedPicture &p
 {
     if (headBytes < 14 + 12 || h[0] != 'B' || h[1] != 'M')
         return false;
-    const uint32_t offset = le32(h + 10), infoBytes = le32(h + 14);
+    const uint32_t offset = loadU32(h + 10), infoBytes = loadU32(h + 14);
     uint32_t width, bits, compression = 0;
     uint64_t height;
     if (infoBytes == 12) { // the OS/2 core header: 16-bit sizes, rows bottom-up
-        width = le16(h + 18);
-        height = le16(h + 20);
-        bits = le16(h + 24);
+        width = loadU16(h + 18);
+        height = loadU16(h + 20);
+        bits = loadU16(h + 24);
     } else if (infoBytes == 40 || infoBytes == 56 || infoBytes == 108 || infoBytes == 124) {
         if (headBytes < 14 + 20)
             return false;
-        width = le32(h + 18);
-        int32_t signedHeight = (int32_t)le32(h + 22); // negative: rows top-down
+        width = loadU32(h + 18);
+        int32_t signedHeight = (int32_t)loadU32(h + 22); // negative: rows top-down
         height = signedHeight < 0 ? (uint64_t)(-(int64_t)signedHeight) : (uint64_t)signedHeight;
-        bits = le16(h + 28);
-        compression = le32(h + 30);
+        bits = loadU16(h + 28);
+        compression = loadU32(h + 30);
     } else {
         return false;
     }
@@ -122,17 +105,17 @@ bool announcedBmpPicture(const uint8_t *h, size_t headBytes, AnnouncedPicture &p
     // The three masks of BI_BITFIELDS follow an information header of 40 bytes.
     const uint64_t headersEnd = 14u + (uint64_t)infoBytes + (bitfields && infoBytes == 40 ? 12u : 0u);
     const uint64_t start = offset > headersEnd ? offset : headersEnd;
-    const uint64_t rowBytes = satMul(satAdd(satMul(width, bits), 31u) / 32u, 4u);
+    const uint64_t rowBytes = paddedRowBytes(width, bits);
     picture.width = width;
     picture.height = (uint32_t)height;
-    picture.leastBytes = satAdd(start, satMul(rowBytes, height));
+    picture.leastBytes = saturatingSum(start, saturatingProduct(rowBytes, height));
     return true;
 }
 
 AnnouncedPicture announcedPnmPicture(int type, uint32_t width, uint32_t height, uint32_t maxval,
                                      uint64_t headerBytes)
 {
-    const uint64_t pixels = satMul(width, height);
+    const uint64_t pixels = saturatingProduct(width, height);
     const uint64_t sampleBytes = maxval > 255 ? 2u : 1u;
     uint64_t data = 0;
     switch (type) {
@@ -141,18 +124,18 @@ AnnouncedPicture announcedPnmPicture(int type, uint32_t width, uint32_t height, 
         break;
     case 2:
     case 3: { // numbers of a digit at least, white space between them
-        uint64_t samples = satMul(pixels, type == 3 ? 3u : 1u);
-        data = samples == 0 ? 0 : satAdd(samples, samples - 1u);
+        uint64_t samples = saturatingProduct(pixels, type == 3 ? 3u : 1u);
+        data = samples == 0 ? 0 : saturatingSum(samples, samples - 1u);
         break;
     }
     case 4: // rows of bits, each padded to a byte
-        data = satMul(((uint64_t)width + 7u) / 8u, height);
+        data = saturatingProduct(((uint64_t)width + 7u) / 8u, height);
         break;
     case 5:
-        data = satMul(pixels, sampleBytes);
+        data = saturatingProduct(pixels, sampleBytes);
         break;
     case 6:
-        data = satMul(satMul(pixels, 3u), sampleBytes);
+        data = saturatingProduct(saturatingProduct(pixels, 3u), sampleBytes);
         break;
     default:
         break;
@@ -160,7 +143,7 @@ AnnouncedPicture announcedPnmPicture(int type, uint32_t width, uint32_t height, 
     AnnouncedPicture picture;
     picture.width = width;
     picture.height = height;
-    picture.leastBytes = satAdd(headerBytes, data);
+    picture.leastBytes = saturatingSum(headerBytes, data);
     return picture;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kernel_palette.h"
+#include "module/xwd/checked_math.h"
 
 namespace xwdtool {
 
@@ -34,7 +35,7 @@ uint64_t deliveredRowBytes(int32_t width, int32_t bits)
 {
     if (width <= 0 || bits <= 0)
         return 0;
-    return (((uint64_t)(uint32_t)width * (uint32_t)bits + 31u) >> 5) * 4u;
+    return paddedRowBytes((uint32_t)width, (uint32_t)bits);
 }
 
 namespace {
