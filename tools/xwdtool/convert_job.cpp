@@ -42,7 +42,7 @@ std::unique_ptr<RowWriter> writerFor(OutputKind kind, const ConvertOptions &opti
     case OutputKind::Pnm:
         return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::ByContent));
     case OutputKind::Png:
-        return std::unique_ptr<RowWriter>(new PngWriter(options.pngLevel));
+        return std::unique_ptr<RowWriter>(new PngWriter(options.pngLevel, options.pngThreads));
     case OutputKind::Bmp:
         return std::unique_ptr<RowWriter>(new BmpWriter);
     case OutputKind::Xwd:
@@ -102,12 +102,14 @@ public:
         rows_++;
         return (complete_ = colours_->add(row, width_));
     }
-    // The colours, when every row was seen and they are 256 or fewer.
-    bool found(uint32_t height, std::vector<uint32_t> &colours) const
+    // The colours and their pixel counts, when every row was seen and
+    // they are 256 or fewer.
+    bool found(uint32_t height, std::vector<uint32_t> &colours, std::vector<uint64_t> &counts) const
     {
         if (!complete_ || rows_ != height || !colours_)
             return false;
         colours = colours_->colours();
+        counts = colours_->counts();
         return true;
     }
 
@@ -209,9 +211,9 @@ private:
 class WriterSink : public DeliveredRowSink {
 public:
     WriterSink(RowWriter &writer, OutputFile &out, uint32_t width, uint32_t height, ProgressBar &progress,
-               const std::vector<uint32_t> *colours)
+               const std::vector<uint32_t> *colours, const std::vector<uint64_t> *counts)
         : writer_(writer), out_(out), width_(width), height_(height), pipeline_(writer, progress),
-          colours_(colours)
+          colours_(colours), counts_(counts)
     {
     }
     bool start(const DeliveredRowLayout &layout) override
@@ -221,6 +223,7 @@ public:
         if (colours_ != nullptr) {
             format.coloursKnown = true;
             format.colours = *colours_;
+            format.colourCounts = *counts_;
         }
         if (!writer_.begin(format, out_))
             return false;
@@ -245,6 +248,7 @@ private:
     uint32_t width_, height_;
     RowPipeline pipeline_;
     const std::vector<uint32_t> *colours_;
+    const std::vector<uint64_t> *counts_;
     bool started_ = false;
     uint32_t next_ = 0;
 };
@@ -269,6 +273,7 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
     }
     const XwdFileInfo &info = source.info;
     std::vector<uint32_t> colours;
+    std::vector<uint64_t> counts;
     bool coloursFound = false;
     if (countColours) {
         HostBitmap counted;
@@ -276,12 +281,13 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
                          (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
         ColourSink census(info.width);
         decodeXwdRows(module, source.path, info, counted, census);
-        coloursFound = census.found(info.height, colours);
+        coloursFound = census.found(info.height, colours, counts);
     }
     HostBitmap record;
     record.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
-    WriterSink sink(writer, dest.file(), info.width, info.height, progress, coloursFound ? &colours : nullptr);
+    WriterSink sink(writer, dest.file(), info.width, info.height, progress, coloursFound ? &colours : nullptr,
+                    &counts);
     status = decodeXwdRows(module, source.path, info, record, sink);
     const bool flowed = sink.finish();
     const bool complete = flowed && status == FLT_SUCCESS && sink.started() && sink.rows() == info.height;
@@ -394,7 +400,20 @@ bool writeImage(const SourceImage &image, Destination &dest, RowWriter &writer, 
         return false;
     }
     BitmapRows rows(image);
-    const RowFormat format = rows.format();
+    RowFormat format = rows.format();
+    if (format.coloursKnown) { // how often each colour is used, in the order of format.colours
+        RowColours census(format.layout);
+        for (uint32_t y = 0; y < format.height; y++)
+            census.add(rows.row(y), format.width);
+        const std::vector<uint32_t> found = census.colours();
+        const std::vector<uint64_t> counts = census.counts();
+        format.colourCounts.assign(format.colours.size(), 0);
+        for (size_t i = 0; i < found.size(); i++) {
+            auto at = std::find(format.colours.begin(), format.colours.end(), found[i]);
+            if (at != format.colours.end())
+                format.colourCounts[(size_t)(at - format.colours.begin())] += counts[i];
+        }
+    }
     bool ok = writer.begin(format, dest.file());
     for (uint32_t y = 0; ok && y < format.height; y++) {
         ok = writer.row(rows.row(y));

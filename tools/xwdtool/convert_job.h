@@ -26,6 +26,7 @@ struct ConvertOptions {
     int32_t bitsPerPixel = 0; // 0: the source's own
     RowOrder order = RowOrder::TopDown;
     int pngLevel = PNG_LEVEL_DEFAULT;
+    unsigned pngThreads = 1; // threads that compress a PNG
 };
 
 enum class JobOutcome { Converted, Kept, Failed };

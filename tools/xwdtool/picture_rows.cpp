@@ -1,6 +1,8 @@
 #include "picture_rows.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace xwdtool {
 
@@ -31,26 +33,33 @@ bool RowColours::add(const uint8_t *row, uint32_t width)
     if (bits >= 1 && bits <= 8) {
         if (bits == 8) {
             for (uint32_t x = 0; x < width; x++)
-                usedIndex_[row[x]] = true;
+                indexCount_[row[x]]++;
         } else {
             for (uint32_t x = 0; x < width; x++)
-                usedIndex_[deliveredIndex(row, x, bits)] = true;
+                indexCount_[deliveredIndex(row, x, bits)]++;
         }
         return true;
     }
     if (bits != 32)
         return false; // deep X10 rows: grey levels of their own, not counted
-    for (uint32_t x = 0; x < width; x++, row += 4) {
-        const uint32_t c = ((uint32_t)row[2] << 16) | ((uint32_t)row[1] << 8) | row[0];
-        if (c == last_)
-            continue;
-        last_ = c;
+    // Runs of one colour are looked up once.
+    uint32_t x = 0;
+    while (x < width) {
+        const uint8_t *p = row + (size_t)x * 4u;
+        const uint32_t c = ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
+        uint32_t end = x + 1;
+        while (end < width && std::memcmp(row + (size_t)end * 4u, p, 3) == 0)
+            end++;
         auto at = std::lower_bound(seen_.begin(), seen_.end(), c);
-        if (at != seen_.end() && *at == c)
-            continue;
-        if (seen_.size() == 256)
-            return false;
-        seen_.insert(at, c);
+        const size_t i = (size_t)(at - seen_.begin());
+        if (at == seen_.end() || *at != c) {
+            if (seen_.size() == 256)
+                return false;
+            seen_.insert(at, c);
+            seenCount_.insert(seenCount_.begin() + (std::ptrdiff_t)i, 0);
+        }
+        seenCount_[i] += end - x;
+        x = end;
     }
     return true;
 }
@@ -61,12 +70,28 @@ std::vector<uint32_t> RowColours::colours() const
         return seen_;
     std::vector<uint32_t> out;
     for (uint32_t i = 0; i < 256; i++) {
-        if (!usedIndex_[i])
+        if (indexCount_[i] == 0)
             continue;
         const uint8_t *c = layout_.rgb + i * 3u;
         const uint32_t rgb = ((uint32_t)c[0] << 16) | ((uint32_t)c[1] << 8) | c[2];
         if (std::find(out.begin(), out.end(), rgb) == out.end())
             out.push_back(rgb);
+    }
+    return out;
+}
+
+std::vector<uint64_t> RowColours::counts() const
+{
+    if (layout_.bits == 32)
+        return seenCount_;
+    const std::vector<uint32_t> found = colours();
+    std::vector<uint64_t> out(found.size(), 0);
+    for (uint32_t i = 0; i < 256; i++) {
+        if (indexCount_[i] == 0)
+            continue;
+        const uint8_t *c = layout_.rgb + i * 3u;
+        const uint32_t rgb = ((uint32_t)c[0] << 16) | ((uint32_t)c[1] << 8) | c[2];
+        out[(size_t)(std::find(found.begin(), found.end(), rgb) - found.begin())] += indexCount_[i];
     }
     return out;
 }

@@ -33,6 +33,9 @@ struct RowFormat {
     // fewer colours in fewer bits use them.
     bool coloursKnown = false;
     std::vector<uint32_t> colours;
+    // How many pixels have each of `colours`, when counted (else empty):
+    // a PNG palette puts the most frequent first.
+    std::vector<uint64_t> colourCounts;
     // Bytes of one row as handed over (whole 32-bit words).
     uint32_t rowBytes() const { return (uint32_t)deliveredRowBytes((int32_t)width, layout.bits); }
     // Palette rows of black and white only (a bitmap).
@@ -54,12 +57,14 @@ public:
     // The colours found (palette rows: in the order of their indices;
     // 32-bit rows: increasing).
     std::vector<uint32_t> colours() const;
+    // The pixels of each of colours(), in its order.
+    std::vector<uint64_t> counts() const;
 
 private:
     DeliveredRowLayout layout_;
-    bool usedIndex_[256] = {};
+    uint64_t indexCount_[256] = {};
     std::vector<uint32_t> seen_; // 32-bit rows, kept sorted
-    uint32_t last_ = 0xFFFFFFFFu;
+    std::vector<uint64_t> seenCount_;
 };
 
 // A writer of one kind of picture file into an OutputFile.
