@@ -22,7 +22,11 @@ deps-build:
 
 build: linux windows
 
+# Each tree is configured after the Debian source packages both tools are
+# built with (libimagequant) are fetched into BUILD/third-party, once.
+THIRD_PARTY = $(abspath $(BUILD))/third-party
 linux:
+	@sh $(DEPS) sources='$(THIRD_PARTY)'
 	@cmake -S . -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD)/linux -j$(JOBS)
 
@@ -32,6 +36,7 @@ windows: windows-configure
 # The toolchain file is given to the first configure only: a configured tree
 # keeps it, and cmake warns about a variable given again and not read.
 windows-configure:
+	@sh $(DEPS) sources='$(THIRD_PARTY)'
 	@if [ -f $(BUILD)/windows/CMakeCache.txt ]; then cmake -S . -B $(BUILD)/windows >/dev/null; \
 	else cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null; fi
 

@@ -28,9 +28,9 @@ struct DeflateSettings {
 class StripDeflater {
 public:
     // Bytes of filtered rows in each strip (the last may be shorter).
-    static const size_t STRIP_BYTES = 1u << 20;
+    static constexpr size_t STRIP_BYTES = 1u << 20;
     // The window deflate refers back into: each strip's dictionary.
-    static const size_t WINDOW_BYTES = 32768;
+    static constexpr size_t WINDOW_BYTES = 32768;
 
     // `emit` takes the stream's bytes in order; false from it stops the
     // stream (write and finish then return false).
