@@ -132,10 +132,12 @@ double chooserCost(const Picture &p, size_t step)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: png_choices DUMP.xwd\n");
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: png_choices DUMP.xwd [SECTION]\n");
         return 2;
     }
+    const std::string only = argc == 3 ? argv[2] : "";
+    auto wanted = [&only](const char *section) { return only.empty() || only == section; };
     const std::string dump = argv[1];
     std::string here = argv[0];
     here = here.substr(0, here.find_last_of('/') + 1);
@@ -178,7 +180,7 @@ int main(int argc, char **argv)
     // Filters, on one thread: the rows' kind decides whether they apply.
     PngTuning t;
     std::printf("  \"filters\": {\n");
-    {
+    if (wanted("filters")) {
         PngTuning f = t;
         f.filterIndexed = indexed;
         f.filters = PngTuning::Filters::NoneOrUp;
@@ -201,7 +203,7 @@ int main(int argc, char **argv)
     std::printf("  },\n");
 
     std::printf("  \"palette\": {\n");
-    if (indexed) {
+    if (indexed && wanted("palette")) {
         PngTuning f = t;
         f.byFrequency = false;
         printOutcome("by colour", encode(p, format, level, 1, f));
@@ -211,11 +213,13 @@ int main(int argc, char **argv)
 
     std::printf("  \"strips\": {\n");
     for (size_t kib : {256u, 512u, 1024u, 2048u, 4096u}) {
+        if (!wanted("strips"))
+            break;
         PngTuning f = t;
         f.stripBytes = kib * 1024u;
         printOutcome((std::to_string(kib) + " KiB").c_str(), encode(p, format, level, threads, f));
     }
-    {
+    if (wanted("strips")) {
         PngTuning f = t;
         f.stripBytes = (size_t)p.height * (p.width * 3u + 1u); // one strip: no parallel deflate
         printOutcome("one strip", encode(p, format, level, 1, f), false);
@@ -224,6 +228,8 @@ int main(int argc, char **argv)
 
     std::printf("  \"idat\": {\n");
     for (size_t kib : {8u, 32u, 256u, 1024u}) {
+        if (!wanted("idat"))
+            break;
         PngTuning f = t;
         f.idatBytes = kib * 1024u;
         printOutcome((std::to_string(kib) + " KiB").c_str(), encode(p, format, level, threads, f, 1), kib != 1024u);
@@ -232,6 +238,8 @@ int main(int argc, char **argv)
 
     std::printf("  \"zlib\": {\n");
     for (int lv : {6, 7}) {
+        if (!wanted("zlib"))
+            break;
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
             for (int mem : {8, 9}) {
                 PngTuning f = t;

@@ -18,8 +18,9 @@ struct StripDeflater::Strip {
     size_t dictionaryBytes = 0;
     std::vector<uint8_t> input;
     size_t inputBytes = 0;
-    std::vector<uint8_t> output;
-    size_t outputBytes = 0;
+    // Not zeroed: only the pages deflate writes become resident.
+    std::unique_ptr<uint8_t[]> output;
+    size_t outputRoom = 0, outputBytes = 0;
     uint32_t adler = 1;
     bool last = false;
     bool pending = false; // handed over and not yet emitted
@@ -40,12 +41,18 @@ struct StripDeflater::Strip {
     // (an empty last strip is one empty block).
     static size_t storedBytes(size_t n) { return n + 5u * std::max<size_t>(1, (n + 65534u) / 65535u); }
 
+    void makeRoom(size_t need)
+    {
+        if (outputRoom < need) {
+            output.reset(new uint8_t[need]);
+            outputRoom = need;
+        }
+    }
+
     void store()
     {
-        const size_t need = storedBytes(inputBytes);
-        if (output.size() < need)
-            output.resize(need);
-        uint8_t *o = output.data();
+        makeRoom(storedBytes(inputBytes));
+        uint8_t *o = output.get();
         size_t at = 0;
         do {
             const size_t n = std::min<size_t>(65535u, inputBytes - at);
@@ -61,7 +68,7 @@ struct StripDeflater::Strip {
             o += n;
             at += n;
         } while (at < inputBytes);
-        outputBytes = (size_t)(o - output.data());
+        outputBytes = (size_t)(o - output.get());
     }
 
     // 0, or 1 when zlib failed.
@@ -76,17 +83,15 @@ struct StripDeflater::Strip {
             return 1;
         if (dictionaryBytes != 0 && deflateSetDictionary(&zs, dictionary.data(), (uInt)dictionaryBytes) != Z_OK)
             return 1;
-        const size_t room = deflateBound(&zs, (uLong)inputBytes) + 64u;
-        if (output.size() < room)
-            output.resize(room);
+        makeRoom(deflateBound(&zs, (uLong)inputBytes) + 64u);
         zs.next_in = input.data();
         zs.avail_in = (uInt)inputBytes;
-        zs.next_out = output.data();
-        zs.avail_out = (uInt)output.size();
+        zs.next_out = output.get();
+        zs.avail_out = (uInt)outputRoom;
         const int r = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
         if (r == Z_STREAM_ERROR || zs.avail_in != 0 || (last && r != Z_STREAM_END))
             return 1;
-        outputBytes = output.size() - zs.avail_out;
+        outputBytes = outputRoom - zs.avail_out;
         if (outputBytes >= storedBytes(inputBytes))
             store(); // deflate did not shrink it (noise)
         return 0;
@@ -164,7 +169,7 @@ bool StripDeflater::collect(Strip &s)
     if (failed_)
         return false;
     adler_ = (uint32_t)adler32_combine(adler_, s.adler, (z_off_t)s.inputBytes);
-    if (s.outputBytes != 0 && !emit_(s.output.data(), s.outputBytes))
+    if (s.outputBytes != 0 && !emit_(s.output.get(), s.outputBytes))
         failed_ = true;
     return !failed_;
 }
