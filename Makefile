@@ -48,7 +48,7 @@ test:
 
 # The demo builds what the gallery needs itself, its output in a log.
 demo:
-	@sh $(DEPS) build demo
+	@sh $(DEPS) build demo sources='$(THIRD_PARTY)'
 	@BUILD='$(BUILD)' JOBS='$(JOBS)' sh scripts/demo.sh
 
 # Installs from the Linux tree, building the tool first when needed; the

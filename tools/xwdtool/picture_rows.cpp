@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace xwdtool {
 
@@ -50,24 +51,39 @@ bool RowColours::add(const uint8_t *row, uint32_t width)
         uint32_t end = x + 1;
         while (end < width && std::memcmp(row + (size_t)end * 4u, p, 3) == 0)
             end++;
-        auto at = std::lower_bound(seen_.begin(), seen_.end(), c);
-        const size_t i = (size_t)(at - seen_.begin());
-        if (at == seen_.end() || *at != c) {
-            if (seen_.size() == 256)
-                return false;
-            seen_.insert(at, c);
-            seenCount_.insert(seenCount_.begin() + (std::ptrdiff_t)i, 0);
-        }
-        seenCount_[i] += end - x;
+        const uint32_t slot = seen_.slotOf(c);
+        if (seen_.used(slot))
+            seen_.value(slot) += end - x;
+        else if (!seen_.add(slot, c, end - x))
+            return false;
         x = end;
     }
     return true;
 }
 
+namespace {
+
+// The colours of a table and their numbers, by colour.
+std::vector<std::pair<uint32_t, uint64_t>> byColour(const ColourTable &t)
+{
+    std::vector<std::pair<uint32_t, uint64_t>> out;
+    for (uint32_t s = 0; s < ColourTable::SLOTS; s++)
+        if (t.used(s))
+            out.push_back(std::make_pair(t.colour(s), t.value(s)));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
 std::vector<uint32_t> RowColours::colours() const
 {
-    if (layout_.bits == 32)
-        return seen_;
+    if (layout_.bits == 32) {
+        std::vector<uint32_t> out;
+        for (const auto &entry : byColour(seen_))
+            out.push_back(entry.first);
+        return out;
+    }
     std::vector<uint32_t> out;
     for (uint32_t i = 0; i < 256; i++) {
         if (indexCount_[i] == 0)
@@ -82,8 +98,12 @@ std::vector<uint32_t> RowColours::colours() const
 
 std::vector<uint64_t> RowColours::counts() const
 {
-    if (layout_.bits == 32)
-        return seenCount_;
+    if (layout_.bits == 32) {
+        std::vector<uint64_t> out;
+        for (const auto &entry : byColour(seen_))
+            out.push_back(entry.second);
+        return out;
+    }
     const std::vector<uint32_t> found = colours();
     std::vector<uint64_t> out(found.size(), 0);
     for (uint32_t i = 0; i < 256; i++) {

@@ -47,6 +47,48 @@ struct RowFormat {
 // The format of `width` x `height` rows of `layout`: its class from the palette.
 RowFormat rowFormatOf(uint32_t width, uint32_t height, const DeliveredRowLayout &layout);
 
+// At most 256 colours (0xRRGGBB) and a number for each, in an
+// open-addressed table of 1024 slots: a look-up is a multiply and, mostly,
+// one compare.
+class ColourTable {
+public:
+    static const uint32_t SLOTS = 1024;
+    ColourTable()
+    {
+        for (uint32_t &c : colour_)
+            c = EMPTY;
+    }
+    // The slot of `c`: its own, or the empty one it would take.
+    uint32_t slotOf(uint32_t c) const
+    {
+        uint32_t s = (c * 2654435761u) >> 22;
+        while (colour_[s] != EMPTY && colour_[s] != c)
+            s = (s + 1u) & (SLOTS - 1u);
+        return s;
+    }
+    bool used(uint32_t slot) const { return colour_[slot] != EMPTY; }
+    uint32_t colour(uint32_t slot) const { return colour_[slot]; }
+    uint64_t &value(uint32_t slot) { return value_[slot]; }
+    uint64_t value(uint32_t slot) const { return value_[slot]; }
+    // Takes `c` into its empty slot; false when 256 colours are held.
+    bool add(uint32_t slot, uint32_t c, uint64_t v)
+    {
+        if (count_ == 256)
+            return false;
+        colour_[slot] = c;
+        value_[slot] = v;
+        count_++;
+        return true;
+    }
+    uint32_t count() const { return count_; }
+
+private:
+    static const uint32_t EMPTY = 0xFFFFFFFFu; // no colour of 24 bits
+    uint32_t colour_[SLOTS];
+    uint64_t value_[SLOTS] = {};
+    uint32_t count_ = 0;
+};
+
 // Gathers the distinct colours of delivered rows, up to 256.
 class RowColours {
 public:
@@ -63,8 +105,7 @@ public:
 private:
     DeliveredRowLayout layout_;
     uint64_t indexCount_[256] = {};
-    std::vector<uint32_t> seen_; // 32-bit rows, kept sorted
-    std::vector<uint64_t> seenCount_;
+    ColourTable seen_; // 32-bit rows: each colour's pixels
 };
 
 // A writer of one kind of picture file into an OutputFile.

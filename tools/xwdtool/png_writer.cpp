@@ -50,7 +50,7 @@ struct PngWriter::Encoder {
     // from its palette index or, for 32-bit rows, from its colour.
     uint32_t depth = 8;
     uint8_t indexOf[256] = {};
-    std::vector<std::pair<uint32_t, uint8_t>> colourIndex; // sorted by colour
+    ColourTable colourIndex; // 32-bit rows: each colour's new index
     std::unique_ptr<StripDeflater> deflater;
     std::vector<uint8_t> chunk; // IDAT data not yet written
     bool byFrequency = true;
@@ -145,9 +145,11 @@ void chooseFromColours(const RowFormat &format, PngWriter::Encoder &e, Header &h
             e.indexOf[i] = at == colours.end() ? 0 : newIndex[(size_t)(at - colours.begin())];
         }
     } else {
-        for (size_t i = 0; i < colours.size(); i++)
-            e.colourIndex.push_back(std::make_pair(colours[i], newIndex[i]));
-        std::sort(e.colourIndex.begin(), e.colourIndex.end());
+        for (size_t i = 0; i < colours.size(); i++) {
+            const uint32_t slot = e.colourIndex.slotOf(colours[i]);
+            if (!e.colourIndex.used(slot))
+                e.colourIndex.add(slot, colours[i], newIndex[i]);
+        }
     }
 }
 
@@ -284,9 +286,8 @@ bool PngWriter::row(const uint8_t *pixels)
                 const uint32_t c = ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
                 if (c != lastColour) {
                     lastColour = c;
-                    auto at = std::lower_bound(e.colourIndex.begin(), e.colourIndex.end(),
-                                               std::make_pair(c, (uint8_t)0));
-                    lastIndex = at != e.colourIndex.end() && at->first == c ? at->second : 0u;
+                    const uint32_t slot = e.colourIndex.slotOf(c);
+                    lastIndex = e.colourIndex.used(slot) ? (uint32_t)e.colourIndex.value(slot) : 0u;
                 }
                 index = lastIndex;
             }
