@@ -102,23 +102,37 @@ def report_lines(data):
               "larger). The rule: up for a row equal to the one above, else the filter whose residues (as signed "
               "bytes) have the least sum of magnitudes over every fourth byte.", "",
               "| Screen | none or up | five, every byte | every 2nd | every 4th (the tool) | every 8th | every 16th "
-              "| chooser's cost, every byte / 4th / 8th |", "|---|---|---|---|---|---|---|---|"]
+              "| none (the tool, for palette rows) | chooser's cost, every byte / 4th / 8th |",
+              "|---|---|---|---|---|---|---|---|---|"]
+    gains, smaller_without = [], []
     for e in chosen:
         f = e["choices"]["filters"]
         cost = f.get("chooser ns per byte", {})
         cells = [_choice(e, "filters", n) for n in ("none or up", "five, every byte", "five, every 2 bytes",
                                                       "five, every 4 bytes", "five, every 8 bytes",
-                                                      "five, every 16 bytes")]
+                                                      "five, every 16 bytes", "none (the tool's for palette rows)")]
         lines.append("| %s | %s | %s ns/B |" % (e["screen"], " | ".join(_bytes(c) if c else "-" for c in cells),
                                                 " / ".join("%.2f" % cost.get(k, 0) for k in
                                                            ("every byte", "every 4", "every 8"))))
-    lines += ["", "On the photo, the gradients and the noise the five filters beat none-or-up (the tool's rule "
-              "before) by 5% and more; sampling every fourth byte costs a quarter of the full sums and chooses "
-              "as well. On the mixed desktop none-or-up would be smaller (its terminals and logos share rows "
-              "with photos, and sub and Paeth break the repeats deflate finds there); rules that favour up for "
-              "rows mostly equal to the one above won there and lost more on the gradients, so the tool keeps "
-              "the usual rule, which is ImageMagick's and keeps its size or better on every screen.", "",
-              "**Palette order.** Indexed screens, the palette by colour value against most frequent first:", "",
+        palette = cells[6] is not None
+        if cells[0] and cells[3] and not palette:
+            if cells[3] < cells[0]:
+                gains.append("%s %.1f%%" % (e["screen"], 100.0 * (cells[0] - cells[3]) / cells[0]))
+            elif cells[3] > cells[0]:
+                smaller_without.append("%s (%.1f%%)" % (e["screen"], 100.0 * (cells[3] - cells[0]) / cells[3]))
+    lines += ["", "Against none-or-up (the tool's rule before) the five filters make the file smaller on: %s; "
+              "sampling every fourth byte costs about a quarter of the full sums and chooses as well. Rows of "
+              "fewer than 8 bits (the text screen's 4 colours, 2 bits a pixel) take no filter, noise is stored "
+              "either way, and palette rows keep none (filtering the desktop's indices made it larger). "
+              "None-or-up would be smaller on: %s: terminals and logos share rows with photos there, and "
+              "sub and Paeth break the repeats deflate finds in them. Two rules that give up to rows mostly "
+              "equal to the one above (half, or three quarters, of the sampled bytes) were tried: smaller on "
+              "the mixed desktop, larger on the gradients by more than the margin over ImageMagick; so the tool "
+              "keeps the usual rule of PNG encoders, with the row-equal-above case "
+              "first." % (", ".join(gains) or "none", ", ".join(smaller_without) or "none"), "",
+              "**Palette order.** Indexed screens, the palette by colour value against most frequent first "
+              "(unfiltered indices: deflate codes them by how often each occurs, not by their values, so the "
+              "order gains little here):", "",
               "| Screen | by colour | by frequency (the tool) |", "|---|---|---|"]
     for e in chosen:
         a, b = _choice(e, "palette", "by colour"), _choice(e, "palette", "by frequency")

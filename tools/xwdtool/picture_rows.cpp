@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <utility>
 
 namespace xwdtool {
@@ -44,12 +43,15 @@ bool RowColours::add(const uint8_t *row, uint32_t width)
     if (bits != 32)
         return false; // deep X10 rows: grey levels of their own, not counted
     // Runs of one colour are looked up once.
+    auto colourAt = [row](uint32_t x) {
+        const uint8_t *p = row + (size_t)x * 4u;
+        return ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
+    };
     uint32_t x = 0;
     while (x < width) {
-        const uint8_t *p = row + (size_t)x * 4u;
-        const uint32_t c = ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
+        const uint32_t c = colourAt(x);
         uint32_t end = x + 1;
-        while (end < width && std::memcmp(row + (size_t)end * 4u, p, 3) == 0)
+        while (end < width && colourAt(end) == c)
             end++;
         const uint32_t slot = seen_.slotOf(c);
         if (seen_.used(slot))
