@@ -19,9 +19,6 @@ const uint8_t COLOUR_GREY = 0, COLOUR_RGB = 2, COLOUR_INDEXED = 3;
 
 bool greyColour(uint32_t c) { return (c >> 16) == ((c >> 8) & 0xFFu) && ((c >> 8) & 0xFFu) == (c & 0xFFu); }
 
-// PNG stores palette indices and grey levels of these depths as they are.
-bool pngDepth(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
-
 void putBig32(uint8_t *p, uint32_t v)
 {
     p[0] = (uint8_t)(v >> 24);
@@ -45,7 +42,7 @@ struct PngWriter::Encoder {
     unsigned bpp = 1; // bytes per pixel that the filters step by
     bool filter = false;
     bool first = true;
-    enum class Take { AsDelivered, IndexBytes, GreyBytes, Rgb, Remapped } take = Take::Rgb;
+    enum class Take { Rgb, Remapped } take = Take::Rgb;
     // Remapped: each pixel's new index (or grey level) at `depth` bits,
     // from its palette index or, for 32-bit rows, from its colour.
     uint32_t depth = 8;
@@ -172,26 +169,21 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     e.filters = tuning_.filters;
     e.sampleStep = tuning_.sampleStep;
     e.idatBytes = std::max<size_t>(tuning_.idatBytes, 1);
-    const int32_t bits = format.layout.bits;
     Header h;
     h.width = format.width;
     h.height = format.height;
+    // The colours of palette rows are known: a first load of an XWD file
+    // counts them before its rows are written (palette rows never hold
+    // more than 256), and the other inputs list theirs. Without them (32-bit
+    // rows of more than 256 colours, or a count that did not finish because
+    // the file changed between the loads) the picture is stored as RGB,
+    // which holds any picture.
     if (format.coloursKnown && !format.colours.empty() && format.colours.size() <= 256) {
         chooseFromColours(format, e, h);
-    } else if (format.kind == PictureClass::Colour) {
+    } else {
         h.colourType = COLOUR_RGB;
         h.depth = 8;
         e.take = Encoder::Take::Rgb;
-    } else {
-        const bool grey = format.kind == PictureClass::Grey;
-        h.colourType = grey ? COLOUR_GREY : COLOUR_INDEXED;
-        h.depth = (uint8_t)(pngDepth(bits) ? bits : 8);
-        e.take = pngDepth(bits) ? Encoder::Take::AsDelivered : grey ? Encoder::Take::GreyBytes : Encoder::Take::IndexBytes;
-        if (!grey)
-            for (uint32_t i = 0; i < (1u << bits); i++) {
-                const uint8_t *c = format.layout.rgb + i * 3u;
-                h.palette.push_back(((uint32_t)c[0] << 16) | ((uint32_t)c[1] << 8) | c[2]);
-            }
     }
     const unsigned channels = h.colourType == COLOUR_RGB ? 3u : 1u;
     const uint64_t rowBytes = ((uint64_t)format.width * h.depth * channels + 7u) / 8u;
@@ -257,19 +249,6 @@ bool PngWriter::row(const uint8_t *pixels)
     uint8_t *dest = e.row.data();
     const uint32_t width = format_.width, bits = (uint32_t)format_.layout.bits;
     switch (e.take) {
-    case Encoder::Take::AsDelivered:
-        std::memcpy(dest, pixels, e.rowBytes);
-        if ((width * bits) % 8u != 0) // unused bits at the end of the row are 0
-            dest[e.rowBytes - 1] &= (uint8_t)(0xFFu << (8u - (width * bits) % 8u));
-        break;
-    case Encoder::Take::IndexBytes:
-        for (uint32_t x = 0; x < width; x++)
-            dest[x] = (uint8_t)deliveredIndex(pixels, x, bits);
-        break;
-    case Encoder::Take::GreyBytes:
-        for (uint32_t x = 0; x < width; x++)
-            dest[x] = format_.layout.rgb[deliveredIndex(pixels, x, bits) * 3u];
-        break;
     case Encoder::Take::Rgb:
         expandDeliveredRow(format_.layout, pixels, width, dest, PixelOrder::Rgb);
         break;
