@@ -23,7 +23,11 @@ deps-build:
 
 build: linux windows
 
+# Each tree is configured after the Debian source packages both tools are
+# built with (libimagequant) are fetched into BUILD/third-party, once.
+THIRD_PARTY = $(abspath $(BUILD))/third-party
 linux:
+	@sh $(DEPS) sources='$(THIRD_PARTY)'
 	@cmake -S . -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD)/linux -j$(JOBS)
 
@@ -33,6 +37,7 @@ windows: windows-configure
 # The toolchain file is given to the first configure only: a configured tree
 # keeps it, and cmake warns about a variable given again and not read.
 windows-configure:
+	@sh $(DEPS) sources='$(THIRD_PARTY)'
 	@if [ -f $(BUILD)/windows/CMakeCache.txt ]; then cmake -S . -B $(BUILD)/windows >/dev/null; \
 	else cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null; fi
 
@@ -48,7 +53,7 @@ test:
 
 # The demo builds what the gallery needs itself, its output in a log.
 demo:
-	@sh $(DEPS) build demo
+	@sh $(DEPS) build demo sources='$(THIRD_PARTY)'
 	@BUILD='$(BUILD)' JOBS='$(JOBS)' sh scripts/demo.sh
 
 # Installs from the Linux tree, building the tool first when needed; the

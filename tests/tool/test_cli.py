@@ -26,7 +26,7 @@ class HelpTest(ToolTestCase):
             (["info", "--help"], b"Usage: xwdtool info", [b"--json", b"bits_per_pixel", b"window name"]),
             (["convert", "--help"], b"Usage: xwdtool convert IN OUT",
              [b"--variant x11|x10", b"--bits N", b"-d, --directory DIR", b"-r, --recursive", b"--to KIND",
-              b"--png-level N", b"(default 5)", b"standard input", b"standard output", b"progress bar"]),
+              b"--png-level N", b"(default 7)", b"standard input", b"standard output", b"progress bar"]),
             (["convert", "a.xwd", "--help", "b.png"], b"Usage: xwdtool convert", []),
         ]
         for args, first, mentions in cases:

@@ -1,6 +1,6 @@
 // xwdtool convert: one file, or many into a directory on all processors.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <set>
@@ -257,7 +257,9 @@ int convertOne(const ConvertCommand &c)
     uint64_t rows, pixels;
     measure(module, jobs, rows, pixels);
     ProgressBar progress(rows, pixels);
-    JobOutcome outcome = convertGuarded(module, jobs[0].source, output, kind, c.options, rules, progress, error);
+    ConvertOptions options = c.options;
+    options.pngThreads = c.jobs != 0 ? c.jobs : processorCount(); // a PNG is compressed on them
+    JobOutcome outcome = convertGuarded(module, jobs[0].source, output, kind, options, rules, progress, error);
     progress.finish();
     if (!error.empty())
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
@@ -364,11 +366,15 @@ int convertBatch(const ConvertCommand &c)
     };
 
     unsigned threads = c.jobs != 0 ? c.jobs : processorCount();
+    // The threads are shared among the files converted at once.
+    ConvertOptions options = c.options;
+    const unsigned atOnce = std::max(1u, std::min(threads, (unsigned)jobs.size()));
+    options.pngThreads = std::max(1u, threads / atOnce);
     parallelFor((unsigned)jobs.size(), threads, [&](unsigned i) {
         Job &j = jobs[i];
         if (!j.finished) {
             std::string error;
-            JobOutcome outcome = convertGuarded(module, j.source, j.output, j.kind, c.options, rules, progress, error);
+            JobOutcome outcome = convertGuarded(module, j.source, j.output, j.kind, options, rules, progress, error);
             Locked hold(reportLock);
             j.outcome = outcome;
             j.error = error;
@@ -401,7 +407,6 @@ int runConvertCommand(const std::vector<std::string> &args)
     ConvertCommand c = parse(args, helpShown);
     if (helpShown)
         return 0;
-    usePngLevel(c.options.pngLevel);
     return c.directory.empty() ? convertOne(c) : convertBatch(c);
 }
 

@@ -47,7 +47,7 @@ std::unique_ptr<RowWriter> writerFor(OutputKind kind, const ConvertOptions &opti
     case OutputKind::Pnm:
         return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::ByContent));
     case OutputKind::Png:
-        return std::unique_ptr<RowWriter>(new PngWriter(options.pngLevel));
+        return std::unique_ptr<RowWriter>(new PngWriter(options.pngLevel, options.pngThreads));
     case OutputKind::Bmp:
         return std::unique_ptr<RowWriter>(new BmpWriter);
     case OutputKind::Xwd:
@@ -107,12 +107,14 @@ public:
         rows_++;
         return (complete_ = colours_->add(row, width_));
     }
-    // The colours, when every row was seen and they are 256 or fewer.
-    bool found(uint32_t height, std::vector<uint32_t> &colours) const
+    // The colours and their pixel counts, when every row was seen and
+    // they are 256 or fewer.
+    bool found(uint32_t height, std::vector<uint32_t> &colours, std::vector<uint64_t> &counts) const
     {
         if (!complete_ || rows_ != height || !colours_)
             return false;
         colours = colours_->colours();
+        counts = colours_->counts();
         return true;
     }
 
@@ -215,8 +217,9 @@ private:
 class WriterSink : public DeliveredRowSink {
 public:
     WriterSink(RowWriter &writer, OutputFile &out, const GeometryPlan &geometry, ProgressBar &progress,
-               const std::vector<uint32_t> *colours)
-        : writer_(writer), out_(out), geometry_(geometry), pipeline_(writer, progress), colours_(colours)
+               const std::vector<uint32_t> *colours, const std::vector<uint64_t> *counts)
+        : writer_(writer), out_(out), geometry_(geometry), pipeline_(writer, progress), colours_(colours),
+          counts_(counts)
     {
     }
     bool start(const DeliveredRowLayout &layout) override
@@ -228,6 +231,7 @@ public:
         if (colours_ != nullptr) {
             format.coloursKnown = true;
             format.colours = *colours_;
+            format.colourCounts = *counts_;
         }
         if (!writer_.begin(format, out_))
             return false;
@@ -254,6 +258,7 @@ private:
     const GeometryPlan &geometry_;
     RowPipeline pipeline_;
     const std::vector<uint32_t> *colours_;
+    const std::vector<uint64_t> *counts_;
     std::unique_ptr<RowReshaper> reshaper_;
     DeliveredRowLayout layout_;
     bool started_ = false;
@@ -322,6 +327,7 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
         return false;
     }
     std::vector<uint32_t> colours;
+    std::vector<uint64_t> counts;
     bool coloursFound = false;
     if (countColours && !geometry.scaled && !salvage) { // scaled rows have colours of their own
         HostBitmap counted;
@@ -329,12 +335,12 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
                          (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
         ColourSink census(info.width);
         decodeXwdRows(module, source.path, info, counted, census);
-        coloursFound = census.found(info.height, colours);
+        coloursFound = census.found(info.height, colours, counts);
     }
     HostBitmap record;
     record.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
-    WriterSink sink(writer, dest.file(), geometry, progress, coloursFound ? &colours : nullptr);
+    WriterSink sink(writer, dest.file(), geometry, progress, coloursFound ? &colours : nullptr, &counts);
     status = decodeXwdRows(module, source.path, info, record, sink);
     const uint32_t kept = sink.rows();
     const bool filled = salvage && status == FLT_ERR_READ && kept < info.height && fillMissingRows(sink, info);
@@ -453,12 +459,26 @@ bool writeImage(const SourceImage &image, Destination &dest, RowWriter &writer, 
         return false;
     }
     BitmapRows rows(image);
-    const RowFormat format = rows.format();
+    RowFormat format = rows.format();
+    if (format.coloursKnown) { // how often each colour is used, in the order of format.colours
+        RowColours census(format.layout);
+        for (uint32_t y = 0; y < format.height; y++)
+            census.add(rows.row(y), format.width);
+        const std::vector<uint32_t> found = census.colours();
+        const std::vector<uint64_t> counts = census.counts();
+        format.colourCounts.assign(format.colours.size(), 0);
+        for (size_t i = 0; i < found.size(); i++) {
+            auto at = std::find(format.colours.begin(), format.colours.end(), found[i]);
+            if (at != format.colours.end())
+                format.colourCounts[(size_t)(at - format.colours.begin())] += counts[i];
+        }
+    }
     RowReshaper reshaper(geometry, format.layout);
     RowFormat shaped = rowFormatOf(geometry.width, geometry.height, reshaper.outputLayout());
     if (!geometry.scaled) {
         shaped.coloursKnown = format.coloursKnown;
         shaped.colours = format.colours;
+        shaped.colourCounts = format.colourCounts;
     }
     bool ok = writer.begin(shaped, dest.file());
     for (uint32_t y = 0; ok && y < format.height; y++) {
