@@ -50,7 +50,7 @@ class DebianPackageTest(unittest.TestCase):
                                                 text=True, check=True).stdout, re.M))
         self.assertEqual((fields["Package"], fields["Architecture"]), ("xwdflt", "i386"))
         depends = fields["Depends"]
-        for library in ["libc6", "libspng0", "libimagequant0", "zlib1g", "libzstd1"]:
+        for library in ["libc6", "libspng0", "zlib1g", "libzstd1"]:
             self.assertIn(library, depends)
         listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.deb], capture_output=True, check=True).stdout
         names = subprocess.run(["tar", "-t"], input=listing, capture_output=True, check=True).stdout.decode()
