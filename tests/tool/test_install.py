@@ -200,10 +200,14 @@ class InstallTest(ToolTestCase):
         installed_tool = os.path.join(PREFIX, "bin", TOOL_FILE)
         self.assertEqual(fields["TryExec"], installed_tool)
         work = scratch("install-thumbnailer")
-        for sample in ["np_photo", "xvfb_d24_screen_xy", "xvfb_d24dc_screen_z"]:
-            with self.subTest(sample=sample):
-                dump = os.path.join(work, "a dump of %s.xwd" % sample)  # names with spaces are quoted
-                shutil.copyfile(corpus(sample + ".xwd"), dump)
+        import gzip
+        for sample, compressed in [("np_photo", False), ("xvfb_d24_screen_xy", False), ("xvfb_d24dc_screen_z", False),
+                                   ("xvfb_d16_screen_z", True)]:
+            with self.subTest(sample=sample, compressed=compressed):
+                dump = os.path.join(work, "a dump of %s.xwd%s" % (sample, ".gz" if compressed else ""))  # spaces quoted
+                with open(dump, "wb") as f:
+                    data = read_bytes(corpus(sample + ".xwd"))
+                    f.write(gzip.compress(data) if compressed else data)
                 out = os.path.join(work, "thumb %s.png" % sample)
                 line = fields["Exec"].replace("%s", "32").replace("%i", shlex.quote(dump)).replace("%o", shlex.quote(out))
                 argv = shlex.split(line)

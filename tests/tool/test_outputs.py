@@ -13,7 +13,7 @@ import zlib
 
 from tool_harness import (LAUNCHER, SANITIZED, ToolTestCase, check, colour_map, corpus, pack_indices, png_header,
                           read_bytes, read_picture, read_ppm, run, run_with_peak_memory, sample_picture, scratch,
-                          write_ppm, x11_header)
+                          write_ppm, x11_grey8_file, x11_header)
 
 W, H = 23, 7
 PNG_GREY, PNG_RGB, PNG_INDEXED = 0, 2, 3
@@ -313,6 +313,32 @@ class OutputKindTest(ToolTestCase):
         out = os.path.join(work, "out")
         check(self, ["convert", corpus("np_few.xwd"), "-d", out])
         self.assertEqual(os.listdir(out), ["np_few.png"], "batch mode without --to writes PNG")
+
+    def test_png_keeps_the_window(self):
+        """A PNG of a dump carries its window name (tEXt Title, or iTXt for
+        UTF-8 beyond ASCII) and its geometry (tEXt "XWD window"), as Pillow
+        reads them."""
+        from PIL import Image
+        work = scratch("outputs_window")
+        cases = [(b"xterm", "xterm", "tEXt"), (b"a name with spaces", "a name with spaces", "tEXt"),
+                 ("Fen\u00eatre \u2014 \u65e5\u672c".encode("utf-8"), "Fen\u00eatre \u2014 \u65e5\u672c", "iTXt"),
+                 (b"caf\xe9 au lait", "caf\u00e9 au lait", "tEXt")]  # not UTF-8: taken as Latin-1
+        for raw, shown, chunk in cases:
+            with self.subTest(name=raw):
+                dump = x11_grey8_file(6, 3, lambda x, y: x * 40)
+                header = x11_header(6, 3, 8, 8, 6, 256, name=raw)
+                header = header[:88] + struct.pack(">iiI", -12, 30, 3) + header[100:]
+                path = os.path.join(work, "named.xwd")
+                with open(path, "wb") as f:
+                    f.write(header + dump[101:])
+                out = os.path.join(work, "named.png")
+                check(self, ["convert", path, out])
+                with Image.open(out) as png:
+                    png.load()
+                    self.assertEqual(png.text.get("Title"), shown)
+                    self.assertEqual(png.text.get("XWD window"), "6x3-12+30 border 3")
+                data = read_bytes(out)
+                self.assertIn(chunk.encode() + b"Title\0", data)
 
     def test_to_names_the_kind_of_a_named_output(self):
         work = scratch("outputs_to")

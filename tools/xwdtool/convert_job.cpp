@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -20,6 +21,7 @@
 #include "input_operand.h"
 #include "xwd_decoder.h"
 #include "xwd_failure_text.h"
+#include "xwd_header_details.h"
 
 namespace xwdtool {
 
@@ -217,9 +219,9 @@ private:
 class WriterSink : public DeliveredRowSink {
 public:
     WriterSink(RowWriter &writer, OutputFile &out, const GeometryPlan &geometry, ProgressBar &progress,
-               const std::vector<uint32_t> *colours, const std::vector<uint64_t> *counts)
+               const std::vector<uint32_t> *colours, const std::vector<uint64_t> *counts, const XwdWindow &window)
         : writer_(writer), out_(out), geometry_(geometry), pipeline_(writer, progress), colours_(colours),
-          counts_(counts)
+          counts_(counts), window_(window)
     {
     }
     bool start(const DeliveredRowLayout &layout) override
@@ -232,6 +234,13 @@ public:
             format.coloursKnown = true;
             format.colours = *colours_;
             format.colourCounts = *counts_;
+        }
+        if (window_.known) {
+            format.title = window_.name;
+            format.windowGeometry = std::to_string(window_.width) + "x" + std::to_string(window_.height) +
+                                    (window_.x < 0 ? "-" : "+") + std::to_string(std::abs((int64_t)window_.x)) +
+                                    (window_.y < 0 ? "-" : "+") + std::to_string(std::abs((int64_t)window_.y)) +
+                                    " border " + std::to_string(window_.borderWidth);
         }
         if (!writer_.begin(format, out_))
             return false;
@@ -259,6 +268,7 @@ private:
     RowPipeline pipeline_;
     const std::vector<uint32_t> *colours_;
     const std::vector<uint64_t> *counts_;
+    const XwdWindow &window_;
     std::unique_ptr<RowReshaper> reshaper_;
     DeliveredRowLayout layout_;
     bool started_ = false;
@@ -340,7 +350,9 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
     HostBitmap record;
     record.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
-    WriterSink sink(writer, dest.file(), geometry, progress, coloursFound ? &colours : nullptr, &counts);
+    XwdWindow window; // kept in PNG text
+    readXwdWindow(source.path, window);
+    WriterSink sink(writer, dest.file(), geometry, progress, coloursFound ? &colours : nullptr, &counts, window);
     status = decodeXwdRows(module, source.path, info, record, sink);
     const uint32_t kept = sink.rows();
     const bool filled = salvage && status == FLT_ERR_READ && kept < info.height && fillMissingRows(sink, info);

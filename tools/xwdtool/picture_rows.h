@@ -36,6 +36,10 @@ struct RowFormat {
     // How many pixels have each of `colours`, when counted (else empty):
     // a PNG palette puts the most frequent first.
     std::vector<uint64_t> colourCounts;
+    // The window the picture shows, for outputs that keep it (PNG text):
+    // its name's bytes as stored and its geometry. Empty when unknown.
+    std::string title;
+    std::string windowGeometry; // "WIDTHxHEIGHT+X+Y border B"
     // Bytes of one row as handed over (whole 32-bit words).
     uint32_t rowBytes() const { return (uint32_t)deliveredRowBytes((int32_t)width, layout.bits); }
     // Palette rows of black and white only (a bitmap).

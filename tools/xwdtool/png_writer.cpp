@@ -35,6 +35,28 @@ struct Header {
 
 } // namespace
 
+namespace {
+
+// Whether `text` is UTF-8 with at least one character beyond ASCII.
+bool utf8BeyondAscii(const std::string &text)
+{
+    bool beyond = false;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = (uint8_t)text[i];
+        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > text.size())
+            return false;
+        for (size_t k = 1; k < n; k++)
+            if (((uint8_t)text[i + k] >> 6) != 2)
+                return false;
+        beyond = beyond || n > 1;
+        i += n;
+    }
+    return beyond;
+}
+
+} // namespace
+
 struct PngWriter::Encoder {
     std::vector<uint8_t> row, previous; // the rows as PNG stores them
     std::vector<uint8_t> filtered;      // the filter's byte and the row filtered
@@ -150,6 +172,37 @@ void chooseFromColours(const RowFormat &format, PngWriter::Encoder &e, Header &h
     }
 }
 
+// The window the picture shows, as text: its name under the keyword
+// "Title" (tEXt when it is ASCII, or taken as Latin-1 when it is no UTF-8;
+// iTXt when it is UTF-8 beyond ASCII), and its geometry under "XWD window"
+// ("WIDTHxHEIGHT+X+Y border B", X and Y signed as X11 geometries write them).
+bool writeWindowText(PngWriter::Encoder &e, const RowFormat &format)
+{
+    std::vector<uint8_t> text;
+    auto keyword = [&text](const char *k) {
+        text.assign(k, k + std::strlen(k) + 1); // with its zero
+    };
+    if (!format.title.empty()) {
+        keyword("Title");
+        const char *type = "tEXt";
+        if (utf8BeyondAscii(format.title)) {
+            type = "iTXt";
+            const uint8_t uncompressed[4] = {0, 0, 0, 0}; // no compression, no language, no translation
+            text.insert(text.end(), uncompressed, uncompressed + 4);
+        }
+        text.insert(text.end(), format.title.begin(), format.title.end());
+        if (!e.writeChunk(type, text.data(), text.size()))
+            return false;
+    }
+    if (!format.windowGeometry.empty()) {
+        keyword("XWD window");
+        text.insert(text.end(), format.windowGeometry.begin(), format.windowGeometry.end());
+        if (!e.writeChunk("tEXt", text.data(), text.size()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 PngWriter::PngWriter(int level, unsigned threads, const PngTuning &tuning)
@@ -226,6 +279,8 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
         if (!e.writeChunk("PLTE", plte.data(), plte.size()))
             return false;
     }
+    if (!writeWindowText(e, format))
+        return false;
 
     DeflateSettings settings;
     settings.level = level_;

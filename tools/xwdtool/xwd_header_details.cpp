@@ -124,6 +124,46 @@ void appendX10(std::FILE *f, const uint8_t *h, InfoFields &fields)
 
 } // namespace
 
+bool readXwdWindow(const std::string &path, XwdWindow &window)
+{
+    window = XwdWindow();
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    uint8_t h[X11_HEADER_BYTES] = {};
+    const size_t got = std::fread(h, 1, sizeof h, f);
+    const uint32_t version = got >= 8 ? loadBigU32(h + 4) : 0;
+    size_t fixed = 0;
+    if (version == 7 && got >= X11_HEADER_BYTES) {
+        fixed = X11_HEADER_BYTES;
+        window.width = loadBigU32(h + X11_WINDOW_WIDTH);
+        window.height = loadBigU32(h + X11_WINDOW_HEIGHT);
+        window.x = (int32_t)loadBigU32(h + X11_WINDOW_X);
+        window.y = (int32_t)loadBigU32(h + X11_WINDOW_Y);
+        window.borderWidth = loadBigU32(h + X11_WINDOW_BDRWIDTH);
+    } else if (version == 6 && got >= X10_HEADER_BYTES) {
+        fixed = X10_HEADER_BYTES;
+        window.width = loadBigU16(h + X10_WINDOW_WIDTH);
+        window.height = loadBigU16(h + X10_WINDOW_HEIGHT);
+        window.x = (int16_t)loadBigU16(h + X10_WINDOW_X);
+        window.y = (int16_t)loadBigU16(h + X10_WINDOW_Y);
+        window.borderWidth = loadBigU16(h + X10_WINDOW_BDRWIDTH);
+    }
+    if (fixed != 0) {
+        window.known = true;
+        const uint32_t headerSize = loadBigU32(h);
+        std::fseek(f, (long)fixed, SEEK_SET);
+        for (uint64_t i = fixed; i < headerSize && i - fixed < WINDOW_NAME_LIMIT; i++) {
+            const int c = std::fgetc(f);
+            if (c == EOF || c == 0)
+                break;
+            window.name += (char)c;
+        }
+    }
+    std::fclose(f);
+    return window.known;
+}
+
 void appendXwdHeaderDetails(const std::string &path, InfoFields &fields)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
