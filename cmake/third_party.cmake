@@ -27,3 +27,32 @@ add_library(xwd_imagequant STATIC
 target_compile_options(xwd_imagequant PRIVATE -std=c99 -O3 -msse2 -mfpmath=sse -ffp-contract=off -w)
 target_compile_definitions(xwd_imagequant PRIVATE NDEBUG USE_SSE=1 qsort=xwd_liq_stable_sort)
 target_include_directories(xwd_imagequant SYSTEM INTERFACE ${XWD_LIQ_DIR})
+
+# The Windows tool's decompressors of compressed dumps (the Linux tool links
+# Debian's own libbz2, liblzma and libzstd): static libraries from the same
+# source packages, decompression only where the library allows it.
+if(WIN32)
+  file(GLOB XWD_BZ2_DIR LIST_DIRECTORIES true "${XWD_THIRD_PARTY_DIR}/bzip2-[0-9]*")
+  file(GLOB XWD_ZSTD_DIR LIST_DIRECTORIES true "${XWD_THIRD_PARTY_DIR}/libzstd-[0-9]*")
+  file(GLOB XWD_XZ_DIR LIST_DIRECTORIES true "${XWD_THIRD_PARTY_DIR}/xz-utils-[0-9]*")
+  if(NOT XWD_BZ2_DIR OR NOT XWD_ZSTD_DIR OR NOT XWD_XZ_DIR)
+    message(FATAL_ERROR "bzip2's, libzstd's or xz-utils's source is not in '${XWD_THIRD_PARTY_DIR}': build with "
+      "`make`, which fetches them")
+  endif()
+  add_library(xwd_bz2 STATIC ${XWD_BZ2_DIR}/blocksort.c ${XWD_BZ2_DIR}/huffman.c ${XWD_BZ2_DIR}/crctable.c
+    ${XWD_BZ2_DIR}/randtable.c ${XWD_BZ2_DIR}/compress.c ${XWD_BZ2_DIR}/decompress.c ${XWD_BZ2_DIR}/bzlib.c)
+  target_compile_options(xwd_bz2 PRIVATE -O2 -w)
+  target_include_directories(xwd_bz2 SYSTEM INTERFACE ${XWD_BZ2_DIR})
+
+  file(GLOB XWD_ZSTD_SOURCES ${XWD_ZSTD_DIR}/lib/common/*.c ${XWD_ZSTD_DIR}/lib/decompress/*.c)
+  add_library(xwd_zstd STATIC ${XWD_ZSTD_SOURCES})
+  target_compile_options(xwd_zstd PRIVATE -O2 -w)
+  target_compile_definitions(xwd_zstd PRIVATE ZSTD_DISABLE_ASM=1)
+  target_include_directories(xwd_zstd SYSTEM INTERFACE ${XWD_ZSTD_DIR}/lib)
+
+  # liblzma by xz's own CMake build, static.
+  set(BUILD_SHARED_LIBS OFF)
+  add_subdirectory(${XWD_XZ_DIR} ${CMAKE_BINARY_DIR}/xz-utils EXCLUDE_FROM_ALL)
+  target_compile_options(liblzma PRIVATE -w)
+  set(XWD_LZMA_INCLUDE ${XWD_XZ_DIR}/src/liblzma/api) # for the tool (xz exports liblzma for installing)
+endif()

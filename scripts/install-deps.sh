@@ -31,7 +31,7 @@ done
 
 # libimagequant, the colour quantiser of both tools: C with its own
 # CMakeLists; cmake/third_party.cmake builds it for each toolchain alike.
-SOURCE_PACKAGES="libimagequant"
+SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils"
 
 # A deb-src entry for each deb entry of Debian's own sources file (the same
 # mirror and suites), when there is none.
@@ -62,7 +62,16 @@ fetch_sources() {
     fi
     add_source_entries
     mkdir -p "$dir"
-    if ! (cd "$dir" && apt-get source -qq "$pkg" >>fetch.log 2>&1); then
+    # The newest version, else an earlier one the mirror still has (a
+    # security update's source may live where the mirror has none).
+    fetched=""
+    for version in "" $(apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p'); do
+      if (cd "$dir" && apt-get source -qq "$pkg${version:+=$version}" >>fetch.log 2>&1); then
+        fetched=yes
+        break
+      fi
+    done
+    if [ -z "$fetched" ]; then
       cat "$dir/fetch.log" >&2
       echo "install-deps: apt-get source $pkg failed" >&2
       exit 1

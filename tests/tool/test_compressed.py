@@ -14,8 +14,9 @@ from tool_harness import (SANITIZED, UNDER_WINE, ToolTestCase, check, corpus, re
 COMPRESSORS = [("gzip", ["gzip", "-c"]), ("compress", ["compress", "-c"]), ("bzip2", ["bzip2", "-c"]),
                ("xz", ["xz", "-c"]), ("zstd", ["zstd", "-q", "-c"])]
 SUFFIX = {"gzip": ".gz", "compress": ".Z", "bzip2": ".bz2", "xz": ".xz", "zstd": ".zst"}
-# The Windows tool has zlib and the tool's own LZW decoder only.
-BUILT_IN = {"gzip", "compress"} if UNDER_WINE else {name for name, _ in COMPRESSORS}
+# Both tools decode all five (the Windows one with libbz2, liblzma and
+# libzstd built from Debian's sources).
+BUILT_IN = {name for name, _ in COMPRESSORS}
 SOURCES = ["xvfb_d24_screen_xy.xwd", "cr_x10_z8.xwd", "np_photo.xwd"]
 MiB = 1 << 20
 
