@@ -58,12 +58,13 @@ std::string printableName(const std::vector<uint8_t> &bytes)
     return out;
 }
 
-// The zero-terminated name between the fixed header and header_size.
-std::string windowName(std::FILE *f, size_t fixedBytes, uint32_t headerSize)
+// The bytes of the zero-terminated name between the fixed header and
+// header_size, read from where `f` stands (just after the fixed header).
+std::vector<uint8_t> windowNameBytes(std::FILE *f, size_t fixedBytes, uint32_t headerSize)
 {
     std::vector<uint8_t> name;
     if (headerSize <= fixedBytes)
-        return std::string();
+        return name;
     uint64_t room = (uint64_t)headerSize - fixedBytes;
     if (room > WINDOW_NAME_LIMIT)
         room = WINDOW_NAME_LIMIT;
@@ -73,7 +74,12 @@ std::string windowName(std::FILE *f, size_t fixedBytes, uint32_t headerSize)
             break;
         name.push_back((uint8_t)c);
     }
-    return printableName(name);
+    return name;
+}
+
+std::string windowName(std::FILE *f, size_t fixedBytes, uint32_t headerSize)
+{
+    return printableName(windowNameBytes(f, fixedBytes, headerSize));
 }
 
 void appendX11(std::FILE *f, const uint8_t *h, InfoFields &fields)
@@ -151,14 +157,9 @@ bool readXwdWindow(const std::string &path, XwdWindow &window)
     }
     if (fixed != 0) {
         window.known = true;
-        const uint32_t headerSize = loadBigU32(h);
         std::fseek(f, (long)fixed, SEEK_SET);
-        for (uint64_t i = fixed; i < headerSize && i - fixed < WINDOW_NAME_LIMIT; i++) {
-            const int c = std::fgetc(f);
-            if (c == EOF || c == 0)
-                break;
-            window.name += (char)c;
-        }
+        const std::vector<uint8_t> name = windowNameBytes(f, fixed, loadBigU32(h));
+        window.name.assign(name.begin(), name.end());
     }
     std::fclose(f);
     return window.known;
