@@ -122,7 +122,12 @@ def report_lines(data):
     lines += ["", "xwdtool hands the picture to libimagequant at speed 7 (of 1 to 10) and maps each pixel to its "
               "nearest colour: libimagequant's Floyd-Steinberg remapping took about four fifths of the time "
               "in this 32-bit build and lowers the PSNR (dithering trades the error of each pixel for that of "
-              "areas). ImageMagick dithers (Riemersma) by default.", "",
+              "areas). ImageMagick dithers (Riemersma) by default. libimagequant is built from Debian's source "
+              "the same way for both tools (cmake/third_party.cmake), on one thread: with OpenMP its remapping "
+              "runs on every processor, but the per-thread sums that refine the palette then depend on the "
+              "number of threads, and the Windows tool would need OpenMP's DLL; so the colours are the same "
+              "on every machine and in both tools, and the remapping's nearest-colour search and the histogram, "
+              "most of the time here, run on one thread.", "",
               "The black and white bitmap of `--bits 1` (error diffusion of the luminance) beside ImageMagick's "
               "`-monochrome` and netpbm's `pgmtopbm -fs`, one run each:", "",
               "| Tool | Time | Peak RSS |", "|---|---|---|"]
