@@ -5,6 +5,7 @@
 #define XWD_READER_LAYOUTS_H
 
 #include "../entry/status.h"
+#include "merge_planes.h"
 #include "normalize_row.h"
 #include "pixel_converters.h"
 
@@ -38,7 +39,9 @@ struct X11Layout {
 
     // XYPixmap plane rows.
     RowStep planeStep;      // every plane row
-    bool lsbFirstPlanes;    // deep planes merged as stored, LSBFirst
+    bool lsbFirstPlanes;    // deep (and 8) planes merged as stored, LSBFirst
+    PlaneMerger merge;      // depths up to 8
+    WidePlaneMerger mergeWide; // deeper: 32-bit values
     bool valuesAreColours;  // merged values need no conversion
     RowConverter convertValues; // deep merged values, in place
     uint32_t planeRowLength; // bytes_per_line as mergePlanes takes it

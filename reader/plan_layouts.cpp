@@ -44,9 +44,13 @@ void chooseRowCode(const uint8_t *header, X11Layout *l)
     uint32_t bitOrder = hdrGet32(header, X11_BITMAP_BIT_ORDER);
     uint32_t unit = hdrGet32(header, X11_BITMAP_UNIT);
     if (l->format == XY_PIXMAP) {
-        // Deep planes that would only have their bits reversed are merged as
-        // stored, LSBFirst, which saves a pass over every plane row.
-        l->lsbFirstPlanes = l->depth > 8u && bitmapRowIsOnlyBitReversed(byteOrder, bitOrder, unit);
+        // Deep planes, and eight, that would only have their bits reversed
+        // are merged as stored, LSBFirst, which saves a pass over every plane
+        // row; the merges take the processor's vector unit.
+        l->lsbFirstPlanes = l->depth >= 8u && bitmapRowIsOnlyBitReversed(byteOrder, bitOrder, unit);
+        VectorUnit vector = xwdVectorUnit();
+        l->merge = choosePlaneMerger(l->lsbFirstPlanes, vector);
+        l->mergeWide = chooseWidePlaneMerger(l->lsbFirstPlanes, vector);
         l->planeStep = chooseBitmapRowStep(byteOrder, bitOrder, unit);
         // Values merged from up to 24 planes have a zero top byte; under
         // 8-8-8 masks they already are blue, green, red, 0.

@@ -93,12 +93,10 @@ FltStatus readPlanesX11(const X11Layout &l, int32_t fileHandle, LoadRequest requ
             FLT_SUCCESS)
             return status;
         if (l.depth <= 8u) {
-            status = mergePlanes((uint8_t)l.depth, b.mergedRow(), (int32_t)l.hostRowBytes, b.table(),
-                                 (int32_t)l.planeRowLength);
+            status = l.merge((uint8_t)l.depth, b.mergedRow(), (int32_t)l.hostRowBytes, b.table(),
+                             (int32_t)l.planeRowLength);
         } else {
-            status = l.lsbFirstPlanes ? mergePlanesWideLsbFirst(l.depth, b.mergedRow(), l.width, b.table(),
-                                                                l.planeRowLength)
-                                      : mergePlanesWide(l.depth, b.mergedRow(), l.width, b.table(), l.planeRowLength);
+            status = l.mergeWide(l.depth, b.mergedRow(), l.width, b.table(), l.planeRowLength);
             if (status == FLT_SUCCESS && !l.valuesAreColours)
                 l.convertValues(b.mergedRow(), b.mergedRow(), l.width, l.pixels);
         }
