@@ -18,6 +18,7 @@
 #include "vector_unit_switch.h"
 #include "xwd/header_fields.h"
 #include "xwd_test_files.h"
+#include "xy_pictures.h"
 
 namespace {
 
@@ -105,11 +106,6 @@ std::vector<uint32_t> wideReference(const PlaneRows &rows, uint32_t planes, uint
     return v;
 }
 
-uint32_t paddedBytes(uint64_t bits)
-{
-    return (uint32_t)(((bits + 31) >> 5) * 4);
-}
-
 // Widths of every row from 1 to 200 pixels and around 4096, where blocks
 // of 32 and 64 pixels start and end, and plane rows as a decoder has them
 // (padded to 32 bits), unpadded, a byte short of the pixels, and longer.
@@ -126,7 +122,7 @@ std::vector<uint32_t> widths()
 std::vector<uint32_t> rowLengths(uint32_t width)
 {
     uint32_t exact = (width + 7) / 8;
-    std::vector<uint32_t> r = {paddedBytes(width), exact, exact + 9};
+    std::vector<uint32_t> r = {xt::paddedBytes(width), exact, exact + 9};
     if (exact > 1)
         r.push_back(exact - 1);
     return r;
@@ -149,7 +145,7 @@ TEST(MergePaths, NarrowMergesEqualTheBitwiseWalk)
                     continue;
                 for (uint32_t rowLength : rowLengths(width)) {
                     PlaneRows rows(planes, rowLength, rng);
-                    uint32_t decoderLength = paddedBytes((uint64_t)width * planes);
+                    uint32_t decoderLength = xt::paddedBytes((uint64_t)width * planes);
                     for (uint32_t mergedLength : {decoderLength, decoderLength - 1, rowLength * planes + 13}) {
                         Bytes want(mergedLength), got(mergedLength + kGuardBytes, kGuard);
                         ASSERT_EQ(mergePlanesBitwise((uint8_t)planes, want.data(), (int32_t)mergedLength,
@@ -241,7 +237,7 @@ Bytes xyHeader(uint32_t depth, uint32_t width, uint32_t byteOrder, uint32_t unit
     hdrSet32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
     hdrSet32(h.data(), X11_BITMAP_PAD, 32);
     hdrSet32(h.data(), X11_BITS_PER_PIXEL, depth);
-    hdrSet32(h.data(), X11_BYTES_PER_LINE, paddedBytes(width));
+    hdrSet32(h.data(), X11_BYTES_PER_LINE, xt::paddedBytes(width));
     hdrSet32(h.data(), X11_VISUAL_CLASS, depth > 8 ? 4u : 3u);
     if (depth > 8) {
         hdrSet32(h.data(), X11_RED_MASK, 0xFF0000);
@@ -286,83 +282,6 @@ TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
 
 // ---- whole loads: XY against Z ----------------------------------------------
 
-// Masks of three fields filling `depth` bits, as X servers have them at the
-// usual depths (8-8-8, 5-6-5, 5-5-5, 10-10-10) and split evenly otherwise
-// (at depth 32 too: 32-bit Z pixels under 8-8-8 masks reach the host with
-// their fourth byte as stored).
-void masksFor(uint32_t depth, uint32_t *red, uint32_t *green, uint32_t *blue)
-{
-    uint32_t b = depth / 3, g = depth - 2 * b, r = b;
-    if (depth == 16)
-        b = 5, g = 6, r = 5;
-    *blue = (1u << b) - 1u;
-    *green = ((1u << g) - 1u) << b;
-    *red = (uint32_t)(((1ull << r) - 1u) << (b + g));
-}
-
-// One picture as an XYPixmap (LSBFirst or MSBFirst bit and byte order,
-// 32-bit units) and as a ZPixmap of the smallest pixel that holds the
-// depth, TrueColor above 8 bits.
-struct Pictures {
-    Bytes xy, z;
-};
-
-Pictures picturesOf(uint32_t depth, uint32_t width, uint32_t height, bool lsbFirst, std::mt19937 &rng)
-{
-    uint32_t keep = depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1u;
-    std::vector<uint32_t> pixels(width * height);
-    for (uint32_t &p : pixels)
-        p = (uint32_t)rng() & keep;
-    uint32_t order = lsbFirst ? 0 : 1;
-    uint32_t bpp = depth == 1 ? 1 : depth <= 8 ? 8 : depth <= 16 ? 16 : 32;
-    uint32_t red = 0, green = 0, blue = 0;
-    if (depth > 8)
-        masksFor(depth, &red, &green, &blue);
-
-    xt::X11File z = xt::x11ZPixmap(depth, bpp, width, height);
-    z[X11_BYTE_ORDER] = order;
-    z[X11_BITMAP_BIT_ORDER] = order;
-    z[X11_BITMAP_UNIT] = 32;
-    z[X11_RED_MASK] = red;
-    z[X11_GREEN_MASK] = green;
-    z[X11_BLUE_MASK] = blue;
-    xt::X11File xy = z;
-    xy[X11_PIXMAP_FORMAT] = XY_PIXMAP;
-    xy[X11_BITS_PER_PIXEL] = depth;
-    uint32_t planeRow = paddedBytes(width);
-    xy[X11_BYTES_PER_LINE] = planeRow;
-    if (depth <= 8) {
-        for (uint32_t i = 0; i < (1u << depth); i++)
-            z.colors.push_back({(uint16_t)(i * 977), (uint16_t)(i * 31), (uint16_t)(65535 - i * 7)});
-        xy.colors = z.colors;
-    }
-
-    uint32_t zRow = z[X11_BYTES_PER_LINE];
-    z.data.assign((size_t)zRow * height, 0);
-    xy.data.assign((size_t)planeRow * height * depth, 0);
-    for (uint32_t y = 0; y < height; y++) {
-        for (uint32_t x = 0; x < width; x++) {
-            uint32_t p = pixels[y * width + x];
-            uint8_t *row = &z.data[(size_t)y * zRow];
-            if (bpp == 1) {
-                if (p)
-                    row[x / 8] |= (uint8_t)(lsbFirst ? 1u << (x % 8) : 0x80u >> (x % 8));
-            } else {
-                uint32_t n = bpp / 8;
-                for (uint32_t i = 0; i < n; i++)
-                    row[x * n + (lsbFirst ? i : n - 1 - i)] = (uint8_t)(p >> (8 * i));
-            }
-            for (uint32_t k = 0; k < depth; k++) {
-                if ((p >> (depth - 1 - k)) & 1u) {
-                    uint8_t &b = xy.data[((size_t)k * height + y) * planeRow + x / 8];
-                    b |= (uint8_t)(lsbFirst ? 1u << (x % 8) : 0x80u >> (x % 8));
-                }
-            }
-        }
-    }
-    return {xy.bytes(), z.bytes()};
-}
-
 // The pixel bits of every delivered row (what lies after the last pixel
 // differs: XY rows end with the planes' padding).
 std::vector<Bytes> pixelRows(const tk::LoadOutcome &o, uint32_t width)
@@ -399,7 +318,7 @@ TEST(MergePaths, XyDumpsDecodeToTheirZDumpsOnBothPaths)
                 bool common = depth == 8 || depth == 16 || depth == 24 || depth == 30;
                 if (!common && width % 13 != 0 && width != 4096)
                     continue;
-                Pictures p = picturesOf(depth, width, 3, lsbFirst, rng);
+                xt::Pictures p = xt::picturesOf(depth, width, 3, lsbFirst, rng);
                 std::vector<Bytes> zRows;
                 for (VectorUnit unit : units) {
                     vu::Forced forced(unit);
