@@ -46,8 +46,11 @@ struct X11Layout {
     RowConverter convertValues; // deep merged values, in place
     uint32_t planeRowLength; // bytes_per_line as mergePlanes takes it
 
-    // Everything the converters need; the lookups are added once built.
+    // Everything the converters need; the lookups and tables are added
+    // once built.
     PixelFormat pixels;
+    PixelTableKind tableKind; // the tables of the converter chosen
+    uint32_t tableBytes;      // their block
 };
 
 // Checks that the header describes data the decoders can read without

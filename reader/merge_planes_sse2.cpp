@@ -62,43 +62,48 @@ static_assert(flipsEveryBit(), "the lane transposes move every bit where they sa
  * byte p with plane k in bit k. MSBFirst lanes hold plane k in byte 7 - k
  * and pixel p in bit 7 - p: the flip about the other diagonal gives the
  * same. */
+// One step: the bits of x that `mask` selects exchanged with those `Shift`
+// places lower (t holds their difference), written so that each step is
+// seven two-operand instructions.
+template <int Shift> SSE2_INLINE __m128i exchangeDown(__m128i x, __m128i mask)
+{
+    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_slli_epi64(x, Shift)), mask);
+    return _mm_xor_si128(_mm_xor_si128(x, t), _mm_srli_epi64(t, Shift));
+}
+
 template <bool Lsb> SSE2_INLINE __m128i flipLanes(__m128i x)
 {
     if (Lsb) {
-        __m128i t = _mm_and_si128(_mm_set_epi32(0x0F0F0F0F, 0, 0x0F0F0F0F, 0), _mm_xor_si128(x, _mm_slli_epi64(x, 28)));
-        x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, 28)));
-        t = _mm_and_si128(_mm_set_epi32(0x33330000, 0x33330000, 0x33330000, 0x33330000),
-                          _mm_xor_si128(x, _mm_slli_epi64(x, 14)));
-        x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, 14)));
-        t = _mm_and_si128(_mm_set1_epi32(0x55005500), _mm_xor_si128(x, _mm_slli_epi64(x, 7)));
-        return _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, 7)));
+        x = exchangeDown<28>(x, _mm_set_epi32(0x0F0F0F0F, 0, 0x0F0F0F0F, 0));
+        x = exchangeDown<14>(x, _mm_set1_epi32(0x33330000));
+        return exchangeDown<7>(x, _mm_set1_epi32(0x55005500));
     }
     __m128i t = _mm_xor_si128(x, _mm_slli_epi64(x, 36));
     x = _mm_xor_si128(x, _mm_and_si128(_mm_set_epi32((int)0xF0F0F0F0u, 0x0F0F0F0F, (int)0xF0F0F0F0u, 0x0F0F0F0F),
                                        _mm_xor_si128(t, _mm_srli_epi64(x, 36))));
-    t = _mm_and_si128(_mm_set1_epi32((int)0xCCCC0000u), _mm_xor_si128(x, _mm_slli_epi64(x, 18)));
-    x = _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, 18)));
-    t = _mm_and_si128(_mm_set1_epi32((int)0xAA00AA00u), _mm_xor_si128(x, _mm_slli_epi64(x, 9)));
-    return _mm_xor_si128(x, _mm_xor_si128(t, _mm_srli_epi64(t, 9)));
+    x = exchangeDown<18>(x, _mm_set1_epi32((int)0xCCCC0000u));
+    return exchangeDown<9>(x, _mm_set1_epi32((int)0xAA00AA00u));
 }
 
-// Eight bytes of a plane row, or zeros for an entry beyond the planes.
+// Eight bytes of a plane row, or zeros for an entry beyond the planes
+// (none is when every group is full).
+template <bool Full>
 SSE2_INLINE __m128i planeBytes(const uint8_t *const *rows, uint32_t k, uint32_t planes, uint32_t at)
 {
-    return k < planes ? _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[k] + at)) : _mm_setzero_si128();
+    return Full || k < planes ? _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[k] + at)) : _mm_setzero_si128();
 }
 
 /* Sixty-four pixels of planes 8g .. 8g + 7 from eight bytes of each row at
  * `at`: c[j] is that group's byte of pixels 16j .. 16j + 15. */
-template <bool Lsb>
+template <bool Lsb, bool Full>
 SSE2_INLINE void groupOfEight(const uint8_t *const *rows, uint32_t planes, uint32_t g, uint32_t at, __m128i c[4])
 {
     // Lane byte k holds plane 8g + k (LSBFirst) or 8g + 7 - k (MSBFirst).
     uint32_t k = 8u * g;
-    __m128i r0 = planeBytes(rows, Lsb ? k : k + 7u, planes, at), r1 = planeBytes(rows, Lsb ? k + 1u : k + 6u, planes, at);
-    __m128i r2 = planeBytes(rows, Lsb ? k + 2u : k + 5u, planes, at), r3 = planeBytes(rows, Lsb ? k + 3u : k + 4u, planes, at);
-    __m128i r4 = planeBytes(rows, Lsb ? k + 4u : k + 3u, planes, at), r5 = planeBytes(rows, Lsb ? k + 5u : k + 2u, planes, at);
-    __m128i r6 = planeBytes(rows, Lsb ? k + 6u : k + 1u, planes, at), r7 = planeBytes(rows, Lsb ? k + 7u : k, planes, at);
+    __m128i r0 = planeBytes<Full>(rows, Lsb ? k : k + 7u, planes, at), r1 = planeBytes<Full>(rows, Lsb ? k + 1u : k + 6u, planes, at);
+    __m128i r2 = planeBytes<Full>(rows, Lsb ? k + 2u : k + 5u, planes, at), r3 = planeBytes<Full>(rows, Lsb ? k + 3u : k + 4u, planes, at);
+    __m128i r4 = planeBytes<Full>(rows, Lsb ? k + 4u : k + 3u, planes, at), r5 = planeBytes<Full>(rows, Lsb ? k + 5u : k + 2u, planes, at);
+    __m128i r6 = planeBytes<Full>(rows, Lsb ? k + 6u : k + 1u, planes, at), r7 = planeBytes<Full>(rows, Lsb ? k + 7u : k, planes, at);
     // Bytes 0..7 of rows 0 and 1 in pairs, of 2 and 3, ...
     __m128i a0 = _mm_unpacklo_epi8(r0, r1), a1 = _mm_unpacklo_epi8(r2, r3);
     __m128i a2 = _mm_unpacklo_epi8(r4, r5), a3 = _mm_unpacklo_epi8(r6, r7);
@@ -115,19 +120,19 @@ SSE2_INLINE void groupOfEight(const uint8_t *const *rows, uint32_t planes, uint3
 /* Sixty-four 32-bit values from G groups: for each sixteen pixels the
  * group bytes are interleaved, blue with green, red with the fourth group
  * (or zeros), then the two pairs. */
-template <uint32_t G, bool Lsb>
+template <uint32_t G, bool Lsb, bool Full>
 SSE2_INLINE void wideBlock(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
 {
     __m128i c0[4], c1[4], c2[4], c3[4];
-    groupOfEight<Lsb>(rows, planes, 0u, at, c0);
+    groupOfEight<Lsb, Full>(rows, planes, 0u, at, c0);
     for (uint32_t j = 0; j < 4u; j++)
         c1[j] = c2[j] = c3[j] = _mm_setzero_si128();
     if (G > 1u)
-        groupOfEight<Lsb>(rows, planes, 1u, at, c1);
+        groupOfEight<Lsb, Full>(rows, planes, 1u, at, c1);
     if (G > 2u)
-        groupOfEight<Lsb>(rows, planes, 2u, at, c2);
+        groupOfEight<Lsb, Full>(rows, planes, 2u, at, c2);
     if (G > 3u)
-        groupOfEight<Lsb>(rows, planes, 3u, at, c3);
+        groupOfEight<Lsb, Full>(rows, planes, 3u, at, c3);
     for (uint32_t j = 0; j < 4u; j++, out += 64) {
         __m128i lo = _mm_unpacklo_epi8(c0[j], c1[j]), hi = _mm_unpackhi_epi8(c0[j], c1[j]);
         __m128i topLo = _mm_unpacklo_epi8(c2[j], c3[j]), topHi = _mm_unpackhi_epi8(c2[j], c3[j]);
@@ -145,8 +150,13 @@ XWD_SSE2 void mergeWideRows(const uint8_t *const *rows, uint32_t planes, uint8_t
                             uint32_t rowLength)
 {
     uint32_t whole = width / 64u < rowLength / 8u ? width / 64u : rowLength / 8u;
-    for (uint32_t b = 0; b < whole; b++)
-        wideBlock<G, Lsb>(rows, planes, 8u * b, values + 256u * b);
+    if (planes == 8u * G) {
+        for (uint32_t b = 0; b < whole; b++)
+            wideBlock<G, Lsb, true>(rows, planes, 8u * b, values + 256u * b);
+    } else {
+        for (uint32_t b = 0; b < whole; b++)
+            wideBlock<G, Lsb, false>(rows, planes, 8u * b, values + 256u * b);
+    }
     for (uint32_t x = 64u * whole; x < width; x += 64u) {
         uint32_t at = x / 8u, n = width - x < 64u ? width - x : 64u;
         if (at >= rowLength) {
@@ -161,7 +171,7 @@ XWD_SSE2 void mergeWideRows(const uint8_t *const *rows, uint32_t planes, uint8_t
             copyRows[k] = copies[k];
         }
         uint8_t block[256];
-        wideBlock<G, Lsb>(copyRows, planes, 0u, block);
+        wideBlock<G, Lsb, false>(copyRows, planes, 0u, block);
         memcpy(values + 4u * x, block, 4u * n);
     }
 }
@@ -196,7 +206,7 @@ XWD_SSE2_ENTRY FltStatus mergeWide(uint32_t planeCount, uint8_t *values, uint32_
 template <bool Lsb> SSE2_INLINE void eightBlock(const uint8_t *const *rows, uint32_t at, uint8_t *out)
 {
     __m128i c[4];
-    groupOfEight<Lsb>(rows, 8u, 0u, at, c);
+    groupOfEight<Lsb, true>(rows, 8u, 0u, at, c);
     for (uint32_t j = 0; j < 4u; j++)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16u * j), c[j]);
 }

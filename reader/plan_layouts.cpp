@@ -37,6 +37,12 @@ bool deliveredFromReadBuffer(X11RowKind kind)
     return kind == X11_ROW_BITMAP || kind == X11_ROW_NIBBLES || kind == X11_ROW_BYTES || kind == X11_ROW_PASSTHROUGH;
 }
 
+void chooseTables(X11Layout *l, PixelTableKind kind)
+{
+    l->tableKind = kind;
+    l->tableBytes = pixelTableBytes(kind, l->pixels.masks);
+}
+
 // The row steps and converters of the file, chosen once.
 void chooseRowCode(const uint8_t *header, X11Layout *l)
 {
@@ -48,24 +54,27 @@ void chooseRowCode(const uint8_t *header, X11Layout *l)
         // are merged as stored, LSBFirst, which saves a pass over every plane
         // row; the merges take the processor's vector unit.
         l->lsbFirstPlanes = l->depth >= 8u && bitmapRowIsOnlyBitReversed(byteOrder, bitOrder, unit);
-        VectorUnit vector = xwdVectorUnit();
-        l->merge = choosePlaneMerger(l->lsbFirstPlanes, vector);
-        l->mergeWide = chooseWidePlaneMerger(l->lsbFirstPlanes, vector);
+        l->merge = choosePlaneMerger(l->lsbFirstPlanes, l->pixels.vector);
+        l->mergeWide = chooseWidePlaneMerger(l->lsbFirstPlanes, l->pixels.vector);
         l->planeStep = chooseBitmapRowStep(byteOrder, bitOrder, unit);
         // Values merged from up to 24 planes have a zero top byte; under
         // 8-8-8 masks they already are blue, green, red, 0.
         l->valuesAreColours = !l->directColor && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
         l->convertValues = chooseValuesConverter(l->pixels);
+        if (l->depth > 8u && !l->valuesAreColours)
+            chooseTables(l, bgr0TablesFor(l->pixels, true));
         l->planeRowLength = l->bytesPerLine; // below 2^31, checked
         return;
     }
     X11RowKind kind = l->format == XY_BITMAP ? X11_ROW_BITMAP : zPixmapRowKind(*l);
     l->deliveredInPlace = deliveredFromReadBuffer(kind);
     l->normalize = chooseZRowStep(l->format, l->pixels.bitsPerPixel, byteOrder, bitOrder, unit);
-    if (kind == X11_ROW_REPACK)
+    if (kind == X11_ROW_REPACK) {
         l->convert = repackPixelsRow;
-    else if (!l->deliveredInPlace)
+    } else if (!l->deliveredInPlace) {
         l->convert = chooseBgr0Converter(l->pixels);
+        chooseTables(l, bgr0TablesFor(l->pixels, false));
+    }
 }
 
 } // namespace
@@ -87,6 +96,8 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
     // Up to 8 bits the palette carries the colour-map lookups.
     l->directColor = l->depth > 8u && usesDirectColorLookup(header);
     l->pixels.directColor = l->directColor;
+    // What the row code may use: asked once, for the whole load.
+    l->pixels.vector = xwdVectorUnit();
     l->lookupBytes = l->directColor ? directColorTableBytes(header) : 0u;
 
     if (l->depth == 0u || l->depth > 32u)
