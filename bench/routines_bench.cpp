@@ -11,6 +11,7 @@
 #include "reader/normalize_row.h"
 #include "reader/palette_builder.h"
 #include "reader/pixel_converters.h"
+#include "reader/pixel_tables.h"
 #include "xwd/header_fields.h"
 
 namespace {
@@ -62,28 +63,45 @@ BENCHMARK_CAPTURE(BM_normalizeZRow, bitmap_unit32_swap_lsb_bits, XY_BITMAP, 1, 1
 BENCHMARK_CAPTURE(BM_normalizeZRow, nibbles_lsb, Z_PIXMAP, 4, 0, 32, 0);
 BENCHMARK_CAPTURE(BM_normalizeZRow, bytes_as_stored, Z_PIXMAP, 8, 0, 32, 0);
 
-// The pixel converters: stored bytes in, blue-green-red-0 out.
+// The pixel converters: stored bytes in, blue-green-red-0 out, each with
+// the tables a load builds for it once (built here before the loop), on
+// the scalar path and the SSE2 one.
 void BM_pixelsRowToBgr0(benchmark::State &state, uint32_t bpp, uint32_t byteOrder, uint32_t red, uint32_t green,
-                        uint32_t blue)
+                        uint32_t blue, VectorUnit unit)
 {
+    if (unit == VECTOR_SSE2 && xwdVectorUnit() != VECTOR_SSE2) {
+        state.SkipWithError("no SSE2 on this processor");
+        return;
+    }
     uint32_t rowBytes = kWidth * bpp / 8;
     Bytes in = randomBytes(rowBytes, 2), out(kWidth * 4);
-    PixelMasks m = makePixelMasks(red, green, blue);
+    PixelFormat f{bpp, byteOrder, 0u, makePixelMasks(red, green, blue), false, nullptr, unit, nullptr};
+    PixelTableKind kind = bgr0TablesFor(f, false);
+    std::vector<uint8_t> block(pixelTableBytes(kind, f.masks) + 4);
+    PixelTables tables;
+    buildPixelTables(kind, f.masks, nullptr, block.data(), &tables);
+    f.tables = &tables;
+    RowConverter convert = chooseBgr0Converter(f);
     for (auto _ : state) {
-        pixelsRowToBgr0(in.data(), out.data(), kWidth, bpp, byteOrder, &m);
+        convert(in.data(), out.data(), kWidth, f);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * rowBytes);
 }
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p16_565_lsb, 16, 0, 0xF800, 0x07E0, 0x001F);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p16_565_msb, 16, 1, 0xF800, 0x07E0, 0x001F);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p16_555_lsb, 16, 0, 0x7C00, 0x03E0, 0x001F);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p24_888_lsb, 24, 0, 0xFF0000, 0xFF00, 0xFF);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p24_888_msb, 24, 1, 0xFF0000, 0xFF00, 0xFF);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p32_888_msb, 32, 1, 0xFF0000, 0xFF00, 0xFF);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p32_bgr_masks_generic, 32, 0, 0xFF, 0xFF00, 0xFF0000);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p32_10bit_generic, 32, 0, 0x3FF00000, 0xFFC00, 0x3FF);
+#define CONVERTER_BENCH(name, ...)                                                                                \
+    BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, name##_sse2, __VA_ARGS__, VECTOR_SSE2)->Name("BM_pixelsRowToBgr0/" #name "/sse2"); \
+    BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, name##_scalar, __VA_ARGS__, VECTOR_NONE)->Name("BM_pixelsRowToBgr0/" #name "/scalar")
+CONVERTER_BENCH(p16_565_lsb, 16, 0, 0xF800, 0x07E0, 0x001F);
+CONVERTER_BENCH(p16_565_msb, 16, 1, 0xF800, 0x07E0, 0x001F);
+CONVERTER_BENCH(p16_555_lsb, 16, 0, 0x7C00, 0x03E0, 0x001F);
+CONVERTER_BENCH(p24_888_lsb, 24, 0, 0xFF0000, 0xFF00, 0xFF);
+CONVERTER_BENCH(p24_888_msb, 24, 1, 0xFF0000, 0xFF00, 0xFF);
+CONVERTER_BENCH(p32_888_msb, 32, 1, 0xFF0000, 0xFF00, 0xFF);
+CONVERTER_BENCH(p32_bgr_masks, 32, 0, 0xFF, 0xFF00, 0xFF0000);
+CONVERTER_BENCH(p32_10bit, 32, 0, 0x3FF00000, 0xFFC00, 0x3FF);
+CONVERTER_BENCH(p32_12_10_10, 32, 0, 0xFFF00000, 0xFFC00, 0x3FF);
+CONVERTER_BENCH(p32_3_3_2, 32, 0, 0xE0, 0x1C, 0x3);
 
 // Plane merging of one image row; bytes are those of the plane rows read.
 // Each merge the module has (MSBFirst and LSBFirst rows, scalar and SSE2

@@ -21,7 +21,7 @@ echo "bench: routines, loads and saves (Google Benchmark)" >&2
 
 echo "bench: side by side with xwdtopnm, ImageMagick and cp" >&2
 /usr/bin/python3 "$ROOT/bench/side_by_side.py" "$LINUX" "$OUT/side_by_side" "$OUT/side_by_side.json" --runs 7 \
-    --level-runs 3
+    --level-runs 3 --layout-rounds 9
 
 echo "bench: colour reduction for XWD outputs, against ImageMagick" >&2
 /usr/bin/python3 "$ROOT/bench/quantise_bench.py" "$LINUX" "$OUT/quantise" "$OUT/quantise.json" --runs 3
