@@ -1,5 +1,6 @@
 # make          builds everything (Linux -m32 and Windows i686)
 # make test     installs what is missing, builds, runs every suite
+# make package  a Debian package of the Linux tool and a zip of the Windows one
 # make demo     installs what is missing, builds the tool, writes the sample gallery
 # make install  installs xwdtool, the module, the kernel stand-in and the man page
 #               under $(DESTDIR)$(PREFIX) (default /usr/local), from the Linux tree
@@ -13,7 +14,7 @@ DESTDIR ?=
 # What the tool needs to run: no suites, no sanitizer builds.
 TOOL_TARGETS := xwdtool xwdflt zelkorn
 
-.PHONY: all build linux windows windows-configure test demo install fuzz fuzz-long bench clean deps-build
+.PHONY: all build linux windows windows-configure test demo install package fuzz fuzz-long bench clean deps-build
 
 all: deps-build build
 
@@ -22,7 +23,11 @@ deps-build:
 
 build: linux windows
 
+# Each tree is configured after the Debian source packages both tools are
+# built with (libimagequant) are fetched into BUILD/third-party, once.
+THIRD_PARTY = $(abspath $(BUILD))/third-party
 linux:
+	@sh $(DEPS) sources='$(THIRD_PARTY)'
 	@cmake -S . -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD)/linux -j$(JOBS)
 
@@ -32,18 +37,23 @@ windows: windows-configure
 # The toolchain file is given to the first configure only: a configured tree
 # keeps it, and cmake warns about a variable given again and not read.
 windows-configure:
+	@sh $(DEPS) sources='$(THIRD_PARTY)'
 	@if [ -f $(BUILD)/windows/CMakeCache.txt ]; then cmake -S . -B $(BUILD)/windows >/dev/null; \
 	else cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null; fi
 
+# The builds' output goes to a log, named with its first errors when a
+# build fails; the suites' lines are printed.
 test:
-	@sh $(DEPS) build test
-	@$(MAKE) --no-print-directory build
-	@$(MAKE) --no-print-directory fuzz
+	@sh $(DEPS) build test package
+	@mkdir -p $(BUILD) && echo "test: building the Linux, Windows, fuzz and package trees (output in $(abspath $(BUILD))/test-build.log)"
+	@{ $(MAKE) --no-print-directory build && $(MAKE) --no-print-directory fuzz && $(MAKE) --no-print-directory package; } \
+	  >$(BUILD)/test-build.log 2>&1 || { echo "test: the build failed; the first errors in $(abspath $(BUILD))/test-build.log:"; \
+	  grep -m 10 -E "error|Error|No such" $(BUILD)/test-build.log; exit 1; }
 	@cd $(BUILD)/linux && ctest --output-on-failure -j$(JOBS)
 
 # The demo builds what the gallery needs itself, its output in a log.
 demo:
-	@sh $(DEPS) build demo
+	@sh $(DEPS) build demo sources='$(THIRD_PARTY)'
 	@BUILD='$(BUILD)' JOBS='$(JOBS)' sh scripts/demo.sh
 
 # Installs from the Linux tree, building the tool first when needed; the
@@ -51,8 +61,19 @@ demo:
 # out of its installed tree). Installs no packages.
 install:
 	@cmake -S . -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX='$(PREFIX)' >/dev/null
-	@cmake --build $(BUILD)/linux -j$(JOBS) --target $(TOOL_TARGETS)
-	@DESTDIR='$(DESTDIR)' cmake --install $(BUILD)/linux --prefix '$(PREFIX)'
+	@cmake --build $(BUILD)/linux -j$(JOBS) --target $(TOOL_TARGETS) >/dev/null
+	@DESTDIR='$(DESTDIR)' cmake --install $(BUILD)/linux --prefix '$(PREFIX)' --strip | sed -n 's/^-- \(Installing\|Up-to-date\): //p'
+
+# A Debian package of the Linux tool (a tree of its own, prefix /usr) and a
+# zip of the Windows one, in $(BUILD)/packages.
+package: deps-build
+	@sh $(DEPS) build package
+	@cmake -S . -B $(BUILD)/package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DXWD_PACKAGE=ON >/dev/null
+	@cmake --build $(BUILD)/package -j$(JOBS) >/dev/null
+	@cd $(BUILD)/package && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@$(MAKE) --no-print-directory windows >/dev/null
+	@cd $(BUILD)/windows && cpack -G ZIP >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(BUILD)/packages/*.deb $(BUILD)/packages/*.zip
 
 fuzz:
 	@sh $(DEPS) build fuzz

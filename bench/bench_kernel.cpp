@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "kernel/zelkorn.h"
+#include "module/kernel/zelkorn.h"
 
 namespace {
 

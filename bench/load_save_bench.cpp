@@ -9,10 +9,11 @@
 
 #include "bench_kernel.h"
 #include "dump_maker.h"
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
-#include "entry/requests.h"
-#include "writer/save_request.h"
+#include "module/entry/filter_api.h"
+#include "module/writer/writers.h"
+#include "module/entry/host_record.h"
+#include "module/entry/requests.h"
+#include "module/writer/save_request.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ void BM_save(benchmark::State &state, int32_t bits, uint32_t format)
 {
     SaveHost host;
     gHost = &host;
-    int32_t stored = bits <= 8 ? bits : (format == FORMAT_XWD_X11 ? 32 : 8);
+    int32_t stored = targetBitsOf(*savePlanFor(format), bits);
     host.bytesPerLine = ((kSide * (uint32_t)stored + 31) / 32) * 4;
     host.pixels.resize((size_t)host.bytesPerLine * kSide);
     for (size_t i = 0; i < host.pixels.size(); i++)
@@ -204,7 +205,7 @@ void BM_save(benchmark::State &state, int32_t bits, uint32_t format)
     recSetU32(host.prepared, HOSTBMP_BYTES_PER_LINE, host.bytesPerLine);
 
     static const char name[] = "saved.xwd";
-    std::vector<uint8_t> request(0x6B0, 0);
+    std::vector<uint8_t> request(SAVEREQ_RECORD_BYTES, 0);
     recSetU32(request.data(), SAVEREQ_FILE_NAME, (uint32_t)(uintptr_t)name);
     recSetU32(request.data(), SAVEREQ_BITMAP, (uint32_t)(uintptr_t)host.bitmap);
     recSetU32(request.data(), SAVEREQ_BITS_PER_PIXEL, (uint32_t)bits);

@@ -5,8 +5,8 @@
 
 #include <string.h>
 
-#include "reader/plane_transpose.h"
-#include "xwd/byte_order.h"
+#include "module/reader/plane_transpose.h"
+#include "module/xwd/byte_order.h"
 
 namespace before {
 
@@ -160,7 +160,7 @@ MERGE_INLINE void transposeBytes4(uint32_t m[4])
 /* Four bytes of a plane row at `at`, pixel 0 in bit 31. */
 uint32_t planeWord(const uint8_t *row, uint32_t at)
 {
-    return swapWord(loadWord(row + at));
+    return swapWord(loadU32(row + at));
 }
 
 /* The same where the row may end within the four bytes: bytes past its
@@ -177,7 +177,7 @@ uint32_t planeWordAtEnd(const uint8_t *row, uint32_t at, uint32_t rowLength)
  * four bytes in little-endian order put pixel x of them in bit x. */
 uint32_t planeWordLsbFirst(const uint8_t *row, uint32_t at)
 {
-    return loadWord(row + at);
+    return loadU32(row + at);
 }
 
 uint32_t planeWordLsbFirstAtEnd(const uint8_t *row, uint32_t at, uint32_t rowLength)
@@ -222,7 +222,7 @@ MERGE_INLINE void mergeBlocks(const uint8_t *const *planeRows, uint32_t planes, 
                  * the stored bytes and the bits within them come reversed. */
                 uint32_t x = lsbFirst ? 31u - 8u * q - i : 8u * q + i;
                 if (n == 32u || x < n)
-                    storeWord(out + 4u * x, m[q]);
+                    storeU32(out + 4u * x, m[q]);
             }
         }
     }

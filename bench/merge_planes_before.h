@@ -2,7 +2,7 @@
 // the benchmarks' comparison only.
 #pragma once
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 
 namespace before {
 

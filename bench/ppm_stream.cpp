@@ -11,11 +11,11 @@
 #include <cstring>
 #include <vector>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
-#include "entry/requests.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
+#include "module/entry/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
-#include "kernel/zelkorn.h"
+#include "module/kernel/zelkorn.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct Sink {
     bool failed = false;
 };
 
-inline uint32_t loadWord(const uint8_t *p)
+inline uint32_t loadU32(const uint8_t *p)
 {
     uint32_t w;
     std::memcpy(&w, p, 4);
@@ -47,8 +47,8 @@ void bgrxToRgb(const uint8_t *in, uint8_t *out, uint32_t width)
 {
     uint32_t x = 0;
     for (; x + 4 <= width; x += 4, in += 16, out += 12) {
-        uint32_t p0 = rgbOf(loadWord(in)), p1 = rgbOf(loadWord(in + 4));
-        uint32_t p2 = rgbOf(loadWord(in + 8)), p3 = rgbOf(loadWord(in + 12));
+        uint32_t p0 = rgbOf(loadU32(in)), p1 = rgbOf(loadU32(in + 4));
+        uint32_t p2 = rgbOf(loadU32(in + 8)), p3 = rgbOf(loadU32(in + 12));
         uint32_t w0 = p0 | (p1 << 24), w1 = (p1 >> 8) | (p2 << 16), w2 = (p2 >> 16) | (p3 << 8);
         std::memcpy(out, &w0, 4);
         std::memcpy(out + 4, &w1, 4);

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "merge_planes_before.h"
-#include "reader/merge_planes.h"
+#include "module/reader/merge_planes.h"
 #include "tests/unit/merge_planes_reference.h"
-#include "reader/normalize_row.h"
-#include "reader/palette_builder.h"
-#include "reader/pixel_converters.h"
-#include "reader/pixel_tables.h"
-#include "xwd/header_fields.h"
+#include "module/reader/normalize_row.h"
+#include "module/reader/palette_builder.h"
+#include "module/reader/pixel_converters.h"
+#include "module/reader/pixel_tables.h"
+#include "module/xwd/header_fields.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ Bytes randomBytes(size_t n, uint32_t seed)
 Bytes header11(uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder)
 {
     Bytes h(X11_HEADER_BYTES, 0);
-    hdrSet32(h.data(), X11_PIXMAP_FORMAT, format);
-    hdrSet32(h.data(), X11_BITS_PER_PIXEL, bpp);
-    hdrSet32(h.data(), X11_BYTE_ORDER, byteOrder);
-    hdrSet32(h.data(), X11_BITMAP_UNIT, unit);
-    hdrSet32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    hdrSet32(h.data(), X11_BITMAP_PAD, 32);
+    recSetU32(h.data(), X11_PIXMAP_FORMAT, format);
+    recSetU32(h.data(), X11_BITS_PER_PIXEL, bpp);
+    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
+    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
+    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
+    recSetU32(h.data(), X11_BITMAP_PAD, 32);
     return h;
 }
 
@@ -174,15 +174,15 @@ BENCHMARK_CAPTURE(mergeBench, 8_bitwise, 8, false, MergeCode::Bitwise)->Name("BM
 void BM_buildPaletteX11(benchmark::State &state, uint32_t visual)
 {
     Bytes h(X11_HEADER_BYTES, 0);
-    hdrSet32(h.data(), X11_PIXMAP_FORMAT, Z_PIXMAP);
-    hdrSet32(h.data(), X11_PIXMAP_DEPTH, 8);
-    hdrSet32(h.data(), X11_BITS_PER_PIXEL, 8);
-    hdrSet32(h.data(), X11_VISUAL_CLASS, visual);
-    hdrSet32(h.data(), X11_NCOLORS, 256);
+    recSetU32(h.data(), X11_PIXMAP_FORMAT, Z_PIXMAP);
+    recSetU32(h.data(), X11_PIXMAP_DEPTH, 8);
+    recSetU32(h.data(), X11_BITS_PER_PIXEL, 8);
+    recSetU32(h.data(), X11_VISUAL_CLASS, visual);
+    recSetU32(h.data(), X11_NCOLORS, 256);
     if (visual == 4) {
-        hdrSet32(h.data(), X11_RED_MASK, 0xE0);
-        hdrSet32(h.data(), X11_GREEN_MASK, 0x1C);
-        hdrSet32(h.data(), X11_BLUE_MASK, 0x03);
+        recSetU32(h.data(), X11_RED_MASK, 0xE0);
+        recSetU32(h.data(), X11_GREEN_MASK, 0x1C);
+        recSetU32(h.data(), X11_BLUE_MASK, 0x03);
     }
     Bytes map = randomBytes(256 * 12, 3);
     for (auto _ : state) {
@@ -199,9 +199,9 @@ BENCHMARK_CAPTURE(BM_buildPaletteX11, truecolor8_masks, 4);
 void BM_buildPaletteX10(benchmark::State &state)
 {
     Bytes h(X10_HEADER_BYTES, 0);
-    hdrSet32(h.data(), X10_DISPLAY_TYPE, 3);
-    hdrSet32(h.data(), X10_DISPLAY_PLANES, 8);
-    hdrSet16(h.data(), X10_WINDOW_NCOLORS, 256);
+    recSetU32(h.data(), X10_DISPLAY_TYPE, 3);
+    recSetU32(h.data(), X10_DISPLAY_PLANES, 8);
+    recSetU16(h.data(), X10_WINDOW_NCOLORS, 256);
     Bytes map = randomBytes(256 * 8, 4);
     for (auto _ : state) {
         KrnPalette palette;

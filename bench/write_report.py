@@ -2,10 +2,11 @@
 """Writes docs/performance.md from the results of `make bench`: the
 Google Benchmark JSON of xwd_bench and the JSON of side_by_side.py.
 
-Usage: write_report.py ROUTINES_JSON SIDE_BY_SIDE_JSON OUT_MD [QUANTISE_JSON]
+Usage: write_report.py ROUTINES_JSON SIDE_BY_SIDE_JSON OUT_MD [QUANTISE_JSON [PNG_SCREENS_JSON]]
 
 With QUANTISE_JSON (from quantise_bench.py) the colour reduction section
-is added before the routines.
+is added before the routines; with PNG_SCREENS_JSON (png_screens.py) the
+PNG section on six kinds of screen after the PNG of the side-by-side dump.
 """
 import json
 import sys
@@ -19,6 +20,7 @@ GOAL_DD_RATIO = 1.3      # Z to PPM, of dd bs=1M of the dump
 GOAL_MERGE_SPEEDUP = 4.0 # the module's merge, of the merge before it was vectorised
 GOAL_PNG_SIZE_RATIO = 1.0  # of ImageMagick's PNG
 GOAL_PNG_TIME_RATIO = 0.5  # of ImageMagick's time
+PNG_MIB_PER_THREAD = 3.0  # the PNG encoder's strips: a few MiB for each thread
 
 
 def ms(seconds):
@@ -281,6 +283,7 @@ def find(dumps, depth, form):
 def main():
     routines_path, sbs_path, out_path = sys.argv[1:4]
     quantise_path = sys.argv[4] if len(sys.argv) > 4 else None
+    png_screens_path = sys.argv[5] if len(sys.argv) > 5 else None
     context, rows = load_routines(routines_path)
     with open(sbs_path) as f:
         sbs = json.load(f)
@@ -312,6 +315,9 @@ def main():
         png_size = z24["xwdtool_png"]["bytes"] / z24["imagemagick_png"]["bytes"]
         png_time = z24["xwdtool_png"]["seconds"] / z24["imagemagick_png"]["seconds"]
         png_rss = max(e["xwdtool_png"]["max_rss_kib"] for e in dumps if "xwdtool_png" in e)
+        # the PNG encoder holds a strip and its deflated form for each thread (one a processor)
+        cores = m.get("cores") or 1
+        png_rss_goal = GOAL_RSS_MIB + PNG_MIB_PER_THREAD * cores
 
     def verdict(ok):
         return "met" if ok else "**not met**"
@@ -341,8 +347,10 @@ def main():
                   "| PNG of the Z dump: `xwdtool` time / ImageMagick's time | at most %.1f | %.2f (%.2f s / %.2f s) "
                   "| %s |" % (GOAL_PNG_TIME_RATIO, png_time, z24["xwdtool_png"]["seconds"],
                               z24["imagemagick_png"]["seconds"], verdict(png_time <= GOAL_PNG_TIME_RATIO)),
-                  "| peak memory of `xwdtool convert` to PNG, any dump | under %.0f MiB | %s | %s |" % (
-                      GOAL_RSS_MIB, mib(png_rss), verdict(png_rss / 1024.0 < GOAL_RSS_MIB))]
+                  "| peak memory of `xwdtool convert` to PNG, any dump | under %.0f MiB plus %.0f MiB a thread "
+                  "(%d threads: %.0f MiB) | %s | %s |" % (
+                      GOAL_RSS_MIB, PNG_MIB_PER_THREAD, cores, png_rss_goal, mib(png_rss),
+                      verdict(png_rss / 1024.0 < png_rss_goal))]
     lines.append("")
 
     module_z = rows.get("BM_load/screen4096_z24")
@@ -432,11 +440,11 @@ def main():
         im = z24["imagemagick_png"]
         lines += ["## PNG", "",
                   "The depth-24 Z dump to PNG, side by side in the same run (medians of %d runs; memory is the "
-                  "maximum resident set). `xwdtool` encodes with libspng as the module delivers the rows: each row "
-                  "of 8-bit samples filtered with none or up (whichever leaves the smaller residues), zlib at level "
-                  "5. A picture of 256 colours or fewer is stored greyscale or indexed at the least depth that "
-                  "holds it, from a first load that counts its colours and stops at the 257th (at once for this "
-                  "one)." % sbs["runs"], "",
+                  "maximum resident set). `xwdtool` encodes with its own encoder over zlib as the module delivers "
+                  "the rows: each row of 8-bit samples filtered by the sampled five-filter rule, zlib at level 7 "
+                  "in 1 MiB strips on a thread each (see the next section). A picture of 256 colours or fewer is "
+                  "stored greyscale or indexed at the least depth that holds it, from a first load that counts "
+                  "its colours and stops at the 257th (at once for this one)." % sbs["runs"], "",
                   "| Command | Time | / ImageMagick | Size | / ImageMagick | Peak memory |",
                   "|---|---|---|---|---|---|"]
         png_rows = [("`xwdtool convert` (file)", z24["xwdtool_png"]),
@@ -452,16 +460,20 @@ def main():
         levels = z24.get("png_levels", [])
         small = [lv["level"] for lv in levels if lv["bytes"] <= im["bytes"]]
         both = [lv for lv in small if levels[lv - 1]["seconds"] <= GOAL_PNG_TIME_RATIO * im["seconds"]]
-        lines += ["", "`--png-level`, the same dump (medians of %d runs; the default is 5). Levels whose file is no "
+        lines += ["", "`--png-level`, the same dump (medians of %d runs; the default is 7). Levels whose file is no "
                   "larger than ImageMagick's: %s; of those, in at most half its time: %s." % (
                       sbs.get("level_runs", 2), ", ".join(map(str, small)) or "none",
                       ", ".join(map(str, both)) or "none"), "",
                   "| Level | Time | / ImageMagick | Size | / ImageMagick |", "|---|---|---|---|---|"]
         for lv in z24.get("png_levels", []):
             lines.append("| %d%s | %.2f s | %.2f | %s | %.3f |" % (
-                lv["level"], " (default)" if lv["level"] == 5 else "", lv["seconds"], lv["seconds"] / im["seconds"],
+                lv["level"], " (default)" if lv["level"] == 7 else "", lv["seconds"], lv["seconds"] / im["seconds"],
                 mb(lv["bytes"]), lv["bytes"] / im["bytes"]))
         lines.append("")
+    if png_screens_path:
+        from png_report import report_lines as png_lines
+        with open(png_screens_path) as f:
+            lines += png_lines(json.load(f))
     grey = sbs.get("grey_desktop")
     if grey:
         lines += ["A bare 1280 x 1024 desktop at depth 8 with the X server's grey root weave (`Xvfb -retro`, `xwd "

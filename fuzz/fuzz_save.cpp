@@ -12,12 +12,12 @@
 #include <cstring>
 #include <vector>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
 #include "fuzz_checks.h"
 #include "test_kernel.h"
-#include "writer/save_request.h"
-#include "writer/writers.h"
+#include "module/writer/save_request.h"
+#include "module/writer/writers.h"
 
 namespace {
 
@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t format = (p[0] & 3u) == 0 ? FORMAT_XWD_X10 : (p[0] & 3u) <= 2 ? FORMAT_XWD_X11 : 128u + (p[0] >> 2);
     int32_t bitmapBits = kDepths[p[1] & 15u];
     int32_t requestBits = kDepths[p[2] & 15u];
-    int32_t targetBits = requestBits <= 8 ? requestBits : (format == FORMAT_XWD_X11 ? 32 : 8);
+    const SavePlan *plan = savePlanFor(format);
+    int32_t targetBits = plan != nullptr ? targetBitsOf(*plan, requestBits) : requestBits;
 
     Host h;
     host = &h;
@@ -177,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (faultOp != tk::Op::Count)
         tk::kernel().failNth(faultOp, faultAt, p[10] % 5u == 4 ? -1 : 1 + (p[11] >> 4));
 
-    std::vector<uint8_t> request(0x6B0, 0xCD);
+    std::vector<uint8_t> request(SAVEREQ_RECORD_BYTES, 0xCD);
     static const char name[] = "output.xwd";
     recSetU32(request.data(), SAVEREQ_FILE_NAME, (uint32_t)(uintptr_t)name);
     recSetU32(request.data(), SAVEREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);
@@ -208,9 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzcheck::require(status != FLT_SUCCESS, "a refused block, create or write is never a success");
     if (status == FLT_SUCCESS && h.prepareCalls) {
         fuzzcheck::require(h.fetchCalls == (uint32_t)h.height, "a successful save fetched every row");
-        uint64_t dataOffset = format == FORMAT_XWD_X11
-                                  ? X11_WRITTEN_HEADER_BYTES + 12u * x11ColorMapEntries(requestBits)
-                                  : X10_WRITTEN_HEADER_BYTES + 8u * x10ColorMapEntries(requestBits);
+        uint64_t dataOffset = dataOffsetOf(*savePlanFor(format), requestBits);
         fuzzcheck::require(tk::kernel().file(name).size() == dataOffset + (uint64_t)h.height * (uint32_t)h.bytesPerLine,
                            "a successful save wrote header, colour map and every row");
     }

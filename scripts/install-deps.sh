@@ -1,24 +1,74 @@
 #!/bin/sh
 # Installs what the build and the suites need on Debian 12, only what is missing.
-# Usage: scripts/install-deps.sh [build|test|demo|bench|fuzz]...
+# Usage: scripts/install-deps.sh [build|test|demo|bench|fuzz|sources=DIR]...
+# sources=DIR: the Debian source packages both tools are built with
+# (Debian has no mingw build of them), fetched into DIR when missing.
 set -eu
 
-# libspng-dev:i386: PNG in the Linux tool; libz-mingw-w64-dev: zlib for the
-# Windows tool's PNG writer (stb's, as there is no libspng for mingw).
-want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 libstb-dev googletest libimagequant-dev:i386"
-want="$want libspng-dev:i386 libz-mingw-w64-dev"
+# libspng-dev:i386: PNG input in the Linux tool; zlib1g-dev:i386 and
+# libz-mingw-w64-dev: zlib for both tools' PNG writer; dpkg-dev unpacks
+# source packages.
+want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 libstb-dev googletest"
+want="$want libspng-dev:i386 zlib1g-dev:i386 libz-mingw-w64-dev dpkg-dev"
+# compressed dumps: bzip2, xz and zstd in the Linux tool (gzip through zlib)
+want="$want libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
+sources=""
 for goal in "$@"; do
   case "$goal" in
     build) ;;
+    sources=*) sources=${goal#sources=} ;;
     # python3-pil: Pillow, the independent PNG and BMP reader of the suites
     # and the gallery (Debian's /usr/bin/python3 imports it)
-    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil" ;;
+    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
     bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil strace" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
+    # dpkg-shlibdeps for the package's Depends; lintian and unzip for its tests
+    package) want="$want dpkg-dev lintian unzip" ;;
     *) echo "install-deps: unknown goal '$goal'" >&2; exit 2 ;;
   esac
 done
+
+# libimagequant, the colour quantiser of both tools: C with its own
+# CMakeLists; cmake/third_party.cmake builds it for each toolchain alike.
+SOURCE_PACKAGES="libimagequant"
+
+# A deb-src entry for each deb entry of Debian's own sources file (the same
+# mirror and suites), when there is none.
+add_source_entries() {
+  list=/etc/apt/sources.list.d/debian.sources
+  if grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ || grep -qs '^deb-src ' /etc/apt/sources.list; then
+    return 0
+  fi
+  if [ "$(id -u)" != 0 ]; then
+    echo "install-deps: no deb-src entry for apt-get source (run as root, or add one)" >&2
+    exit 1
+  fi
+  if [ -f "$list" ]; then
+    sed 's/^Types: deb$/Types: deb-src/' "$list" > /etc/apt/sources.list.d/xwdflt-deb-src.sources
+  else
+    sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list > /etc/apt/sources.list.d/xwdflt-deb-src.list
+  fi
+  apt-get update -qq >/dev/null
+}
+
+# Each source package unpacked in DIR, quietly (apt's words go to
+# DIR/fetch.log and are shown only when it fails).
+fetch_sources() {
+  dir=$1
+  for pkg in $SOURCE_PACKAGES; do
+    if ls -d "$dir/$pkg"-[0-9]*/ >/dev/null 2>&1; then
+      continue
+    fi
+    add_source_entries
+    mkdir -p "$dir"
+    if ! (cd "$dir" && apt-get source -qq "$pkg" >>fetch.log 2>&1); then
+      cat "$dir/fetch.log" >&2
+      echo "install-deps: apt-get source $pkg failed" >&2
+      exit 1
+    fi
+  done
+}
 
 missing=""
 for p in $want; do
@@ -26,7 +76,10 @@ for p in $want; do
     missing="$missing $p"
   fi
 done
-[ -z "$missing" ] && exit 0
+if [ -z "$missing" ]; then
+  [ -n "$sources" ] && fetch_sources "$sources"
+  exit 0
+fi
 
 if [ "$(id -u)" != 0 ]; then
   echo "install-deps: missing packages:$missing (run as root, or install them)" >&2
@@ -44,3 +97,5 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq >/dev/null
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends $missing >/dev/null
+[ -n "$sources" ] && fetch_sources "$sources"
+exit 0

@@ -4,11 +4,11 @@
 #ifndef XWD_HOST_ZELKORN_HOST_H
 #define XWD_HOST_ZELKORN_HOST_H
 
-#include "../../kernel/zelkorn.h"
+#include "../../module/kernel/zelkorn.h"
 // HostBitmap (HOSTBMP_*): the fields the module reads on the save path, and
 // the two the kernel writes when a palette is attached (owned by the bitmap
 // from then on). Little-endian, byte-packed.
-#include "../../entry/host_record.h"
+#include "../../module/entry/host_record.h"
 
 #if defined(__cplusplus)
 extern "C" {

@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""Every corpus dump decodes to its reference; PNG and BMP outputs carry the same pixels.
+"""Every corpus dump decodes to its reference and to a live independent decode; PNG and BMP outputs carry the same pixels.
 
 Each `X.xwd` in the corpus is converted with `xwdtool convert X.xwd X.ppm` and
-compared with `ref_X.ppm` (each channel within 2). The PNG and BMP outputs of
+compared with `ref_X.ppm` (each channel within 2) and with the picture
+xwd_decode.py, a decoder written from the format alone, makes of the file
+now (exactly; it too must be within 2 of the reference). The references
+have different origins (the source picture, netpbm, an earlier decode); the
+live decode checks every one of them, X10 and 4-bit files included. The PNG and BMP outputs of
 the same file are decoded by Pillow and must equal the PPM exactly; a PNG is
 RGB only for a picture of more than 256 colours (greyscale or indexed
 otherwise). The batch form of convert must write the same PPM bytes as the
@@ -16,6 +20,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pnm  # noqa: E402
+import xwd_decode  # noqa: E402
 from picture_read import read_picture  # noqa: E402
 from tool_runner import Tool  # noqa: E402
 
@@ -63,6 +68,19 @@ def main():
                     problem = "PPM differs from the reference by %d at (x, y, got, want) %r" % (
                         worst, pnm.first_difference(got, ref, TOLERANCE))
             if problem is None:
+                try:
+                    live = xwd_decode.decode_file(src)
+                except xwd_decode.DecodeError as err:
+                    live, problem = None, "xwd_decode cannot read it: %s" % err
+                if live is not None and (live.width, live.height) != (ref.width, ref.height):
+                    problem = "xwd_decode gives %dx%d" % (live.width, live.height)
+                elif live is not None and pnm.max_channel_difference(live, ref) > TOLERANCE:
+                    problem = "xwd_decode differs from the reference by %d at (x, y, got, want) %r" % (
+                        pnm.max_channel_difference(live, ref), pnm.first_difference(live, ref, TOLERANCE))
+                elif live is not None and live.rgb != got.rgb:
+                    problem = "PPM differs from xwd_decode at (x, y, got, want) %r" % (
+                        pnm.first_difference(got, live),)
+            if problem is None:
                 many = len(got.colours()) > 256
                 want_mode = ("RGB",) if many else ("P", "L", "1")
                 for ext in ("png", "bmp"):
@@ -80,7 +98,8 @@ def main():
                 print("FAIL  %-32s %s" % (stem, problem))
                 faults.append(stem)
             else:
-                print("ok    %-32s %dx%d, worst channel difference %d" % (stem, ref.width, ref.height, worst))
+                print("ok    %-32s %dx%d, worst channel difference %d, as xwd_decode" % (
+                    stem, ref.width, ref.height, worst))
 
         batch_dir = os.path.join(work, "batch")
         os.makedirs(batch_dir)

@@ -13,7 +13,12 @@ Small files built here cover what the screens do not: colour-map indices at
 or past `ncolors`, a DirectColor file without a colour map, MSBFirst pixels,
 XY planes in 16-bit units whose byte and bit orders differ, entries whose low
 byte differs from their high one, a 30-bit pixel in three bytes' worth of
-fields."""
+fields; and deep files of the colour-map classes (12-bit PseudoColor and
+GrayScale screens existed), whose whole pixel value indexes the colour map,
+or without one is a grey level, as do TrueColor and DirectColor pixels
+without masks. Those with no way to colour their pixels (a colour class
+without a colour map, TrueColor without masks or map) must be refused with
+FLT_ERR_FORMAT, and xwd_decode refuses them too."""
 import argparse
 import os
 import random
@@ -30,7 +35,7 @@ from tool_runner import Tool  # noqa: E402
 TOLERANCE = 2
 SCREENS = ["xvfb_d8dc_screen", "xvfb_d15dc_screen", "xvfb_d16dc_screen", "xvfb_d24dc_screen",
            "xvfb_d30_screen", "xvfb_d30dc_screen"]
-TRUE_COLOR, DIRECT_COLOR = 4, 5
+STATIC_GRAY, GRAY_SCALE, STATIC_COLOR, PSEUDO_COLOR, TRUE_COLOR, DIRECT_COLOR = range(6)
 LSB, MSB = 0, 1
 
 
@@ -103,6 +108,16 @@ def crafted_cases():
         ("dc30_short_map_z", 21, 4, 30, DIRECT_COLOR, m101010, 700, dict(bpp=32)),
         ("dc30_msb_xy", 21, 3, 30, DIRECT_COLOR, m101010, 1024, dict(xy=True, byte_order=MSB, bit_order=MSB)),
         ("tc30_msb_z", 21, 4, 30, TRUE_COLOR, m101010, 1024, dict(bpp=32, byte_order=MSB)),
+        # The whole value indexes the map, past it black; grey levels without one.
+        ("pc12_msb_z", 23, 5, 12, PSEUDO_COLOR, (0, 0, 0), 4096, dict(bpp=16, byte_order=MSB, bit_order=MSB)),
+        ("pc12_short_map_z", 23, 5, 12, PSEUDO_COLOR, (0, 0, 0), 300, dict(bpp=16)),
+        ("gs16_map_xy", 19, 3, 16, GRAY_SCALE, (0, 0, 0), 3000, dict(xy=True)),
+        ("sc24_masks_ignored_z", 19, 4, 24, STATIC_COLOR, m888, 2000, dict(bpp=32)),
+        ("gs12_no_map_z", 23, 5, 12, GRAY_SCALE, (0, 0, 0), 0, dict(bpp=16, byte_order=MSB)),
+        ("sg10_no_map_xy_unit16", 21, 3, 10, STATIC_GRAY, (0, 0, 0), 0,
+         dict(xy=True, unit=16, byte_order=LSB, bit_order=MSB)),
+        ("tc16_no_masks_z", 23, 4, 16, TRUE_COLOR, (0, 0, 0), 500, dict(bpp=16)),
+        ("dc24_no_masks_xy", 17, 3, 24, DIRECT_COLOR, (0, 0, 0), 256, dict(xy=True)),
     ]
     cases = []
     for name, w, h, depth, visual, masks, ncolors, layout in table:
@@ -171,6 +186,36 @@ def check_screens(suite, corpus):
                 print("ok    %-28s XY and Z convert to the same bytes" % screen)
 
 
+# Deep files that give no way to colour their pixels.
+REFUSED = [
+    ("pc12_no_map_z", 12, PSEUDO_COLOR, (0, 0, 0), dict(bpp=16)),
+    ("sc16_no_map_xy", 16, STATIC_COLOR, (0, 0, 0), dict(xy=True)),
+    ("tc24_no_masks_no_map_z", 24, TRUE_COLOR, (0, 0, 0), dict(bpp=32)),
+    ("dc16_no_masks_no_map_z", 16, DIRECT_COLOR, (0, 0, 0), dict(bpp=16)),
+]
+
+
+def check_refused(suite):
+    rng = random.Random(7)
+    for name, depth, visual, masks, layout in REFUSED:
+        data = build_xwd(9, 2, depth, visual, masks, [], random_pixels(rng, 9, 2, depth), **layout)
+        path = os.path.join(suite.work, name + ".xwd")
+        with open(path, "wb") as f:
+            f.write(data)
+        out = os.path.join(suite.work, name + ".ppm")
+        res = suite.tool.run(["convert", path, out])
+        try:
+            xwd_decode.decode(data)
+            suite.fail(name, "xwd_decode reads it")
+        except xwd_decode.DecodeError:
+            pass
+        if res.returncode != 1 or b"FLT_ERR_FORMAT" not in res.stderr or os.path.exists(out):
+            suite.fail(name, "convert: exit %d, %r, output %s" % (
+                res.returncode, res.stderr.decode().strip(), "written" if os.path.exists(out) else "none"))
+        else:
+            print("ok    %-28s refused: %s" % (name, res.stderr.decode().strip()))
+
+
 def check_crafted(suite):
     for name, data in crafted_cases():
         path = os.path.join(suite.work, name + ".xwd")
@@ -191,6 +236,7 @@ def main():
         suite = Suite(Tool(args.tool), work)
         check_screens(suite, args.corpus)
         check_crafted(suite)
+        check_refused(suite)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if suite.faults:

@@ -17,7 +17,10 @@ The module (C++ without its runtime) is held to the same: libxwdflt.so needs
 libzelkorn.so and the C library only and exports the four entry points;
 xwdflt.dll imports from ZELKORN, KERNEL32 and msvcrt only (dll_tables.py
 checks its tables in detail), and neither binds the C++ runtime or runs a
-constructor of its own."""
+constructor of its own.
+
+xwdtool.exe, shipped with those two DLLs alone, imports from them, KERNEL32
+and msvcrt only: its C++ runtime, zlib and libimagequant are linked in."""
 import argparse
 import os
 import re
@@ -148,6 +151,16 @@ def check_dll_runtime(path, allowed_dlls, expect):
     return pe
 
 
+def check_tool_exe(path, expect):
+    """The Windows tool needs no DLL beyond the system's and the kernel stand-in."""
+    dlls = set(PeImage(path).imports())
+    listed = {m.lower() for m in re.findall(r"DLL Name: (\S+)", run("i686-w64-mingw32-objdump", "-p", path))}
+    allowed = RUNTIME_DLLS | {"zelkorn.dll"}
+    for source, found in (("PE", dlls), ("objdump", listed)):
+        expect(bool(found) and found <= allowed, "%s: xwdtool.exe imports only from %s (got %s)"
+               % (source, sorted(allowed), sorted(found)))
+
+
 def check_dll(path, noname, named, expect):
     pe = check_dll_runtime(path, RUNTIME_DLLS, expect)
 
@@ -166,6 +179,7 @@ def main():
     ap.add_argument("--def", dest="def_file", required=True, help="zelkorn.def")
     ap.add_argument("--module-so", help="libxwdflt.so (checked when given)")
     ap.add_argument("--module-dll", help="xwdflt.dll (checked when given)")
+    ap.add_argument("--tool-exe", help="xwdtool.exe (checked when given)")
     args = ap.parse_args()
     faults = []
 
@@ -184,6 +198,8 @@ def main():
         check_so(args.module_so, MODULE_EXPORTS, expect, frozenset({"libzelkorn.so"}))
     if args.module_dll:
         check_dll_runtime(args.module_dll, RUNTIME_DLLS | {"zelkorn.dll"}, expect)
+    if args.tool_exe:
+        check_tool_exe(args.tool_exe, expect)
 
     if faults:
         print("%d check(s) failed" % len(faults))

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
-#include "entry/requests.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
+#include "module/entry/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
 
 namespace {

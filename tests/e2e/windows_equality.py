@@ -2,14 +2,15 @@
 """The Windows tool under wine gives the Linux tool's results byte for byte.
 
 - `info` on every fixture: the same standard output and exit status;
-- `convert` of every fixture to PPM: the same bytes; to PNG and BMP: the same pixels
-  (read by Pillow: the Windows tool's PNG encoder is stb's, the Linux tool's libspng,
-  so their bytes differ);
-- `convert` of files far shorter than their headers announce (tests/tool/short_dumps.py)
-  to every kind: the same refusal, line for line, and no output;
-- XWD writing for every (source, variant, bits, orientation) job both tools do:
-  the same file. The Linux tool may quantise a picture with more colours than
-  the depth holds where the Windows tool refuses; any other refusal is a fault.
+- `convert` of every fixture to PPM and PNG: the same bytes (both tools write PNG with
+  their own encoder over zlib 1.2.13); the Windows PNG and BMP also read by Pillow as
+  the PPM's pixels;
+- `convert` of files far shorter than their headers announce, XWD and every other
+  input kind (tests/tool/short_dumps.py, short_pictures.py), to every kind: the
+  same refusal, line for line, and no output;
+- XWD writing for every (source, variant, bits, orientation) job: the same file,
+  also where the colours are quantised (both tools build libimagequant alike);
+  a refusal is a fault.
 Conversions go through the batch form so that one wine start does many files,
 and the wine starts run side by side (each costs seconds: the wine server
 starts with every program and ends with the last one)."""
@@ -29,6 +30,7 @@ from wine_prefix import ensure_prefix, wine_env  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tool"))
 from short_dumps import short_dumps  # noqa: E402
+from short_pictures import short_pictures  # noqa: E402
 
 VARIANTS = ("x11", "x10")
 BITS = (1, 4, 8, 16, 24, 32)
@@ -87,6 +89,10 @@ def check_info(linux, windows, names):
 def check_decodes(linux, windows, names, work):
     lin, win = os.path.join(work, "lin_ppm"), os.path.join(work, "win_ppm")
     ra = batch(linux, names, lin, ["--to", "ppm"], False)
+    lin_png = os.path.join(work, "lin_png")
+    rp = batch(linux, names, lin_png, ["--to", "png"], False)
+    if rp.returncode != 0:
+        fault("Linux batch convert to PNG: exit %d: %s" % (rp.returncode, rp.stderr.decode()[-600:]))
     formats = ("ppm", "png", "bmp")
     runs = side_by_side([lambda e=e: batch(windows, names, os.path.join(work, "win_" + e), ["--to", e], True)
                          for e in formats])
@@ -122,6 +128,17 @@ def check_decodes(linux, windows, names, work):
             else:
                 same += 1
         print("ok    Windows %s: %d of %d fixtures have the PPM's pixels" % (ext.upper(), same, len(names)))
+    same = 0
+    for n in names:
+        stem = os.path.splitext(n)[0]
+        pa, pb = os.path.join(lin_png, stem + ".png"), os.path.join(work, "win_png", stem + ".png")
+        if not os.path.exists(pa) or not os.path.exists(pb):
+            fault("%s: PNG missing (Linux %s, Windows %s)" % (n, os.path.exists(pa), os.path.exists(pb)))
+        elif open(pa, "rb").read() != open(pb, "rb").read():
+            fault("%s: Windows PNG differs from the Linux PNG" % n)
+        else:
+            same += 1
+    print("ok    convert to PNG: %d of %d fixtures identical" % (same, len(names)))
 
 
 def check_short_dumps(linux, windows, work):
@@ -129,7 +146,7 @@ def check_short_dumps(linux, windows, work):
     output, whatever picture its header asks for."""
     here = os.path.join(work, "short")
     os.makedirs(here)
-    dumps = short_dumps()
+    dumps = short_dumps() + short_pictures()
     for name, data, _ in dumps:
         with open(os.path.join(here, name), "wb") as f:
             f.write(data)
@@ -168,7 +185,7 @@ def check_writes(linux, windows, sources, work):
             colours[s] = len(pnm.read_pnm(out).colours())
         else:
             colours[s] = len(pnm.read_pnm(os.path.join(CORPUS, s)).colours())
-    identical = refused_ok = 0
+    identical = quantised = 0
     jobs = [(v, b, o) for v in VARIANTS for b in BITS for o in ORIENTATIONS]
 
     def run_job(job, tool, side, windows):
@@ -192,16 +209,13 @@ def check_writes(linux, windows, sources, work):
             if not os.path.exists(pa):
                 fault("Linux refused %s" % job)
             elif not os.path.exists(pb):
-                if exact:
-                    fault("Windows refused %s (%d colours fit %d bits)" % (job, colours[s], pbits))
-                else:
-                    refused_ok += 1
+                fault("Windows refused %s" % job)
             elif open(pa, "rb").read() != open(pb, "rb").read():
-                fault("written files differ: %s" % job)
+                fault("written files differ: %s%s" % (job, "" if exact else " (quantised)"))
             else:
                 identical += 1
-    print("ok    XWD writing: %d jobs byte-identical, %d quantising jobs left to Linux"
-          % (identical, refused_ok))
+                quantised += 0 if exact else 1
+    print("ok    XWD writing: %d jobs byte-identical, %d of them quantised" % (identical, quantised))
 
 
 def main():

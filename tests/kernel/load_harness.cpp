@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
-#include "kernel/zelkorn.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
+#include "module/kernel/zelkorn.h"
 #include "test_kernel.h"
 
 namespace tk {
@@ -55,7 +55,7 @@ int32_t XWDCALL rowCallback(uint32_t context, void *bitmap, const uint8_t *rowDa
 
 }  // namespace
 
-FileInfoRecord runInfo(const std::string &name)
+FileInfoRecord runInfo(const std::string &name, uint32_t handleAt)
 {
     FileInfoRecord r;
     int32_t handle = krnOpen(name.c_str(), KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
@@ -63,6 +63,8 @@ FileInfoRecord runInfo(const std::string &name)
         r.status = FLT_ERR_OPEN;
         return r;
     }
+    if (handleAt != 0)
+        krnSeek(handle, (int32_t)handleAt, 0);
     uint8_t request[0x10];
     std::vector<uint8_t> info(0x80, 0xEE);
     std::memset(request, 0, sizeof request);

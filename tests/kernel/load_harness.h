@@ -43,8 +43,9 @@ struct LoadOptions {
     bool nullFileName = false;
 };
 
-// fltInfo on a handle the harness opens (and closes) itself.
-FileInfoRecord runInfo(const std::string &name);
+// fltInfo on a handle the harness opens (and closes) itself, first moved
+// to `handleAt` as a host that has read from it would leave it.
+FileInfoRecord runInfo(const std::string &name, uint32_t handleAt = 0);
 // fltInfo, then fltLoad with a checking RowCallback.
 LoadOutcome runLoad(const std::string &name, const LoadOptions &options = LoadOptions());
 

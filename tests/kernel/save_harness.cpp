@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
 #include "test_kernel.h"
-#include "writer/save_request.h"
+#include "module/writer/save_request.h"
 
 namespace tk {
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
+#include "module/writer/save_request.h"
 
 namespace tk {
 
@@ -98,7 +99,7 @@ std::vector<uint32_t> preparedPalette(const SaveJob &job);
 // Prepared bytesPerLine for `targetBits` (the job's override, or padded to 4).
 int32_t preparedBytesPerLine(const SaveJob &job, int32_t targetBits);
 
-constexpr uint32_t kSaveRequestBytes = 0x6B0;
+constexpr uint32_t kSaveRequestBytes = SAVEREQ_RECORD_BYTES;
 constexpr uint32_t kHostBitmapBytes = 0x40;
 constexpr uint8_t kHostFill = 0x5A;  // host-owned bytes of the request and the bitmaps
 

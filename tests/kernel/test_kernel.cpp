@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "kernel/zelkorn.h"
+#include "module/kernel/zelkorn.h"
 
 namespace tk {
 
@@ -135,6 +135,8 @@ int32_t TestKernel::open(const char *name, int32_t flags, int32_t permission)
     int32_t handle = openFile(name, flags, permission);
     CallRecord r{Call::Open};
     r.handle = handle;
+    r.flags = flags;
+    r.permission = permission;
     record(r);
     return handle;
 }
@@ -149,6 +151,7 @@ int32_t TestKernel::openFile(const char *name, int32_t flags, int32_t permission
     }
     Handle h;
     h.name = name;
+    h.pos = openPosition_;
     h.writable = (flags & KRN_O_RDWR) != 0;
     if (flags & KRN_O_CREAT) {
         if (!(permission & KRN_PERM_WRITE))
@@ -168,7 +171,7 @@ int32_t TestKernel::close(int32_t handle)
 {
     CallRecord r{Call::Close};
     r.handle = handle;
-    r.result = 0;
+    r.result = shouldFail(Op::Close, nullptr) ? -1 : 0;
     if (!handles_.erase(handle)) {
         errors_.push_back("krnClose of a handle not open: " + std::to_string(handle));
         r.result = -1;

@@ -15,7 +15,7 @@
 
 namespace tk {
 
-enum class Op { Alloc, Open, Read, Write, Seek, Palette, Count };
+enum class Op { Alloc, Open, Read, Write, Seek, Palette, Close, Count };
 
 struct PaletteObject {
     enum Kind { Grey, Color, Table } kind;
@@ -45,6 +45,8 @@ struct CallRecord {
     int32_t handle = -1;      // Open: the handle made (-1: refused); Close, Read, Seek, Write: the handle
     int32_t result = 0;       // Close, Read, Seek, Write and the callbacks: what they returned
     uint32_t position = 0;    // Read, Write: the file position before
+    int32_t flags = 0;        // Open: the flags asked
+    int32_t permission = 0;   // Open: the permission asked
 };
 
 const char *callName(Call c);
@@ -75,7 +77,9 @@ public:
 
     // Fail the n-th call (1-based) of an operation. A failed read or write
     // returns `shortBy` bytes fewer than asked (at least 0); -1 returns -1.
-    // A failed alloc, open or palette returns null / -1.
+    // A failed alloc, open or palette returns null / -1. A failed close
+    // returns -1 and still releases the handle, as a close that reports a
+    // deferred write error does.
     void failNth(Op op, uint32_t n, int32_t shortBy = 1);
     // Refuse every krnAlloc above this size (default 512 MiB), as a real
     // 32-bit kernel would.
@@ -101,6 +105,9 @@ public:
     void noteHostCall(Call call, const void *block = nullptr, uint32_t index = 0, int32_t result = 0);
     // Handles start here (0 by default: 0 is a valid handle).
     void setFirstHandle(int32_t h) { nextHandle_ = h; }
+    // Where a newly opened handle stands (0 by default), whether it read
+    // or created the file: the module must not rely on it, and seeks.
+    void setOpenPosition(uint32_t position) { openPosition_ = position; }
 
     uint32_t count(Op op) const { return counts_[static_cast<int>(op)]; }
     // Start counting calls (and so the n of failNth) afresh; faults armed
@@ -173,6 +180,7 @@ private:
     OverBound overBound_;
     uint32_t allocLimit_ = 512u << 20;
     int32_t nextHandle_ = 0;
+    uint32_t openPosition_ = 0;
     size_t openedTotal_ = 0;
 };
 

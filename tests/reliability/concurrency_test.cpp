@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
-#include "entry/requests.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
+#include "module/entry/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
-#include "kernel/zelkorn.h"
-#include "writer/save_request.h"
+#include "module/kernel/zelkorn.h"
+#include "module/writer/save_request.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ Result saveFile(const SaveSpec &job, const std::string &path)
     recSetU32(bitmap, HOSTBMP_BITS_PER_PIXEL, (uint32_t)job.bits);
     recSetU32(bitmap, HOSTBMP_BYTES_PER_LINE, (uint32_t)(job.width * 4));
     recSetU32(bitmap, HOSTBMP_ORIENTATION, (uint32_t)job.orientation);
-    Bytes request(0x6B0, 0);
+    Bytes request(SAVEREQ_RECORD_BYTES, 0);
     uint8_t *r = request.data();
     recSetU32(r, SAVEREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
     recSetU32(r, SAVEREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);

@@ -1,8 +1,9 @@
 // Every failure point, one at a time: for real files and save jobs of
 // several kinds, a clean run counts the kernel's allocations, opens,
-// reads, writes and palettes; then each of them is failed in turn (reads
-// and writes both short and with -1), and so is each host callback. Each
-// run must end with the status of that failure, release every block and
+// reads, writes, palettes and closes; then each of them is failed in turn
+// (reads and writes both short and with -1), and so is each host callback.
+// Each run must end with the status of that failure (a failed close ends
+// a save with FLT_ERR_WRITE and leaves a load's status as it was), release every block and
 // handle exactly once, deliver no row (fetch no row) after the failure and,
 // on the save side, call releaseCallback exactly once. Every run also
 // releases in the orders call_order.h describes, read off the kernel's
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "call_order.h"
-#include "entry/status.h"
+#include "module/entry/status.h"
 #include "load_harness.h"
 #include "save_harness.h"
 #include "test_kernel.h"
@@ -55,6 +56,8 @@ std::vector<LoadFile> loadFiles()
         {"X11 XYPixmap 8 planes", fixture("xvfb_d8_screen_xy.xwd")},
         {"X11 XYPixmap 16 planes", fixture("xvfb_d16_screen_xy.xwd")},
         {"X11 XYBitmap", fixture("cr_xybitmap_msb_lsbbits.xwd")},
+        {"X11 ZPixmap 24-bit DirectColor", fixture("xvfb_d24dc_screen_z.xwd")},
+        {"X11 ZPixmap 12-bit PseudoColor", rel::x11ZPixmap12().bytes()},
         {"X10 Z format 8 planes", fixture("cr_x10_z8.xwd")},
         {"X10 XY format 4 planes", rel::x10XYFormat4().bytes()},
     };
@@ -75,6 +78,7 @@ std::string opName(Op op)
     case Op::Read: return "krnRead";
     case Op::Write: return "krnWrite";
     case Op::Palette: return "palette";
+    case Op::Close: return "krnClose";
     default: return "op";
     }
 }
@@ -103,6 +107,9 @@ std::vector<Fault> kernelFaults(const uint32_t counts[], bool saving)
     }
     for (uint32_t n = 1; n <= counts[(int)Op::Palette]; n++)
         faults.push_back({Op::Palette, n, 0, FLT_ERR_FORMAT});
+    // A load has succeeded or failed by the time it closes its file.
+    for (uint32_t n = 1; n <= counts[(int)Op::Close]; n++)
+        faults.push_back({Op::Close, n, 0, saving ? FLT_ERR_WRITE : FLT_SUCCESS});
     return faults;
 }
 
@@ -164,6 +171,7 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
         for (int op = 0; op < (int)Op::Count; op++)
             counts[op] = tk::kernel().count((Op)op);
         ASSERT_GT(counts[(int)Op::Read], info.height);
+        ASSERT_EQ(counts[(int)Op::Close], 1u);
 
         size_t points = 0;
         for (const Fault &f : kernelFaults(counts, false)) {
@@ -174,6 +182,9 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
             order.expect(tk::checkLoadOrder(tk::kernel().calls(), r.callsBegin, r.callsEnd, shape, &roles),
                          r.callsBegin, r.callsEnd, faultName(f), &roles);
             ASSERT_LE(r.rows.size(), clean.rows.size());
+            if (f.status == FLT_SUCCESS) {
+                EXPECT_EQ(r.rows.size(), clean.rows.size()) << faultName(f);
+            }
             for (size_t i = 0; i < r.rows.size(); i++) {
                 EXPECT_LT(r.rows[i].opCounts[(int)f.op], f.n) << faultName(f) << ": row " << i << " after the fault";
                 EXPECT_EQ(r.rows[i].checksum, clean.rows[i].checksum) << faultName(f) << ": row " << i;
@@ -187,7 +198,7 @@ TEST(FaultSweep, LoadFailsAtEveryPoint)
         order.expect(tk::checkInfoOrder(tk::kernel().calls(), cleanInfo.callsBegin, cleanInfo.callsEnd, shape),
                      cleanInfo.callsBegin, cleanInfo.callsEnd, "fltInfo");
         const uint32_t infoReads = tk::kernel().count(Op::Read), infoAllocs = tk::kernel().count(Op::Alloc);
-        for (const Fault &f : kernelFaults(std::vector<uint32_t>{infoAllocs, 0, infoReads, 0, 0, 0}.data(), false)) {
+        for (const Fault &f : kernelFaults(std::vector<uint32_t>{infoAllocs, 0, infoReads, 0, 0, 0, 0}.data(), false)) {
             tk::kernel().reset();
             tk::kernel().addFile("sweep.xwd", file.bytes);
             tk::kernel().failNth(f.op, f.n, f.shortBy);
@@ -284,8 +295,9 @@ TEST(FaultSweep, SaveFailsAtEveryPoint)
         uint32_t counts[(int)Op::Count];
         for (int op = 0; op < (int)Op::Count; op++)
             counts[op] = tk::kernel().count((Op)op);
-        // Header and colour map first, then one write per row.
+        // Header and colour map first, then one write per row; one close.
         ASSERT_GE(counts[(int)Op::Write], (uint32_t)c.job.height + 1u);
+        ASSERT_EQ(counts[(int)Op::Close], 1u);
         uint32_t writesBeforeRows = counts[(int)Op::Write] - (uint32_t)c.job.height;
 
         size_t points = 0;
@@ -296,8 +308,11 @@ TEST(FaultSweep, SaveFailsAtEveryPoint)
             points++;
             EXPECT_EQ(out.status, f.status) << faultName(f);
             expectReleasedOnce(out, faultName(f));
-            // The row whose write failed was the last one fetched.
-            size_t fetched = f.op == Op::Write && f.n > writesBeforeRows ? f.n - writesBeforeRows : 0;
+            // The row whose write failed was the last one fetched; a close
+            // fails after every row.
+            size_t fetched = f.op == Op::Close                            ? (size_t)c.job.height
+                             : f.op == Op::Write && f.n > writesBeforeRows ? f.n - writesBeforeRows
+                                                                           : 0;
             EXPECT_EQ(out.fetchCalls.size(), fetched) << faultName(f) << ": rows fetched";
         }
         // The host fails to prepare, then fails to fetch each row in turn.
@@ -323,8 +338,9 @@ TEST(FaultSweep, SaveFailsAtEveryPoint)
             EXPECT_EQ(out.fetchCalls.size(), (size_t)row + 1u) << "fetches after fetch " << row << " failed";
             expectReleasedOnce(out, "fetch 0 at row " + std::to_string(row));
         }
-        std::printf("fault sweep save %-22s allocs %u opens %u writes %u rows %d: %zu failure points\n", c.label,
-                    counts[(int)Op::Alloc], counts[(int)Op::Open], counts[(int)Op::Write], c.job.height, points);
+        std::printf("fault sweep save %-22s allocs %u opens %u writes %u closes %u rows %d: %zu failure points\n",
+                    c.label, counts[(int)Op::Alloc], counts[(int)Op::Open], counts[(int)Op::Write],
+                    counts[(int)Op::Close], c.job.height, points);
         gSavePoints += points;
     }
     tk::kernel().reset();

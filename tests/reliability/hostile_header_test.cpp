@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
 #include "xwd_builder.h"
 
 namespace {
@@ -348,22 +348,25 @@ TEST(HostileHeaders, SmallFilesAnnouncingHugeRowsObtainNothing)
         std::vector<Field> fields;
         int32_t status;
     };
-    const Field k565[] = {{X11_RED_MASK, 0xF800}, {X11_GREEN_MASK, 0x07E0}, {X11_BLUE_MASK, 0x1F}};
-    const Field k888[] = {{X11_RED_MASK, 0xFF0000}, {X11_GREEN_MASK, 0xFF00}, {X11_BLUE_MASK, 0xFF}};
+    // Deep pixels are TrueColor ones, coloured by their masks.
+    const Field k565[] = {{X11_RED_MASK, 0xF800}, {X11_GREEN_MASK, 0x07E0}, {X11_BLUE_MASK, 0x1F},
+                          {X11_VISUAL_CLASS, TRUE_COLOR}};
+    const Field k888[] = {{X11_RED_MASK, 0xFF0000}, {X11_GREEN_MASK, 0xFF00}, {X11_BLUE_MASK, 0xFF},
+                          {X11_VISUAL_CLASS, TRUE_COLOR}};
     const Case cases[] = {
         {"XYPixmap depth 32, width 2^28, bytes_per_line 2^25: a 1 GiB merged row",
          {{X11_PIXMAP_FORMAT, XY_PIXMAP}, {X11_PIXMAP_DEPTH, 32}, {X11_BITS_PER_PIXEL, 32},
-          {X11_PIXMAP_WIDTH, 1u << 28}, {X11_BYTES_PER_LINE, 1u << 25}, k888[0], k888[1], k888[2]},
+          {X11_PIXMAP_WIDTH, 1u << 28}, {X11_BYTES_PER_LINE, 1u << 25}, k888[0], k888[1], k888[2], k888[3]},
          FLT_ERR_READ},
         {"ZPixmap depth 16, width 2^28, bytes_per_line 2^29: a 1 GiB host row",
          {{X11_PIXMAP_DEPTH, 16}, {X11_BITS_PER_PIXEL, 16}, {X11_PIXMAP_WIDTH, 1u << 28},
-          {X11_BYTES_PER_LINE, 1u << 29}, k565[0], k565[1], k565[2]},
+          {X11_BYTES_PER_LINE, 1u << 29}, k565[0], k565[1], k565[2], k565[3]},
          FLT_ERR_READ},
         {"ZPixmap depth 8, 16384 x 32767", {{X11_PIXMAP_WIDTH, 16384}, {X11_PIXMAP_HEIGHT, 32767},
                                             {X11_BYTES_PER_LINE, 16384}}, FLT_ERR_READ},
         {"ZPixmap depth 8, width 1, bytes_per_line 2^31", {{X11_BYTES_PER_LINE, 0x80000000}}, FLT_ERR_FORMAT},
         {"XYPixmap depth 24, 8-8-8, width 2^20", {{X11_PIXMAP_FORMAT, XY_PIXMAP}, {X11_PIXMAP_DEPTH, 24},
-          {X11_PIXMAP_WIDTH, 1u << 20}, {X11_BYTES_PER_LINE, 1u << 17}, k888[0], k888[1], k888[2]},
+          {X11_PIXMAP_WIDTH, 1u << 20}, {X11_BYTES_PER_LINE, 1u << 17}, k888[0], k888[1], k888[2], k888[3]},
          FLT_ERR_READ},
         {"colour map of 256 entries the file lacks", {{X11_NCOLORS, 256}}, FLT_ERR_READ},
         {"colour map of 65,536 entries the file lacks", {{X11_NCOLORS, 65536}}, FLT_ERR_READ},

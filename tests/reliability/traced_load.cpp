@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
-#include "entry/requests.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
+#include "module/entry/requests.h"
 
 namespace rel {
 

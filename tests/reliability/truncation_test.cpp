@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "traced_load.h"
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
 #include "xwd_builder.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "xwd_builder.h"
 
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
 
 namespace rel {
 
@@ -126,6 +126,16 @@ X11File x11XYPixmap4()
             f.data.push_back((uint8_t)(0xA8u >> (k + y) | 0x08u));
             f.data.insert(f.data.end(), 3, 0);
         }
+    return f;
+}
+
+X11File x11ZPixmap12()
+{
+    X11File f = x11Base(Z_PIXMAP, 12, 16, 12, 40);
+    f.at(X11_VISUAL_CLASS) = 3;
+    for (uint32_t y = 0; y < 3; y++)
+        for (uint32_t x = 0; x < 6; x++)
+            put16(f.data, x < 5 ? (x * 9u + y * 13u) % 45u : 0u);
     return f;
 }
 

@@ -39,6 +39,7 @@ X11File x11ZPixmap8();   // depth 8, 8 bits per pixel, 4 colour entries
 X11File x11ZPixmap32();  // depth 24, 32 bits per pixel, TrueColor, no colour map
 X11File x11XYPixmap4();  // depth 4 in 4 planes, 16 colour entries
 X11File x11XYBitmap();   // depth 1, 2 colour entries
+X11File x11ZPixmap12();  // depth 12, 16 bits per pixel, PseudoColor, 40 colour entries (and values past them)
 X10File x10ZFormat8();   // 8 planes, Z format, 4 colour entries
 X10File x10XYFormat4();  // 4 planes, XY format, 16 colour entries
 

@@ -2,21 +2,31 @@
 wording of file errors (exit 1)."""
 import os
 import re
+import subprocess
+import tempfile
 import unittest
 
-from tool_harness import TOOL, UNDER_WINE, ToolTestCase, corpus, read_bytes, run, scratch, x11_header
+from tool_harness import LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, corpus, read_bytes, run, scratch, x11_header
 
 
 class HelpTest(ToolTestCase):
+    def test_help_and_version_to_a_full_device(self):
+        for args in (["--help"], ["--version"], ["convert", "--help"], ["info", "--help"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as out, tempfile.TemporaryFile() as err:
+                status = subprocess.run(LAUNCHER + [TOOL] + args, stdout=out, stderr=err, timeout=600).returncode
+                err.seek(0)
+                self.assertEqual((status, err.read().decode()), (1, "xwdtool: standard output: cannot write the "
+                                                                    "output file (No space left on device)\n"))
+
     def test_help_of_each_command(self):
         cases = [
-            (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to png|ppm|pnm|bmp|xwd"]),
+            (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to png|ppm|pgm|pbm|pnm|bmp|xwd"]),
             (["-h"], b"Usage: xwdtool COMMAND", []),
             (["help", "convert"], b"Usage: xwdtool convert IN OUT", []),
             (["info", "--help"], b"Usage: xwdtool info", [b"--json", b"bits_per_pixel", b"window name"]),
             (["convert", "--help"], b"Usage: xwdtool convert IN OUT",
              [b"--variant x11|x10", b"--bits N", b"-d, --directory DIR", b"-r, --recursive", b"--to KIND",
-              b"--png-level N", b"(default 5)", b"standard input", b"standard output", b"progress bar"]),
+              b"--png-level N", b"(default 7)", b"standard input", b"standard output", b"progress bar"]),
             (["convert", "a.xwd", "--help", "b.png"], b"Usage: xwdtool convert", []),
         ]
         for args, first, mentions in cases:
@@ -68,12 +78,10 @@ class UsageErrorTest(ToolTestCase):
             (["convert", xwd, "o.xwd", "--orientation", "sideways"], "--orientation must be top-down or bottom-up",
              None),
             (["convert", xwd, "o.png", "--bits", "8"], "--variant and --bits apply to XWD output only", None),
-            (["convert", xwd, "-"], "output '-' (standard output) needs --to", None),
-            (["convert", xwd, "o.png", "--to", "gif"], "--to must be png, ppm, pnm, bmp or xwd, not 'gif'", None),
+            (["convert", xwd, "o.png", "--to", "gif"], "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not 'gif'", None),
             (["convert", xwd, "o.png", "--png-level", "10"], "--png-level must be a number from 0 to 9", None),
             (["convert", xwd, "o.png", "--png-level", "x"], "--png-level must be a number from 0 to 9", None),
-            (["convert", xwd, "-d", "."], "-d DIR needs --to", None),
-            (["convert", xwd, "-d", ".", "--to", "gif"], "--to must be png, ppm, pnm, bmp or xwd, not 'gif'", None),
+            (["convert", xwd, "-d", ".", "--to", "gif"], "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not 'gif'", None),
             (["convert", xwd, "-", "-d", ".", "--to", "png"], "standard input ('-') is converted on its own", None),
             (["convert", "-d", ".", "--to", "png"], "no input file given", None),
             (["convert", ".", "o.png"], "'.' is a folder: convert its XWD files with -d DIR --to KIND", None),
@@ -125,10 +133,11 @@ class FileErrorTest(ToolTestCase):
                 self.assertTrue(err.startswith("xwdtool: %s: %s" % (path, words)), err)
                 self.assertEqual(err.count("\n"), 1, err)
                 self.assertFalse(os.path.exists(out))
-        # a folder is described as one (convert takes folders in batch mode only)
+        # a folder gives the files in it that start as XWD files, each reported
         res = run(["info", work])
         self.assertEqual(res.returncode, 1)
-        self.assertTrue(res.stderr.decode().startswith("xwdtool: %s: is a directory (FLT_ERR_" % work), res.stderr)
+        self.assertEqual([line.split(": ")[1] for line in res.stderr.decode().splitlines()],
+                         [os.path.join(work, n) for n in ("cut.xwd", "depth0.xwd", "header_only.xwd")])
 
     def test_info_reports_each_bad_file_and_goes_on(self):
         work = scratch("info_errors")

@@ -1,6 +1,7 @@
 """Damaged and hostile XWD files through the tool: every one ends with a
 converted file of the size the header gives or with one error line, never
-a crash (the sanitizer build catches bad memory use on the host's side)."""
+a crash (the sanitizer build catches bad memory use on the host's side);
+`info` gives each the verdict `convert` does."""
 import os
 import re
 import struct
@@ -30,6 +31,13 @@ def variants():
                 yield "%s_%s_%x" % (source, field, value), data[:offset] + struct.pack(">I", value) + data[offset + 4:]
 
 
+def without_refused_allocations(stderr):
+    """Standard error less the notes of the sanitizer build on each request
+    of the kernel it refused."""
+    return "".join(line for line in stderr.decode("utf-8", "replace").splitlines(True)
+                   if not ALLOCATION_REFUSED.match(line))
+
+
 class HostileFileTest(ToolTestCase):
     def test_damaged_files_fail_cleanly(self):
         work = scratch("hostile")
@@ -44,9 +52,7 @@ class HostileFileTest(ToolTestCase):
                 with self.subTest(input=name, output=kind):
                     res = run(["convert", path, out])
                     self.assertIn(res.returncode, (0, 1), res.stderr[-400:])
-                    # The sanitizer build notes each request of the kernel it refused.
-                    err = "".join(line for line in res.stderr.decode("utf-8", "replace").splitlines(True)
-                                  if not ALLOCATION_REFUSED.match(line))
+                    err = without_refused_allocations(res.stderr)
                     if res.returncode == 1:
                         self.assertTrue(err.startswith("xwdtool: ") and err.count("\n") == 1, err[-400:])
                         self.assertFalse(os.path.exists(out))
@@ -58,7 +64,20 @@ class HostileFileTest(ToolTestCase):
                                 else struct.unpack(">II", data[20:28])
                             self.assertEqual(read_ppm(out)[:2], (w, h))
                         os.remove(out)
+                    if kind == "ppm":
+                        self.check_info_agrees(path, res.returncode)
             self.assertEqual(sorted(os.listdir(work)), ["in.xwd"], "no temporary file is left")
+
+    def check_info_agrees(self, path, convert_status):
+        """info fails, with one error line, exactly when convert does:
+        scripts validate files with it."""
+        res = run(["info", path])
+        err = without_refused_allocations(res.stderr)
+        self.assertEqual(res.returncode, convert_status, "info: " + err[-400:])
+        if convert_status == 1:
+            self.assertTrue(err.startswith("xwdtool: %s: " % path) and err.count("\n") == 1, err[-400:])
+        else:
+            self.assertEqual(err, "")
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
 """xwdtool info: the module's record first, then the header as the tool
-reads it, as text and as JSON."""
+reads it, as text and as JSON; then what keeps the file from converting;
+and standard output that takes no more."""
 import json
 import os
 import struct
+import subprocess
+import tempfile
 import unittest
 
-from tool_harness import ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
+from tool_harness import LAUNCHER, TOOL, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
 
 FIRST_KEYS = ["format", "width", "height", "bits_per_pixel", "image_size", "compression"]
 VISUALS = ["StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor", "DirectColor"]
@@ -26,7 +29,9 @@ def expected_fields(path):
                   "file_bits_per_pixel": h[11], "byte_order": ORDERS[h[7]], "bitmap_bit_order": ORDERS[h[9]],
                   "bitmap_unit": h[8], "bitmap_pad": h[10], "bytes_per_line": h[12], "visual_class": VISUALS[h[13]],
                   "red_mask": "0x%08x" % h[14], "green_mask": "0x%08x" % h[15], "blue_mask": "0x%08x" % h[16],
-                  "colormap_entries": h[18], "ncolors": h[19]}
+                  "colormap_entries": h[18], "ncolors": h[19], "window_width": h[20], "window_height": h[21],
+                  "window_x": struct.unpack(">i", data[88:92])[0], "window_y": struct.unpack(">i", data[92:96])[0],
+                  "window_bdrwidth": h[24]}
     else:
         h = struct.unpack(">7I6H", data[:40])
         depth, width, height = h[3], h[5], h[6]
@@ -34,7 +39,9 @@ def expected_fields(path):
         name = data[40:h[0]].split(b"\0")[0].decode("latin-1")
         fields = {"format": "X10", "variant": "X10 (file_version 6)", "header_size": h[0],
                   "pixmap_format": ["XY", "Z"][h[4]], "depth": depth, "visual_class": VISUALS[h[2]],
-                  "ncolors": h[12]}
+                  "ncolors": h[12], "window_width": h[7], "window_height": h[8],
+                  "window_x": struct.unpack(">h", data[32:34])[0], "window_y": struct.unpack(">h", data[34:36])[0],
+                  "window_bdrwidth": h[11]}
     fields.update({"width": width, "height": height, "bits_per_pixel": bits,
                    "image_size": ((width * bits + 31) >> 5) * 4 * height, "compression": "None",
                    "window_name": name})
@@ -62,13 +69,20 @@ def announced_parts(data):
     return out
 
 
-def shortfall(data, length):
-    """The line info gives a file of the first `length` bytes of `data`."""
+def short_part(data, length):
+    """(part, bytes present, bytes announced) of the first part a file of the
+    first `length` bytes of `data` lacks; None when it holds them all."""
     for name, offset, size in announced_parts(data):
         present = min(max(length - offset, 0), size)
         if present < size:
-            return "truncated: {:,} of {:,} bytes of {}".format(present, size, name)
+            return name, present, size
     return None
+
+
+def shortfall(data, length):
+    """The line info gives a file of the first `length` bytes of `data`."""
+    part = short_part(data, length)
+    return "truncated: {1:,} of {2:,} bytes of {0}".format(*part) if part else None
 
 
 def parse_blocks(text):
@@ -83,8 +97,18 @@ class InfoTest(ToolTestCase):
     FILES = ["xvfb_d24_screen_z.xwd", "xvfb_d16_screen_xy.xwd", "xvfb_d8_screen_z.xwd", "np_bw.xwd",
              "im_gray.xwd", "cr_x10_z8.xwd", "cr_xybitmap_msb_lsbbits.xwd", "cr_z8_shortmap_name.xwd"]
 
+    def window_placed(self):
+        """A dump of a window partly off the screen, with a border: its
+        position negative, as xwd writes it."""
+        data = bytearray(read_bytes(corpus("xvfb_d8_screen_z.xwd")))
+        data[88:100] = struct.pack(">iiI", -17, -3, 2)
+        path = os.path.join(scratch("info_window"), "placed.xwd")
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
     def test_text_output(self):
-        paths = [corpus(n) for n in self.FILES]
+        paths = [corpus(n) for n in self.FILES] + [self.window_placed()]
         text = check(self, ["info"] + paths)
         self.assertTrue(text.endswith("\n") and not text.endswith("\n\n"))
         blocks = parse_blocks(text)
@@ -99,7 +123,7 @@ class InfoTest(ToolTestCase):
                     self.assertEqual(got[key], str(value), key)
 
     def test_json_output(self):
-        paths = [corpus(n) for n in self.FILES]
+        paths = [corpus(n) for n in self.FILES] + [self.window_placed()]
         records = json.loads(check(self, ["info", "--json"] + paths))
         self.assertEqual([r["file"] for r in records], paths)
         text_blocks = parse_blocks(check(self, ["info"] + paths))
@@ -158,7 +182,52 @@ class InfoTest(ToolTestCase):
                 self.assertEqual(res.returncode, 1 if want else 0)
                 record = json.loads(res.stdout)[0]
                 self.assertEqual(record.pop("error", None), want)
+                part = short_part(data, length if length is not None else len(data))
+                self.assertEqual(record.pop("truncated", None),
+                                 dict(zip(["part", "have", "need"], part)) if part else None)
                 self.assertEqual({k: str(v) for k, v in record.items()}, dict(block))
+                res = run(["info", "--brief", path])
+                self.assertEqual(res.returncode, 1 if want else 0)
+                self.assertTrue(res.stdout.decode().endswith(", truncated\n" if want else " colour map\n"), res.stdout)
+
+    def test_brief_lines(self):
+        work = scratch("info_brief")
+        refused = bytearray(read_bytes(corpus("xvfb_d8_screen_z.xwd")))
+        refused[44:48] = struct.pack(">I", 7)  # bits_per_pixel 7
+        bad = os.path.join(work, "refused.xwd")
+        with open(bad, "wb") as f:
+            f.write(refused)
+        cases = [(corpus("xvfb_d24_screen_z.xwd"), "X11 ZPixmap 71x45, depth 24, TrueColor, 256-entry colour map", 0),
+                 (corpus("cr_x10_z8.xwd"), "X10 Z 53x31, depth 8, PseudoColor, 5-entry colour map", 0),
+                 (corpus("cr_z16_565_msb.xwd"), "X11 ZPixmap 53x31, depth 16, TrueColor, no colour map", 0),
+                 (bad, "X11 ZPixmap 71x45, depth 8, PseudoColor, 256-entry colour map, cannot be loaded", 1)]
+        for path, line, status in cases:
+            with self.subTest(file=os.path.basename(path)):
+                res = run(["info", "--brief", path])
+                self.assertEqual((res.returncode, res.stdout.decode()), (status, "%s: %s\n" % (path, line)))
+                fields = dict(parse_blocks(check(self, ["info", corpus("xvfb_d24_screen_z.xwd")]))[0])
+                self.assertEqual(fields["width"] + "x" + fields["height"], "71x45")
+
+    def test_folders(self):
+        work = scratch("info_folders")
+        top = os.path.join(work, "shots")
+        os.makedirs(os.path.join(top, "sub"))
+        for name, where in [("a.xwd", top), ("b.dump", top), ("c.xwd", os.path.join(top, "sub"))]:
+            with open(os.path.join(where, name), "wb") as f:
+                f.write(read_bytes(corpus("np_few.xwd")))
+        with open(os.path.join(top, "notes.txt"), "w") as f:
+            f.write("not a dump")
+        for args, found in [([], ["a.xwd", "b.dump"]), (["-r"], ["a.xwd", "b.dump", "sub/c.xwd"])]:
+            with self.subTest(args=args):
+                res = run(["info", "--brief"] + args + [top])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertEqual([l.split(":")[0] for l in res.stdout.decode().splitlines()],
+                                 [os.path.join(top, n) for n in found])
+        empty = os.path.join(work, "empty")
+        os.makedirs(empty)
+        res = run(["info", empty])
+        self.assertEqual((res.returncode, res.stderr.decode()),
+                         (1, "xwdtool: %s: no XWD file in it (-r looks in its subdirectories)\n" % empty))
 
     def test_files_shorter_than_the_probe_are_not_xwd(self):
         work = scratch("info_too_short")
@@ -186,6 +255,106 @@ class InfoTest(ToolTestCase):
                 text = check(self, ["info", path])
                 self.assertIn("\nwindow_name: %s\n" % shown, text)
                 self.assertEqual(json.loads(check(self, ["info", "--json", path]))[0]["window_name"], shown)
+
+    def test_layouts_convert_refuses_are_described_then_reported(self):
+        """info gives convert's verdict: a header the module refuses is
+        described, then the refusal given, exit 1; one it takes is no fault.
+        A file both refused and truncated keeps the one line of its shortfall."""
+        work = scratch("info_layouts")
+        z8 = read_bytes(corpus("xvfb_d8_screen_z.xwd"))    # 71 pixels of 8 bits, rows of 72 bytes
+        xy16 = read_bytes(corpus("xvfb_d16_screen_xy.xwd"))  # 16 planes of rows of 12 bytes
+        z4 = read_bytes(corpus("cr_z4_msb.xwd"))
+        # header fields as info names them, by offset
+        offsets = {"depth": 12, "bitmap_unit": 32, "bitmap_pad": 40, "file_bits_per_pixel": 44, "bytes_per_line": 48}
+        # (label, source, field, value, whether convert refuses it)
+        cases = [("depth_33", z8, "depth", 33, True), ("bits_per_pixel_7", z8, "file_bits_per_pixel", 7, True),
+                 ("bits_per_pixel_64", z4, "file_bits_per_pixel", 64, True),
+                 ("bytes_per_line_short", z8, "bytes_per_line", 70, True),
+                 ("xy_bytes_per_line_short", xy16, "bytes_per_line", 8, True),
+                 ("bitmap_pad_0", z4, "bitmap_pad", 0, True), ("xy_bitmap_pad_0", xy16, "bitmap_pad", 0, True),
+                 ("bytes_per_line_exact", z8, "bytes_per_line", 71, False),
+                 ("bitmap_unit_0", z8, "bitmap_unit", 0, False)]
+        for label, data, field, value, refused in cases:
+            with self.subTest(case=label):
+                path = os.path.join(work, label + ".xwd")
+                offset = offsets[field]
+                with open(path, "wb") as f:
+                    f.write(data[:offset] + struct.pack(">I", value) + data[offset + 4:])
+                res = run(["convert", path, os.path.join(work, "out.ppm")])
+                self.assertEqual(res.returncode, 1 if refused else 0, res.stderr)
+                words = res.stderr.decode()[len("xwdtool: %s: " % path):-1] if refused else None
+                if refused:
+                    self.assertTrue(words.startswith("XWD header describes an image layout"), words)
+                want = "cannot be loaded: " + words if refused else None
+                res = run(["info", path])
+                self.assertEqual((res.returncode, res.stderr.decode()),
+                                 (1, "xwdtool: %s: %s\n" % (path, want)) if refused else (0, ""))
+                block = parse_blocks(res.stdout.decode())[0]
+                self.assertEqual(block[0], ("file", path), "described first")
+                self.assertIn((field, str(value)), block)
+                res = run(["info", "--json", path])
+                self.assertEqual(res.returncode, 1 if refused else 0)
+                record = json.loads(res.stdout)[0]
+                self.assertEqual(record.pop("error", None), want)
+                self.assertEqual({k: str(v) for k, v in record.items()}, dict(block))
+                res = run(["info", "--brief", path])
+                self.assertEqual(res.returncode, 1 if refused else 0)
+                self.assertTrue(res.stdout.decode().endswith(", cannot be loaded\n" if refused else " colour map\n"),
+                                res.stdout)
+        # 33 planes of rows are more than the file holds: its shortfall is its one error
+        path = os.path.join(work, "xy_depth_33.xwd")
+        data = xy16[:12] + struct.pack(">I", 33) + xy16[16:]
+        with open(path, "wb") as f:
+            f.write(data)
+        res = run(["info", path])
+        self.assertEqual((res.returncode, res.stderr.decode()),
+                         (1, "xwdtool: %s: %s\n" % (path, shortfall(data, len(data)))))
+
+    def test_standard_output_that_takes_no_more(self):
+        """info whose standard output fails gives convert's words for it and
+        exit 1, text or JSON: a full device, a pipe nobody reads, a reader
+        that stops after 10 bytes (of more output than a pipe holds)."""
+        one = [corpus("np_few.xwd")]
+        many = ["np_few.xwd"] * 2000  # names relative to the corpus: a Windows command line holds 32 KiB
+        full = "xwdtool: standard output: cannot write the output file (No space left on device)\n"
+        closed = "xwdtool: standard output: cannot write the output file (the reader closed the pipe before the " \
+                 "output was complete)\n"
+        cases = [("full device", one, full), ("pipe without a reader", one, closed),
+                 ("reader that stops", many, closed)]
+        for label, files, words in cases:
+            for mode in ([], ["--json"]):
+                with self.subTest(case=label, mode=mode):
+                    if label == "full device" and not os.path.exists("/dev/full"):
+                        self.skipTest("no /dev/full here")
+                    status, err = run_with_stdout(["info"] + mode + files, label)
+                    self.assertEqual((status, err), (1, words))
+
+
+def run_with_stdout(args, how):
+    """(exit status, standard error) of the tool with standard output to
+    /dev/full ("full device"), to a pipe whose read end is closed ("pipe
+    without a reader"), or to one read for 10 bytes, then closed ("reader
+    that stops"). Standard error goes to a file (a wine server the run
+    starts would hold a pipe open)."""
+    with tempfile.TemporaryFile() as err:
+        command = LAUNCHER + [TOOL] + args
+        if how == "full device":
+            with open("/dev/full", "wb") as out:
+                status = subprocess.run(command, stdout=out, stderr=err, cwd=corpus(""), timeout=600).returncode
+        elif how == "pipe without a reader":
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                status = subprocess.run(command, stdout=write_end, stderr=err, cwd=corpus(""), timeout=600).returncode
+            finally:
+                os.close(write_end)
+        else:
+            tool = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=err, cwd=corpus(""))
+            tool.stdout.read(10)
+            tool.stdout.close()
+            status = tool.wait(timeout=600)
+        err.seek(0)
+        return status, err.read().decode("utf-8", "replace")
 
 
 if __name__ == "__main__":

@@ -1,8 +1,12 @@
-"""Inputs the tool reads itself: netpbm in every form, PNG and BMP."""
+"""Inputs the tool reads itself: netpbm in every form, PNG and BMP, and
+files of each kind at the least length their headers allow."""
 import os
+import struct
 import unittest
+import zlib
 
-from tool_harness import ToolTestCase, check, read_ppm, run, sample_picture, scratch, write_ppm
+from short_pictures import bmp_file, bmp_row_bytes, png_file, png_filtered_bytes, truncated_words
+from tool_harness import ToolTestCase, check, read_picture, read_ppm, run, sample_picture, scratch, write_ppm
 
 WIDTH, HEIGHT = 11, 3
 
@@ -92,8 +96,10 @@ class NetpbmTest(ToolTestCase):
 
     def test_damaged_netpbm_files(self):
         work = scratch("inputs_bad_pnm")
-        cases = [("short.ppm", b"P6\n4 4\n255\n" + bytes(40), "file is truncated"),
-                 ("plain_short.pgm", b"P2\n2 2\n255\n1 2 3\n", "file is truncated or holds a bad sample"),
+        cases = [("short.ppm", b"P6\n4 4\n255\n" + bytes(40), truncated_words(51, 4, 4)),
+                 ("plain_short.pgm", b"P2\n2 2\n255\n1 2 3\n", truncated_words(17, 2, 2)),
+                 # long enough for its samples, but the last one is missing
+                 ("plain_cut.pgm", b"P2\n2 2\n255\n10 20 30\n", "file is truncated or holds a bad sample"),
                  ("letters.pbm", b"P1\n2 1\n1 x\n", "file is truncated or holds a bad sample"),
                  ("no_size.pgm", b"P5\nwide high\n255\n", "damaged netpbm header"),
                  ("zero.ppm", b"P6\n0 4\n255\n", "netpbm header gives an impossible size or maxval"),
@@ -123,6 +129,70 @@ class PictureTest(ToolTestCase):
                         back = os.path.join(work, "back.ppm")
                         check(self, ["convert", picture, back, "--orientation", order])
                         self.assertEqual(read_ppm(back), (width, height, rgb))
+
+
+def zero_png(width, height, interlace):
+    """A black 16-bit RGBA picture: its zlib stream of zero filtered bytes
+    compresses more than 1000 to 1, near deflate's limit of 1032."""
+    filtered = png_filtered_bytes(width, height, 64, interlace)
+    return png_file(width, height, depth=16, colour_type=6, interlace=interlace,
+                    idat=zlib.compress(bytes(filtered), 9))
+
+
+def least_length_files():
+    """(name, bytes) of files that hold exactly what their headers need,
+    with nothing after the last sample, row or compressed byte."""
+    bgrx = b"".join(struct.pack("<I", v) for v in (0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0, 0x808080))
+    rgb565 = b"".join(struct.pack("<H", v) for v in (0xF800, 0x07E0, 0x001F, 0xFFFF, 0, 0)) + bytes(4)
+    core_rows = b"".join(bytes(range(y * 15, y * 15 + 15)) + b"\0" for y in range(2))
+    return [
+        ("p1_no_spaces.pbm", b"P1\n3 2\n011010"),
+        ("p2_single_spaces.pgm", b"P2\n3 2\n9\n0 1 2 3 4 9"),
+        ("p3_single_spaces.ppm", b"P3 2 1 255\n1 2 3 4 5 6"),
+        ("p4_padded_rows.pbm", b"P4\n10 2\n\xa5\x40\x5a\x80"),
+        ("p5_16bit.pgm", b"P5 3 1 65535\n\x00\x00\x80\x00\xff\xff"),
+        ("p6.ppm", b"P6 2 2 255\n" + bytes(range(10, 130, 10))),
+        # rows of 15 bytes padded to 16, the OS/2 header
+        ("bmp24_core.bmp", bmp_file(5, 2, 24, core_rows, info_bytes=12)),
+        ("bmp32_bitfields_topdown.bmp", bmp_file(3, -2, 32, bgrx, compression=3, masks=(0xFF0000, 0xFF00, 0xFF))),
+        ("bmp16_bitfields_v5.bmp", bmp_file(3, 2, 16, rgb565, info_bytes=124, compression=3,
+                                            masks=(0xF800, 0x7E0, 0x1F, 0))),
+        # pixel data at an offset beyond the palette
+        ("bmp8_offset.bmp", bmp_file(3, 2, 8, bytes([0, 1, 2, 0, 2, 1, 0, 0]), palette=bytes(range(12)),
+                                     offset=80)),
+        ("png_near_deflate_limit.png", zero_png(2048, 1024, 0)),
+        ("png_adam7_near_deflate_limit.png", zero_png(1001, 999, 1)),
+    ]
+
+
+class LeastLengthTest(ToolTestCase):
+    """Each kind is checked against the least length its header needs before
+    a picture is obtained: a file of that length converts; one byte less (for
+    PNG, tens of bytes less than a stream near deflate's limit) is refused
+    with the line shared by every kind."""
+
+    def test_files_of_the_least_length_convert(self):
+        for name, data in least_length_files():
+            with self.subTest(input=name):
+                work = scratch("inputs_least_" + name)
+                src, out = os.path.join(work, name), os.path.join(work, "out.ppm")
+                with open(src, "wb") as f:
+                    f.write(data)
+                check(self, ["convert", src, out])
+                if name.endswith((".bmp", ".png")):
+                    width, height, rgb, _ = read_picture(src)
+                    self.assertEqual(read_ppm(out), (width, height, rgb), "the pixels Pillow reads")
+                else:
+                    width, height = (int(v) for v in data.split()[1:3])
+                    self.assertEqual(read_ppm(out)[:2], (width, height))
+                os.remove(out)
+                if not name.endswith(".png"):  # one byte less of PNG is a damaged stream, worded by each decoder
+                    with open(src, "wb") as f:
+                        f.write(data[:-1])
+                    res = run(["convert", src, out])
+                    self.assertEqual((res.returncode, res.stderr.decode()),
+                                     (1, "xwdtool: %s: %s\n" % (src, truncated_words(len(data) - 1, width, height))))
+                self.assertEqual(os.listdir(work), [name], "no output is left")
 
 
 if __name__ == "__main__":

@@ -25,7 +25,8 @@ if UNDER_WINE:
     MODULE, KERNEL = "bin/xwdflt.dll", "bin/zelkorn.dll"
 else:
     TOOL_FILE = "xwdtool"
-    LAYOUT = {"bin/xwdtool", "lib/xwdflt/libxwdflt.so", "lib/xwdflt/libzelkorn.so", "share/man/man1/xwdtool.1"}
+    LAYOUT = {"bin/xwdtool", "lib/xwdflt/libxwdflt.so", "lib/xwdflt/libzelkorn.so", "share/man/man1/xwdtool.1",
+              "share/thumbnailers/xwdtool.thumbnailer"}
     MODULE, KERNEL = "lib/xwdflt/libxwdflt.so", "lib/xwdflt/libzelkorn.so"
 
 # Samples converted by every installed tool, against their reference decodes.
@@ -182,24 +183,60 @@ class InstallTest(ToolTestCase):
         self.assertEqual({os.path.realpath(p.decode()) for p in loaded}, want)
 
     def test_a_tree_without_its_module_says_which_file_it_missed(self):
-        installed_module = os.path.join(PREFIX, MODULE)
-        if os.path.exists(installed_module):
-            self.skipTest("%s exists on this machine: the tool would fall back to it" % installed_module)
+        # An empty module search path: a module installed on this machine
+        # (make install) is not a fallback, and the tool names the module its
+        # own tree should hold.
         broken = os.path.join(scratch("install-broken"), "prefix")
         shutil.copytree(self.prefix, broken, symlinks=True)
         os.remove(os.path.join(broken, MODULE))
-        res = run_tool(os.path.join(broken, "bin", TOOL_FILE), ["info", corpus("np_few.xwd")],
-                       env=without_module_variable())
+        tool = os.path.join(broken, "bin", TOOL_FILE)
+        empty = dict(without_module_variable(), XWDTOOL_MODULE_PATH="")
+        res = run_tool(tool, ["info", corpus("np_few.xwd")], env=empty)
         self.assertEqual(res.returncode, 1)
         self.assertEqual(res.stdout, b"")
-        self.assertIn(b"cannot load the filter module", res.stderr)
-        # --module and XWDTOOL_MODULE still choose another module
-        build_module = os.path.join(os.path.dirname(tool_harness.TOOL), os.path.basename(MODULE))
-        for args, env in ((["--module", build_module], without_module_variable()),
-                          ([], dict(os.environ, XWDTOOL_MODULE=build_module))):
-            with self.subTest(args=args):
-                res = run_tool(os.path.join(broken, "bin", TOOL_FILE), ["info", corpus("np_few.xwd")] + args, env=env)
+        missed = os.path.basename(MODULE) if UNDER_WINE else os.path.join(broken, "bin", os.path.basename(MODULE))
+        self.assertIn(b"cannot load the filter module ", res.stderr)
+        self.assertIn(missed.encode(), res.stderr)
+        # --module and XWDTOOL_MODULE still choose another module, and so does
+        # a module search path that holds one
+        build_dir = os.path.dirname(tool_harness.TOOL)
+        build_module = os.path.join(build_dir, os.path.basename(MODULE))
+        search = build_dir if not UNDER_WINE else "Z:" + build_dir.replace("/", "\\")
+        for args, env in ((["--module", build_module], empty),
+                          ([], dict(empty, XWDTOOL_MODULE=build_module)),
+                          ([], dict(without_module_variable(),
+                                    XWDTOOL_MODULE_PATH="/nonexistent" + (";" if UNDER_WINE else ":") + search))):
+            with self.subTest(args=args, search=env.get("XWDTOOL_MODULE_PATH")):
+                res = run_tool(tool, ["info", corpus("np_few.xwd")] + args, env=env)
                 self.assertEqual(res.returncode, 0, res.stderr)
+
+    @unittest.skipIf(UNDER_WINE, "freedesktop thumbnailers are for Linux desktops")
+    def test_thumbnailer_entry_runs_as_a_file_manager_runs_it(self):
+        import configparser
+        import shlex
+        from tool_harness import read_picture
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.read(os.path.join(self.prefix, "share/thumbnailers/xwdtool.thumbnailer"))
+        fields = entry["Thumbnailer Entry"]
+        self.assertEqual(fields["MimeType"], "image/x-xwindowdump;")
+        installed_tool = os.path.join(PREFIX, "bin", TOOL_FILE)
+        self.assertEqual(fields["TryExec"], installed_tool)
+        work = scratch("install-thumbnailer")
+        for sample in ["np_photo", "xvfb_d24_screen_xy", "xvfb_d24dc_screen_z"]:
+            with self.subTest(sample=sample):
+                dump = os.path.join(work, "a dump of %s.xwd" % sample)  # names with spaces are quoted
+                shutil.copyfile(corpus(sample + ".xwd"), dump)
+                out = os.path.join(work, "thumb %s.png" % sample)
+                line = fields["Exec"].replace("%s", "32").replace("%i", shlex.quote(dump)).replace("%o", shlex.quote(out))
+                argv = shlex.split(line)
+                self.assertEqual(argv[0], installed_tool)
+                argv[0] = os.path.join(self.prefix, "bin", TOOL_FILE)  # the staged copy of the installed tool
+                res = subprocess.run(argv, capture_output=True, env=without_module_variable(), timeout=300)
+                self.assertEqual((res.returncode, res.stderr), (0, b""))
+                width, height, _, _ = read_picture(out)
+                self.assertLessEqual(max(width, height), 32)
+                whole = read_ppm(corpus("ref_%s.ppm" % sample))
+                self.assertEqual(max(width, height), min(32, max(whole[0], whole[1])))
 
     def test_installed_version(self):
         res = run_tool(os.path.join(self.prefix, "bin", TOOL_FILE), ["--version"])

@@ -2,12 +2,14 @@
 for PNG and BMP) against the tool's own PPM of the same file: PNG as the
 smallest kind that holds the picture's colours (greyscale at the least depth
 whose levels hold its greys, else indexed at the least depth with room for
-its colours, in the order of the module's palette, else RGB); BMP top row
-first; --to pnm as netpbm would choose; PNG levels; the peak memory of
-streamed outputs."""
+its colours, the most frequent first, else RGB); BMP top row first; --to pnm
+as netpbm would choose; PNG levels; the peak memory of streamed outputs
+(the PNG encoder's filters and strips: test_png.py)."""
 import os
+import random
 import struct
 import unittest
+import zlib
 
 from tool_harness import (LAUNCHER, SANITIZED, ToolTestCase, check, colour_map, corpus, pack_indices, png_header,
                           read_bytes, read_picture, read_ppm, run, run_with_peak_memory, sample_picture, scratch,
@@ -35,6 +37,69 @@ def truecolour_dump(width=W, height=H, palette=None):
                                   unit=32, pad=32))
     struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
     return bytes(header) + rows
+
+
+def truecolour_pixels(width, height, pixels):
+    """A depth-24 TrueColor dump of `pixels`, (r, g, b) for each, rows top first."""
+    header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0,
+                                  unit=32, pad=32))
+    struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
+    return bytes(header) + b"".join(bytes((b, g, r, 0)) for r, g, b in pixels)
+
+
+def write_truecolour(path, width, height, rows):
+    """A depth-24 TrueColor dump of `rows` (an iterable of width x 3 bytes of RGB), written as they come
+    (the suite's own memory stays small: the peak memory test counts it)."""
+    header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0,
+                                  unit=32, pad=32))
+    struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
+    with open(path, "wb") as f:
+        f.write(bytes(header))
+        row = bytearray(width * 4)
+        for rgb in rows:
+            row[0::4], row[1::4], row[2::4] = rgb[2::3], rgb[1::3], rgb[0::3]
+            f.write(row)
+    return path
+
+
+def write_grey8(path, width, height, rows):
+    """An 8-bit PseudoColor dump of the grey ramp with `rows` of grey levels, written as they come."""
+    with open(path, "wb") as f:
+        f.write(x11_header(width, height, 8, 8, width, 256) + colour_map(grey_ramp(8)))
+        for row in rows:
+            f.write(row)
+    return path
+
+
+def png_chunks(path):
+    """{chunk type: [payload, ...]} of a PNG file, in file order, with the chunk CRCs checked."""
+    data = read_bytes(path)
+    at, chunks = 8, {}
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        payload = data[at + 8:at + 8 + length]
+        crc, = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        if zlib.crc32(kind + payload) != crc:
+            raise AssertionError("%s: bad CRC in %s" % (path, kind))
+        chunks.setdefault(kind.decode(), []).append(payload)
+        at += 12 + length
+    return chunks
+
+
+def stored_blocks(stream):
+    """The lengths of the blocks of a zlib stream made of stored blocks only (None if any is not)."""
+    at, lengths = 2, []
+    while True:
+        head = stream[at]
+        if head & 6 != 0:  # BTYPE: not stored
+            return None
+        length, inverse = struct.unpack("<HH", stream[at + 1:at + 5])
+        if length ^ inverse != 0xFFFF:
+            return None
+        lengths.append(length)
+        at += 5 + length
+        if head & 1:  # BFINAL
+            return lengths if at + 4 == len(stream) else None
 
 
 def grey_ramp(depth):
@@ -100,9 +165,8 @@ class OutputKindTest(ToolTestCase):
                 width, height, rgb, mode = read_picture(png)
                 self.assertEqual((width, height, rgb), reference, "PNG pixels")
                 self.assertEqual(smallest_png(reference[2]), png_kind, "the case is what it says")
-                if not LAUNCHER:  # the Windows tool's stb encoder writes grey or RGB only
-                    self.assertEqual(png_header(png), png_kind)
-                    self.assertIn(mode, PILLOW_MODES[png_kind[1]])
+                self.assertEqual(png_header(png), png_kind)
+                self.assertIn(mode, PILLOW_MODES[png_kind[1]])
 
                 bmp = os.path.join(work, name + ".bmp")
                 check(self, ["convert", src, bmp])
@@ -119,22 +183,54 @@ class OutputKindTest(ToolTestCase):
                 check(self, ["convert", pnm, back])
                 self.assertEqual(read_ppm(back), reference, "PNM pixels")
 
-    def test_palette_is_the_modules(self):
-        """The PLTE of an indexed PNG holds the colours of the module's palette that the picture uses, in
-        the palette's order."""
+    def test_palette_most_frequent_first(self):
+        """The PLTE of an indexed PNG holds the colours the picture uses, the most frequent first and then
+        by frequency, colours used as often in the order of their values: from a palette dump (also one
+        whose colour map holds a colour twice), a true-colour dump and a picture in memory."""
         work = scratch("outputs_plte")
-        if LAUNCHER:
-            self.skipTest("the Windows tool writes palette pictures as RGB")
-        src = os.path.join(work, "p.xwd")
-        colours = (VIVID * 2)[:16]
-        with open(src, "wb") as f:
-            f.write(palette_dump(4, colours))
-        png = os.path.join(work, "p.png")
-        check(self, ["convert", src, png])
-        data = read_bytes(png)
-        at = data.index(b"PLTE")
-        length, = struct.unpack(">I", data[at - 4:at])
-        self.assertEqual(data[at + 4:at + 4 + length], bytes(c for rgb in VIVID for c in rgb))
+        # pixels of each colour: 40, 3, 3, 90, 1, 24 (VIVID[1] and VIVID[2] tie: by colour, 20,90,220 first)
+        counts = [40, 3, 3, 90, 1, 24]
+        picture = [i for i, n in enumerate(counts) for _ in range(n)]
+        random.Random(7).shuffle(picture)
+        expected = sorted(range(len(counts)), key=lambda i: (-counts[i], VIVID[i]))
+        plte = bytes(c for i in expected for c in VIVID[i])
+        width, height = 23, 7
+        row_bytes = ((width * 4 + 31) // 32) * 4
+
+        def palette_file(entries, index_of):
+            """`index_of(colour, k)`: the index of the k-th pixel of that colour."""
+            seen = [0] * len(counts)
+            indices = []
+            for i in picture:
+                indices.append(index_of(i, seen[i]))
+                seen[i] += 1
+            rows = b"".join(pack_indices(indices[y * width:(y + 1) * width], 4, row_bytes) for y in range(height))
+            return x11_header(width, height, 4, 4, row_bytes, len(entries), visual_class=3, unit=32, pad=32) + \
+                colour_map(entries) + rows
+
+        # index 6 holds the colour of index 3, and every other pixel of it uses index 6
+        doubled = VIVID[:6] + [VIVID[3]]
+        cases = [
+            ("palette", palette_file(VIVID[:6], lambda i, k: i)),
+            ("palette_reversed", palette_file(VIVID[:6][::-1], lambda i, k: 5 - i)),
+            ("colour_twice_in_the_map", palette_file(doubled, lambda i, k: 6 if i == 3 and k % 2 else i)),
+            ("truecolour", truecolour_pixels(width, height, [VIVID[i] for i in picture])),
+        ]
+        for name, data in cases:
+            with self.subTest(case=name):
+                src = os.path.join(work, name + ".xwd")
+                with open(src, "wb") as f:
+                    f.write(data)
+                png = os.path.join(work, name + ".png")
+                check(self, ["convert", src, png])
+                self.assertEqual(png_chunks(png)["PLTE"][0], plte)
+                ppm = os.path.join(work, name + ".ppm")
+                check(self, ["convert", src, ppm])
+                self.assertEqual(read_picture(png)[:3], read_ppm(ppm))
+                if name == "palette":
+                    memory = os.path.join(work, "memory.png")  # the PPM read back into memory
+                    check(self, ["convert", ppm, memory])
+                    self.assertEqual(png_chunks(memory)["PLTE"][0], plte)
 
     def test_pictures_in_memory_take_the_smallest_kind(self):
         """Inputs that are not XWD: a bitmap as 1-bit grey and PBM, grey as 8-bit grey and PGM, few colours
@@ -152,8 +248,7 @@ class OutputKindTest(ToolTestCase):
                 check(self, ["convert", src, reference])
                 png = os.path.join(work, "out.png")
                 check(self, ["convert", src, png])
-                if not LAUNCHER:
-                    self.assertEqual(png_header(png), header)
+                self.assertEqual(png_header(png), header)
                 self.assertEqual(read_picture(png)[:3], read_ppm(reference))
                 pnm = os.path.join(work, "out.pnm")
                 check(self, ["convert", src, pnm, "--orientation", "bottom-up"])
@@ -168,17 +263,56 @@ class OutputKindTest(ToolTestCase):
         reference = os.path.join(work, "reference.ppm")
         check(self, ["convert", src, reference])
         sizes = {}
-        for level in ["0", "1", "5", "9"]:
+        for level in range(10):
             with self.subTest(level=level):
-                out = os.path.join(work, "l%s.png" % level)
-                check(self, ["convert", src, out, "--png-level", level])
+                out = os.path.join(work, "l%d.png" % level)
+                check(self, ["convert", src, out, "--png-level", str(level)])
                 self.assertEqual(read_picture(out)[:3], read_ppm(reference))
                 sizes[level] = os.path.getsize(out)
         default = os.path.join(work, "default.png")
         check(self, ["convert", src, default])
-        self.assertEqual(os.path.getsize(default), sizes["5"], "the default level is 5")
-        self.assertGreater(sizes["0"], 3 * sizes["1"], "level 0 stores")
-        self.assertGreaterEqual(sizes["1"], sizes["9"])
+        self.assertEqual(read_bytes(default), read_bytes(os.path.join(work, "l7.png")), "the default level is 7")
+        self.assertGreater(sizes[0], 3 * sizes[1], "level 0 stores")
+        self.assertEqual(stored_blocks(b"".join(png_chunks(os.path.join(work, "l0.png"))["IDAT"])) is None, False)
+        self.assertGreaterEqual(sizes[1], sizes[9])
+
+    def test_pbm_and_pgm_outputs(self):
+        """A bitmap to .pbm and a grey picture (palette rows, or 32-bit rows of
+        greys) to .pgm are written as such; a picture they cannot hold is
+        refused with the reason, and nothing is written."""
+        work = scratch("outputs_pbm_pgm")
+        grey32 = os.path.join(work, "grey32.xwd")  # the grey photo as 32-bit TrueColor rows
+        check(self, ["convert", corpus("im_gray.xwd"), grey32, "--bits", "24"])
+        cases = [("np_bw.xwd", "pbm", b"P4"), ("cr_z1_lsb_lsb.xwd", "pbm", b"P4"), ("im_gray.xwd", "pgm", b"P5"),
+                 (grey32, "pgm", b"P5"), ("np_bw.xwd", "pgm", b"P5"),
+                 ("np_photo.xwd", "pgm", "the picture has colours: a PGM file holds grey levels only"),
+                 ("im_gray.xwd", "pbm", "the picture is not black and white: a PBM file holds only black and white")]
+        for source, kind, want in cases:
+            with self.subTest(source=os.path.basename(source), kind=kind):
+                path = source if os.path.isabs(source) else corpus(source)
+                out = os.path.join(work, "out." + kind)
+                res = run(["convert", path, out])
+                if isinstance(want, str):
+                    self.assertEqual(res.returncode, 1)
+                    self.assertIn("%s: %s" % (out, want), res.stderr.decode())
+                    self.assertFalse(os.path.exists(out))
+                    continue
+                self.assertEqual((res.returncode, res.stderr), (0, b""))
+                self.assertEqual(read_bytes(out)[:2], want)
+                # the same pixels as the PPM of the source
+                ppm = os.path.join(work, "ref.ppm")
+                check(self, ["convert", path, ppm])
+                self.assertEqual(read_picture(out)[:3], read_picture(ppm)[:3])
+                os.remove(out)
+
+    def test_default_kinds_of_standard_output_and_batch(self):
+        work = scratch("outputs_defaults")
+        res = run(["convert", corpus("np_few.xwd"), "-"])
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(res.stdout[:2], b"P6", "standard output without --to is PPM, as netpbm writes it")
+        out = os.path.join(work, "out")
+        check(self, ["convert", corpus("np_few.xwd"), "-d", out])
+        self.assertEqual(os.listdir(out), ["np_few.png"], "batch mode without --to writes PNG")
 
     def test_to_names_the_kind_of_a_named_output(self):
         work = scratch("outputs_to")
@@ -191,7 +325,8 @@ class OutputKindTest(ToolTestCase):
 class StreamedMemoryTest(ToolTestCase):
     def test_streamed_outputs_do_not_hold_the_picture(self):
         """A 4096 x 2048 true-colour dump is 32 MiB of rows; converting it to any streamed kind stays far
-        below what holding its picture would take."""
+        below what holding its picture would take: PNG holds a strip and its deflated form for each
+        thread that compresses."""
         work = scratch("outputs_memory_peak")
         width, height = 4096, 2048
         header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0,
@@ -203,12 +338,19 @@ class StreamedMemoryTest(ToolTestCase):
             f.write(bytes(header))
             for y in range(height):
                 f.write(row[y % 64:] + row[:y % 64])
-        for kind in ["ppm", "pnm", "bmp", "png"]:
-            with self.subTest(output=kind):
+        # stored strips: each is held twice
+        noise = write_truecolour(os.path.join(work, "noise.xwd"), width, 1024, (os.urandom(width * 3) for _ in range(1024)))
+        runs = [(src, kind, []) for kind in ["ppm", "pnm", "bmp", "png"]]
+        runs += [(picture, "png", ["--jobs", jobs]) for picture in (src, noise) for jobs in ("1", "4")]
+        for picture, kind, extra in runs:
+            with self.subTest(source=os.path.basename(picture), output=kind, options=extra):
                 out = os.path.join(work, "out." + kind)
-                res, peak = run_with_peak_memory(["convert", src, out])
+                res, peak = run_with_peak_memory(["convert", picture, out] + extra)
                 self.assertEqual(res.returncode, 0, res.stderr)
-                self.assertLess(peak, 24 * MiB, "peak resident memory %.1f MiB" % (peak / MiB))
+                threads = int(extra[1]) if extra else 0
+                # without --jobs the processors bound the threads; with them, 3 MiB for each
+                limit = 24 * MiB + 3 * MiB * threads if kind != "png" or extra else 32 * MiB + 3 * MiB * os.cpu_count()
+                self.assertLess(peak, limit, "peak resident memory %.1f MiB" % (peak / MiB))
                 os.remove(out)
 
 

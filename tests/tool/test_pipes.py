@@ -136,7 +136,7 @@ class PipeTest(ToolTestCase):
                 tool.wait(timeout=600)
                 self.assertEqual(tool.returncode, 1, "an error, not a signal: %r" % err)
                 self.assertEqual(err, "xwdtool: standard output: cannot write the output file (the reader closed "
-                                      "the pipe before the picture was complete)\n")
+                                      "the pipe before the output was complete)\n")
         self.assertEqual(os.listdir(work), ["big.xwd"])
 
     def test_spooled_input_is_removed_when_the_tool_is_stopped(self):

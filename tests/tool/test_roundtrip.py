@@ -2,7 +2,6 @@
 host bitmaps stored top-down and bottom-up, the default depth, and colour
 reduction."""
 import os
-import sys
 import unittest
 
 from tool_harness import (ToolTestCase, check, colours, read_bytes, read_ppm, run, sample_picture, scratch,
@@ -88,24 +87,18 @@ class RoundTripTest(ToolTestCase):
                 self.assertEqual(read_ppm(back), read_ppm(reference))
 
     def test_too_many_colours_are_quantised(self):
-        """Colours beyond what 4 and 8 bits hold are chosen by the quantiser,
-        each pixel mapped to its nearest colour (no dithering: it lowers
-        the PSNR against the source)."""
+        """Colours beyond what 4 and 8 bits hold are chosen by the quantiser
+        (in both tools), each pixel mapped to its nearest colour (no
+        dithering: it lowers the PSNR against the source)."""
         work = scratch("roundtrip_quantise")
         width = height = 64
         rgb = bytes(v for y in range(height) for x in range(width) for v in (x * 4, y * 4, (x + y) * 2))
         src = os.path.join(work, "gradient.ppm")
         write_ppm(src, width, height, rgb)
-        quantising = sys.platform.startswith("linux") and not os.environ.get("XWDTOOL_LAUNCHER")
         for variant, bits in [("x11", 4), ("x11", 8), ("x10", 4), ("x10", 24)]:
             with self.subTest(variant=variant, bits=bits):
                 out = os.path.join(work, "q.xwd")
                 res = run(["convert", src, out, "--variant", variant, "--bits", str(bits)])
-                if not quantising:
-                    self.assertEqual(res.returncode, 1)
-                    self.assertIn(b"cannot reduce colours", res.stderr)
-                    self.assertFalse(os.path.exists(out))
-                    continue
                 self.assertEqual(res.returncode, 0, res.stderr)
                 got = self.read_back(work, out)
                 room = 2 ** min(bits, 8)

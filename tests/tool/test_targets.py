@@ -253,8 +253,10 @@ class InputsStayTest(ToolTestCase):
             with self.subTest(kind=kind):
                 noise_dump(big)
                 # the reader of the output waits, so the tool stops part way
-                tool = subprocess.Popen(LAUNCHER + [TOOL, "convert", big, "-", "--to", kind], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, env=spool_env(spool))
+                # one thread: the PNG encoder holds a 1 MiB strip for each, and on many it would read the
+                # whole input before its first bytes come out
+                tool = subprocess.Popen(LAUNCHER + [TOOL, "convert", big, "-", "--to", kind, "--jobs", "1"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=spool_env(spool))
                 first = tool.stdout.read(4096)
                 self.assertEqual(len(first), 4096)
                 os.truncate(big, 0)

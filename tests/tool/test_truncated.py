@@ -1,19 +1,22 @@
-"""Files shorter than their headers announce. `convert` refuses them before
-it obtains a picture: one error line, exit status 1, no output file and a
-small peak memory whatever size the header gives; a file that holds all it
-announces, trailing bytes or not, converts."""
+"""Files shorter than their headers announce, XWD and every other input
+kind. `convert` refuses them before it obtains a picture: one error line,
+exit status 1, no output file and a small peak memory whatever size the
+header gives; an XWD file that holds all it announces, trailing bytes or
+not, converts (test_inputs.py has the other kinds at their least length)."""
 import os
 import struct
 import unittest
 
 from short_dumps import RGB888, TRUNCATED, short_dumps, x10, x11
+from short_pictures import short_pictures
 from tool_harness import SANITIZED, ToolTestCase, leftovers, read_ppm, run, run_with_peak_memory, scratch
 
 KINDS = ["ppm", "png", "bmp", "xwd"]
 MiB = 1 << 20
-# What the tool may hold for a 164-byte file: a few MiB are its baseline;
-# the sanitizer build's shadow memory and allocator start near 15 MiB. A
-# picture obtained before the check is 256 MiB or more in every case.
+# What the tool may hold for a file of a few hundred bytes: a few MiB are
+# its baseline; the sanitizer build's shadow memory and allocator start near
+# 15 MiB. A picture obtained before the check is 256 MiB or more in every
+# case.
 PEAK_LIMIT = 200 * MiB if SANITIZED else 64 * MiB
 
 WIDTH, HEIGHT = 13, 5
@@ -65,7 +68,7 @@ class TruncatedFileTest(ToolTestCase):
 
     def test_huge_announced_pictures_are_refused_with_little_memory(self):
         work = scratch("truncated_huge")
-        for name, data, message in short_dumps():
+        for name, data, message in short_dumps() + short_pictures():
             path = os.path.join(work, name)
             with open(path, "wb") as f:
                 f.write(data)

@@ -52,11 +52,11 @@ def run(args, **kwargs):
         return subprocess.CompletedProcess(res.args, res.returncode, out.read(), err.read())
 
 
-def run_with_peak_memory(args):
+def run_with_peak_memory(args, **kwargs):
     """(CompletedProcess, peak resident bytes) of the native tool with `args`:
     the child's own maximum resident set, from os.wait4."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen(LAUNCHER + [TOOL] + list(args), stdout=out, stderr=err)
+        proc = subprocess.Popen(LAUNCHER + [TOOL] + list(args), stdout=out, stderr=err, **kwargs)
         _, status, usage = os.wait4(proc.pid, 0)
         proc.returncode = os.waitstatus_to_exitcode(status)
         out.seek(0)

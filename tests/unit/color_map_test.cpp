@@ -1,10 +1,10 @@
 // Colour-map entries, readColorMap and the two palette builders.
 #include <gtest/gtest.h>
 
-#include "reader/palette_builder.h"
-#include "xwd/color_entry.h"
-#include "xwd/header_fields.h"
-#include "kernel/zelkorn.h"
+#include "module/reader/palette_builder.h"
+#include "module/xwd/color_entry.h"
+#include "module/xwd/header_fields.h"
+#include "module/kernel/zelkorn.h"
 #include "test_kernel.h"
 #include "xwd_test_files.h"
 
@@ -17,7 +17,7 @@ Bytes hostHeader(const xt::X11File &f)
 {
     Bytes h(100);
     for (uint32_t i = 0; i < 25; i++)
-        hdrSet32(h.data(), 4 * i, f.field[i]);
+        recSetU32(h.data(), 4 * i, f.field[i]);
     return h;
 }
 
@@ -25,9 +25,9 @@ Bytes hostHeader(const xt::X10File &f)
 {
     Bytes h(40);
     for (uint32_t i = 0; i < 7; i++)
-        hdrSet32(h.data(), 4 * i, f.field32[i]);
+        recSetU32(h.data(), 4 * i, f.field32[i]);
     for (uint32_t i = 0; i < 6; i++)
-        hdrSet16(h.data(), 28 + 2 * i, f.field16[i]);
+        recSetU16(h.data(), 28 + 2 * i, f.field16[i]);
     return h;
 }
 
@@ -39,12 +39,12 @@ Bytes hostColorMap(const std::vector<xt::Rgb16> &colors, uint32_t entryBytes)
         uint8_t *e = m.data() + i * entryBytes;
         uint32_t c = entryBytes == 12 ? 4 : 2;
         if (entryBytes == 12)
-            hdrSet32(e, 0, (uint32_t)i);
+            recSetU32(e, 0, (uint32_t)i);
         else
-            hdrSet16(e, 0, (uint16_t)i);
-        hdrSet16(e, c, colors[i].red);
-        hdrSet16(e, c + 2, colors[i].green);
-        hdrSet16(e, c + 4, colors[i].blue);
+            recSetU16(e, 0, (uint16_t)i);
+        recSetU16(e, c, colors[i].red);
+        recSetU16(e, c + 2, colors[i].green);
+        recSetU16(e, c + 4, colors[i].blue);
         if (entryBytes == 12)
             e[X11_ENTRY_FLAGS] = 7;  // as the test files store it
     }
@@ -73,10 +73,10 @@ TEST_F(ColorMapTest, EntryConversions)
     Bytes x11 = {0x00, 0x00, 0x00, 0x05, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x01, 0x07, 0x00};
     const Bytes x11File = x11;
     ASSERT_EQ(swapX11ColorEntry(x11.data()), FLT_SUCCESS);
-    EXPECT_EQ(hdrGet32(x11.data(), X11_ENTRY_PIXEL), 5u);
-    EXPECT_EQ(hdrGet16(x11.data(), X11_ENTRY_RED), 65535u);
-    EXPECT_EQ(hdrGet16(x11.data(), X11_ENTRY_GREEN), 32768u);
-    EXPECT_EQ(hdrGet16(x11.data(), X11_ENTRY_BLUE), 1u);
+    EXPECT_EQ(recGetU32(x11.data(), X11_ENTRY_PIXEL), 5u);
+    EXPECT_EQ(recGetU16(x11.data(), X11_ENTRY_RED), 65535u);
+    EXPECT_EQ(recGetU16(x11.data(), X11_ENTRY_GREEN), 32768u);
+    EXPECT_EQ(recGetU16(x11.data(), X11_ENTRY_BLUE), 1u);
     EXPECT_EQ(x11[10], 7);
     EXPECT_EQ(x11[11], 0);
     ASSERT_EQ(swapX11ColorEntry(x11.data()), FLT_SUCCESS);
@@ -85,10 +85,10 @@ TEST_F(ColorMapTest, EntryConversions)
     Bytes x10 = {0x00, 0x03, 0xFF, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xAB};
     const Bytes x10File = x10;
     ASSERT_EQ(swapX10ColorEntry(x10.data()), FLT_SUCCESS);
-    EXPECT_EQ(hdrGet16(x10.data(), X10_ENTRY_PIXEL), 3u);
-    EXPECT_EQ(hdrGet16(x10.data(), X10_ENTRY_RED), 65280u);
-    EXPECT_EQ(hdrGet16(x10.data(), X10_ENTRY_GREEN), 32768u);
-    EXPECT_EQ(hdrGet16(x10.data(), X10_ENTRY_BLUE), 255u);
+    EXPECT_EQ(recGetU16(x10.data(), X10_ENTRY_PIXEL), 3u);
+    EXPECT_EQ(recGetU16(x10.data(), X10_ENTRY_RED), 65280u);
+    EXPECT_EQ(recGetU16(x10.data(), X10_ENTRY_GREEN), 32768u);
+    EXPECT_EQ(recGetU16(x10.data(), X10_ENTRY_BLUE), 255u);
     EXPECT_EQ(x10[8], 0xAB) << "the byte after the entry";
     ASSERT_EQ(swapX10ColorEntry(x10.data()), FLT_SUCCESS);
     EXPECT_EQ(x10, x10File);
@@ -387,7 +387,7 @@ TEST_F(ColorMapTest, KernelGivingNoPaletteIsAFormatError)
             f[X11_NCOLORS] = c.withMap ? 2 : 0;
             Bytes h = hostHeader(f);
             if (c.visual != 4)
-                hdrSet32(h.data(), X11_RED_MASK, 0);
+                recSetU32(h.data(), X11_RED_MASK, 0);
             s = buildPaletteX11(h.data(), c.withMap ? map.data() : nullptr, &palette, &count);
         } else {
             xt::X10File f = xt::x10ZFormat(1, 4, 1);

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "reader/channel_scale.h"
-#include "reader/direct_color.h"
-#include "reader/pixel_converters.h"
-#include "reader/pixel_tables.h"
+#include "module/reader/channel_scale.h"
+#include "module/reader/direct_color.h"
+#include "module/reader/pixel_converters.h"
+#include "module/reader/pixel_tables.h"
 #include "vector_unit_switch.h"
-#include "xwd/byte_order.h"
-#include "xwd/header_fields.h"
+#include "module/xwd/byte_order.h"
+#include "module/xwd/header_fields.h"
 
 namespace {
 
@@ -145,11 +145,11 @@ DirectColorMap directColorMap(const Masks &c, uint32_t ncolors, std::mt19937 &rn
 {
     DirectColorMap d;
     d.header.assign(X11_HEADER_BYTES, 0);
-    hdrSet32(d.header.data(), X11_VISUAL_CLASS, DIRECT_COLOR);
-    hdrSet32(d.header.data(), X11_NCOLORS, ncolors);
-    hdrSet32(d.header.data(), X11_RED_MASK, c.red);
-    hdrSet32(d.header.data(), X11_GREEN_MASK, c.green);
-    hdrSet32(d.header.data(), X11_BLUE_MASK, c.blue);
+    recSetU32(d.header.data(), X11_VISUAL_CLASS, DIRECT_COLOR);
+    recSetU32(d.header.data(), X11_NCOLORS, ncolors);
+    recSetU32(d.header.data(), X11_RED_MASK, c.red);
+    recSetU32(d.header.data(), X11_GREEN_MASK, c.green);
+    recSetU32(d.header.data(), X11_BLUE_MASK, c.blue);
     d.map.resize(12 * ncolors);
     for (uint8_t &b : d.map)
         b = (uint8_t)rng();
@@ -162,10 +162,10 @@ TEST(ConverterPaths, DirectColorThroughItsTables)
     for (const Masks &c : maskCases(rng)) {
         for (uint32_t ncolors : {1u, 200u, 256u, 1024u, 4096u}) {
             DirectColorMap d = directColorMap(c, ncolors, rng);
-            Bytes lookupBlock(directColorTableBytes(d.header.data()));
-            DirectColorLookups lookups;
-            buildDirectColorLookups(d.header.data(), d.map.data(), lookupBlock.data(), &lookups);
             PixelMasks m = makePixelMasks(c.red, c.green, c.blue);
+            Bytes lookupBlock(colorMapLookupBytes(ncolors, m));
+            ColorMapLookups lookups;
+            buildColorMapLookups(d.map.data(), ncolors, m, lookupBlock.data(), &lookups);
             for (uint32_t bpp : {16u, 24u, 32u}) {
                 if (bpp < 32 && ((c.red | c.green | c.blue) >> bpp) != 0)
                     continue;

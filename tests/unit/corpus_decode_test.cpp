@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 

@@ -1,15 +1,18 @@
 // DirectColor images: each channel's subfield indexes the colour map, on
-// the Z and XY paths and in the palette of shallow images. The expected
-// colours are worked out here from the pixel values and the map.
+// the Z and XY paths and in the palette of shallow images; deep images of
+// the colour-map classes (and TrueColor or DirectColor without masks),
+// whose whole pixel value indexes the map, or without a map is a grey
+// level. The expected colours are worked out here from the pixel values
+// and the map.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
 #include "xwd_test_files.h"
 
 namespace {
@@ -155,6 +158,131 @@ TEST_F(DirectColorTest, DeepPixelsLookUpEachChannelInTheColourMap)
                     ASSERT_EQ((std::array<uint8_t, 4>{got[0], got[1], got[2], got[3]}),
                               (std::array<uint8_t, 4>{want[0], want[1], want[2], 0}))
                         << "pixel " << x << "," << y << " value 0x" << std::hex << img.pixels[y * img.width + x];
+                }
+            EXPECT_TRUE(tk::kernel().clean()) << tk::kernel().report();
+        }
+    }
+}
+
+// Deeper than 8 bits, a pixel of a colour-map class is the index of its
+// colour-map entry, whatever the masks say; so is one of TrueColor or
+// DirectColor without masks. Values at or past ncolors are black. Rows
+// reach the host as blue, green, red, 0 with no palette, Z and XY alike.
+TEST_F(DirectColorTest, DeepColourMapClassesIndexTheColourMapWithTheWholeValue)
+{
+    struct Case {
+        const char *what;
+        uint32_t visual, depth, bpp;
+        Masks masks;
+        uint32_t byteOrder;
+        size_t ncolors;
+    };
+    const Case cases[] = {
+        {"PseudoColor depth 12 in 16 bits, 4,096 entries", PSEUDO_COLOR, 12, 16, {0, 0, 0}, 1, 4096},
+        {"PseudoColor depth 12, LSBFirst, 256 entries: most values past the map", PSEUDO_COLOR, 12, 16, {0, 0, 0}, 0,
+         256},
+        {"GrayScale depth 16 with a colour map of 3,000", GRAY_SCALE, 16, 16, {0, 0, 0}, 1, 3000},
+        {"StaticGray depth 10 in 16 bits", STATIC_GRAY, 10, 16, {0, 0, 0}, 0, 1024},
+        {"StaticColor depth 24 in 32 bits, masks ignored", STATIC_COLOR, 24, 32, {0xFF0000, 0xFF00, 0xFF}, 0, 5000},
+        {"PseudoColor depth 32, the largest map", PSEUDO_COLOR, 32, 32, {0, 0, 0}, 1, 65536},
+        {"TrueColor depth 16 without masks", TRUE_COLOR, 16, 16, {0, 0, 0}, 1, 700},
+        {"DirectColor depth 24 in 24 bits without masks", DIRECT_COLOR, 24, 24, {0, 0, 0}, 0, 300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Image img = makeImage(c.depth, c.bpp, c.masks, c.byteOrder, c.ncolors, c.depth * 7 + c.visual);
+        // Values the map holds, and some past it.
+        for (uint32_t i = 2; i < img.pixels.size(); i += 3)
+            img.pixels[i] %= (uint32_t)c.ncolors;
+        img.pixels[2] = (uint32_t)c.ncolors - 1u;
+        if (c.ncolors < (1ull << c.depth))
+            img.pixels[3] = (uint32_t)c.ncolors;
+        for (int xy = 0; xy < 2; xy++) {
+            SCOPED_TRACE(xy ? "XYPixmap" : "ZPixmap");
+            Bytes file = xy ? xyFile(img) : zFile(img);
+            file[X11_VISUAL_CLASS + 3] = (uint8_t)c.visual;
+            tk::kernel().reset();
+            tk::kernel().addFile("d.xwd", file);
+            tk::LoadOutcome o = tk::runLoad("d.xwd");
+            ASSERT_EQ(o.status, FLT_SUCCESS);
+            EXPECT_EQ(o.info.bitsPerPixel, 32u);
+            ASSERT_EQ(o.rows.size(), img.height);
+            ASSERT_EQ(tk::kernel().setPaletteCalls().size(), 1u);
+            EXPECT_EQ(tk::kernel().setPaletteCalls()[0].palette, nullptr) << "deep images have no palette";
+            EXPECT_EQ(tk::kernel().setPaletteCalls()[0].count, 0);
+            for (uint32_t y = 0; y < img.height; y++)
+                for (uint32_t x = 0; x < img.width; x++) {
+                    uint32_t p = img.pixels[y * img.width + x];
+                    std::array<uint8_t, 4> want = {0, 0, 0, 0};
+                    if (p < img.map.size())
+                        want = {(uint8_t)(img.map[p].blue >> 8), (uint8_t)(img.map[p].green >> 8),
+                                (uint8_t)(img.map[p].red >> 8), 0};
+                    const uint8_t *got = &o.rows[y].bytes[x * 4];
+                    ASSERT_EQ((std::array<uint8_t, 4>{got[0], got[1], got[2], got[3]}), want)
+                        << "pixel " << x << "," << y << " value 0x" << std::hex << p;
+                }
+            EXPECT_TRUE(tk::kernel().clean()) << tk::kernel().report();
+        }
+    }
+}
+
+// The file of the report: depth 12 in 16-bit MSBFirst pixels, PseudoColor,
+// a colour map of 256 entries, pixels 12 34 and AB CD. Their values 0x234
+// and 0xBCD lie past the map and are black; the same pixels under a map
+// of 4,096 entries get their entries' colours, which are not black.
+TEST_F(DirectColorTest, DeepPseudoColorOfTheReport)
+{
+    for (size_t ncolors : {256u, 4096u}) {
+        SCOPED_TRACE(ncolors);
+        xt::X11File f = xt::x11ZPixmap(12, 16, 2, 1);
+        f[X11_VISUAL_CLASS] = PSEUDO_COLOR;
+        f[X11_RED_MASK] = f[X11_GREEN_MASK] = f[X11_BLUE_MASK] = 0;
+        for (size_t i = 0; i < ncolors; i++)
+            f.colors.push_back({(uint16_t)(0x8000 | i), (uint16_t)(i << 4), (uint16_t)(0xFFFF - i)});
+        f.data = {0x12, 0x34, 0xAB, 0xCD};
+        tk::kernel().reset();
+        tk::kernel().addFile("r.xwd", f.bytes());
+        tk::LoadOutcome o = tk::runLoad("r.xwd");
+        ASSERT_EQ(o.status, FLT_SUCCESS);
+        ASSERT_EQ(o.rows.size(), 1u);
+        const Bytes want = ncolors == 256 ? Bytes(8, 0)
+                                          : Bytes{0xFD, 0x23, 0x82, 0, 0xF4, 0xBC, 0x8B, 0};
+        EXPECT_EQ(Bytes(o.rows[0].bytes.begin(), o.rows[0].bytes.begin() + 8), want);
+    }
+}
+
+// The grey classes without a colour map: each pixel is a grey level, of
+// which the upper 8 bits are kept in every channel.
+TEST_F(DirectColorTest, DeepGreyWithoutAColourMapKeepsTheUpperEightBits)
+{
+    struct Case {
+        uint32_t visual, depth, bpp, byteOrder;
+    };
+    const Case cases[] = {
+        {GRAY_SCALE, 12, 16, 1}, {STATIC_GRAY, 16, 16, 0}, {GRAY_SCALE, 9, 16, 0},
+        {STATIC_GRAY, 24, 24, 1}, {GRAY_SCALE, 30, 32, 0},  {STATIC_GRAY, 32, 32, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "visual " << c.visual << " depth " << c.depth << " bpp " << c.bpp);
+        Image img = makeImage(c.depth, c.bpp, {0, 0, 0}, c.byteOrder, 0, c.depth + 100 * c.visual);
+        for (int xy = 0; xy < 2; xy++) {
+            SCOPED_TRACE(xy ? "XYPixmap" : "ZPixmap");
+            Bytes file = xy ? xyFile(img) : zFile(img);
+            file[X11_VISUAL_CLASS + 3] = (uint8_t)c.visual;
+            tk::kernel().reset();
+            tk::kernel().addFile("g.xwd", file);
+            tk::LoadOutcome o = tk::runLoad("g.xwd");
+            ASSERT_EQ(o.status, FLT_SUCCESS);
+            ASSERT_EQ(o.rows.size(), img.height);
+            EXPECT_EQ(tk::kernel().setPaletteCalls()[0].palette, nullptr);
+            for (uint32_t y = 0; y < img.height; y++)
+                for (uint32_t x = 0; x < img.width; x++) {
+                    uint32_t p = img.pixels[y * img.width + x];
+                    uint8_t v = (uint8_t)(p >> (c.depth - 8));
+                    const uint8_t *got = &o.rows[y].bytes[x * 4];
+                    ASSERT_EQ((std::array<uint8_t, 4>{got[0], got[1], got[2], got[3]}),
+                              (std::array<uint8_t, 4>{v, v, v, 0}))
+                        << "pixel " << x << "," << y << " value 0x" << std::hex << p;
                 }
             EXPECT_TRUE(tk::kernel().clean()) << tk::kernel().report();
         }

@@ -1,9 +1,9 @@
 // The probe of the first eight bytes and the two header conversions.
 #include <gtest/gtest.h>
 
-#include "entry/probe.h"
-#include "xwd/header_fields.h"
-#include "xwd/swap_header.h"
+#include "module/entry/probe.h"
+#include "module/xwd/header_fields.h"
+#include "module/xwd/swap_header.h"
 #include "test_kernel.h"
 #include "xwd_test_files.h"
 
@@ -66,8 +66,8 @@ TEST_F(HeaderSwap, X11ReversesEveryFieldAndIsItsOwnInverse)
 
     Bytes h = xt::x11ZPixmap(8, 8, 3, 2).bytes();
     ASSERT_EQ(swapX11Header(h.data(), 100), FLT_SUCCESS);
-    EXPECT_EQ(hdrGet32(h.data(), X11_HEADER_SIZE), 100u);
-    EXPECT_EQ(hdrGet32(h.data(), X11_FILE_VERSION), 7u);
+    EXPECT_EQ(recGetU32(h.data(), X11_HEADER_SIZE), 100u);
+    EXPECT_EQ(recGetU32(h.data(), X11_FILE_VERSION), 7u);
     EXPECT_EQ(tk::kernel().allocSizes(), std::vector<uint32_t>({100, 100, 100}));
 }
 

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "xwd/validate_header.h"
-#include "entry/filter_api.h"
-#include "kernel/zelkorn.h"
+#include "module/xwd/validate_header.h"
+#include "module/entry/filter_api.h"
+#include "module/kernel/zelkorn.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "xwd_test_files.h"
@@ -154,7 +154,7 @@ uint32_t paddedTimesHeight(uint64_t width, uint64_t bits, uint32_t height)
 
 }  // namespace
 
-TEST_F(FileTest, InfoRecordsByVariant)
+TEST_F(FileTest, InfoRecordsByVariantWhereverTheHandleStands)
 {
     const InfoCase cases[] = {
         {"X11 depth 24", x11Info(24, 25, 5, 100), FORMAT_XWD_X11, 25, 5, 32, 500},
@@ -183,34 +183,39 @@ TEST_F(FileTest, InfoRecordsByVariant)
          paddedTimesHeight(0x7FFFFFFF, 8, 0x7FFFFFFF)},
     };
     for (const InfoCase &c : cases) {
-        SCOPED_TRACE(c.what);
-        tk::kernel().reset();
-        tk::kernel().addFile("i.xwd", c.file);
-        tk::FileInfoRecord r = tk::runInfo("i.xwd");
-        ASSERT_EQ(r.status, FLT_SUCCESS);
-        EXPECT_EQ(r.format, c.format);
-        EXPECT_EQ(r.width, c.width);
-        EXPECT_EQ(r.height, c.height);
-        EXPECT_EQ(r.bitsPerPixel, c.bitsPerPixel);
-        EXPECT_EQ(r.imageSize, c.imageSize);
-        EXPECT_EQ(r.fixedA, 1u);
-        EXPECT_EQ(r.fixedB, 1u);
-        // "None" and its zero; nothing else of the record is written.
-        Bytes expected(0x80, 0xEE);
-        const char none[5] = {'N', 'o', 'n', 'e', 0};
-        std::copy(none, none + 5, expected.begin() + 0x2C);
-        auto put = [&](uint32_t at, uint32_t v) {
-            for (int k = 0; k < 4; k++)
-                expected[at + k] = (uint8_t)(v >> (8 * k));
-        };
-        put(0x04, c.format);
-        put(0x18, c.width);
-        put(0x1C, c.height);
-        put(0x20, c.bitsPerPixel);
-        put(0x28, c.imageSize);
-        put(0x40, 1);
-        put(0x44, 1);
-        EXPECT_EQ(r.raw, expected);
+        // The host's handle may stand anywhere: in the header, past the
+        // probe words, in the data, at the end of the file or past it.
+        const uint32_t size = (uint32_t)c.file.size();
+        for (uint32_t handleAt : {0u, 5u, 8u, 61u, size, size + 1000u}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", handle at " << handleAt);
+            tk::kernel().reset();
+            tk::kernel().addFile("i.xwd", c.file);
+            tk::FileInfoRecord r = tk::runInfo("i.xwd", handleAt);
+            ASSERT_EQ(r.status, FLT_SUCCESS);
+            EXPECT_EQ(r.format, c.format);
+            EXPECT_EQ(r.width, c.width);
+            EXPECT_EQ(r.height, c.height);
+            EXPECT_EQ(r.bitsPerPixel, c.bitsPerPixel);
+            EXPECT_EQ(r.imageSize, c.imageSize);
+            EXPECT_EQ(r.fixedA, 1u);
+            EXPECT_EQ(r.fixedB, 1u);
+            // "None" and its zero; nothing else of the record is written.
+            Bytes expected(0x80, 0xEE);
+            const char none[5] = {'N', 'o', 'n', 'e', 0};
+            std::copy(none, none + 5, expected.begin() + 0x2C);
+            auto put = [&](uint32_t at, uint32_t v) {
+                for (int k = 0; k < 4; k++)
+                    expected[at + k] = (uint8_t)(v >> (8 * k));
+            };
+            put(0x04, c.format);
+            put(0x18, c.width);
+            put(0x1C, c.height);
+            put(0x20, c.bitsPerPixel);
+            put(0x28, c.imageSize);
+            put(0x40, 1);
+            put(0x44, 1);
+            EXPECT_EQ(r.raw, expected);
+        }
     }
 }
 

@@ -13,11 +13,11 @@
 
 #include <unistd.h>
 
-#include "entry/filter_api.h"
-#include "entry/host_record.h"
-#include "entry/requests.h"
+#include "module/entry/filter_api.h"
+#include "module/entry/host_record.h"
+#include "module/entry/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
-#include "kernel/zelkorn.h"
+#include "module/kernel/zelkorn.h"
 
 namespace {
 

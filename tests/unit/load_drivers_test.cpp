@@ -3,7 +3,7 @@
 // (colour map, palette, short rows, callback stop, refused blocks).
 #include <gtest/gtest.h>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "xwd_test_files.h"
@@ -124,6 +124,43 @@ TEST_F(LoadTest, RowFlagsMarkTheFirstAndTheLastRow)
                 EXPECT_EQ(o.rows[0].flags, 0x2Fu);
             expectNoLeaks();
         }
+}
+
+// fltLoad opens its file read-only in binary mode with read permission,
+// writes nothing, and seeks before it reads: a handle that does not start
+// at 0 loads the same rows.
+TEST_F(LoadTest, OpensReadOnlyAndSeeksBeforeReading)
+{
+    for (const NamedFile &f : everyDecoder(3)) {
+        SCOPED_TRACE(f.what);
+        tk::kernel().reset();
+        tk::kernel().addFile("f.xwd", f.bytes);
+        tk::LoadOutcome fresh = tk::runLoad("f.xwd");
+        ASSERT_EQ(fresh.status, FLT_SUCCESS);
+
+        tk::kernel().reset();
+        tk::kernel().addFile("f.xwd", f.bytes);
+        tk::kernel().setOpenPosition(37);
+        tk::LoadOutcome o = tk::runLoad("f.xwd");
+        ASSERT_EQ(o.status, FLT_SUCCESS);
+        ASSERT_EQ(o.rows.size(), fresh.rows.size());
+        for (size_t r = 0; r < o.rows.size(); r++)
+            EXPECT_EQ(o.rows[r].bytes, fresh.rows[r].bytes) << "row " << r;
+        size_t opens = 0, writes = 0;
+        for (size_t i = o.callsBegin; i < o.callsEnd; i++) {
+            const tk::CallRecord &c = tk::kernel().calls()[i];
+            writes += c.call == tk::Call::Write;
+            if (c.call != tk::Call::Open)
+                continue;
+            opens++;
+            EXPECT_EQ(c.flags, 0x8000);
+            EXPECT_EQ(c.permission, 0x100);
+        }
+        EXPECT_EQ(opens, 1u);
+        EXPECT_EQ(writes, 0u);
+        EXPECT_EQ(tk::kernel().file("f.xwd"), f.bytes);
+        expectNoLeaks();
+    }
 }
 
 TEST_F(LoadTest, CallbackResultStopsTheRows)
@@ -427,6 +464,16 @@ TEST_F(LoadTest, LayoutsTheDecodersCannotReadAreRefusedBeforeAnyRow)
     xt::X11File farPlanes = x11Planes(8, 32, 0x1000);
     farPlanes.data.clear();
     farPlanes[X11_BYTES_PER_LINE] = 0x20000;
+    // Deep pixels nothing in the file colours: no masks, no colour map.
+    auto deep = [](uint32_t format, uint32_t visual, uint32_t depth, uint32_t bpp) {
+        xt::X11File f = format == XY_PIXMAP ? x11Planes(depth, 9, 2) : xt::x11ZPixmap(depth, bpp, 9, 2);
+        f[X11_VISUAL_CLASS] = visual;
+        f[X11_RED_MASK] = f[X11_GREEN_MASK] = f[X11_BLUE_MASK] = 0;
+        f.colors.clear();
+        if (format == Z_PIXMAP)
+            f.data.assign((size_t)f[X11_BYTES_PER_LINE] * 2, 0x5A);
+        return f.bytes();
+    };
     struct Refusal {
         const char *what;
         Bytes file;
@@ -444,6 +491,11 @@ TEST_F(LoadTest, LayoutsTheDecodersCannotReadAreRefusedBeforeAnyRow)
         {"XYPixmap bytes_per_line short", with(planes, X11_BYTES_PER_LINE, 1).bytes()},
         {"data beyond 0x7FFFFFFF", farData.bytes()},
         {"last plane row beyond 0x7FFFFFFF", farPlanes.bytes()},
+        {"TrueColor depth 24 without masks or colour map", deep(Z_PIXMAP, TRUE_COLOR, 24, 32)},
+        {"DirectColor depth 16 without masks or colour map", deep(Z_PIXMAP, DIRECT_COLOR, 16, 16)},
+        {"XYPixmap TrueColor depth 12 without masks or colour map", deep(XY_PIXMAP, TRUE_COLOR, 12, 1)},
+        {"PseudoColor depth 12 without a colour map", deep(Z_PIXMAP, PSEUDO_COLOR, 12, 16)},
+        {"XYPixmap StaticColor depth 16 without a colour map", deep(XY_PIXMAP, STATIC_COLOR, 16, 1)},
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.what);
@@ -453,6 +505,17 @@ TEST_F(LoadTest, LayoutsTheDecodersCannotReadAreRefusedBeforeAnyRow)
         EXPECT_EQ(o.status, FLT_ERR_FORMAT);
         EXPECT_TRUE(o.rows.empty());
         EXPECT_TRUE(tk::kernel().setPaletteCalls().empty());
+        // Decided from the header alone: fltLoad's header and its
+        // conversion block are all it obtains, and nothing past the header
+        // is read.
+        size_t allocs = 0, readsPastHeader = 0;
+        for (size_t i = o.callsBegin; i < o.callsEnd; i++) {
+            const tk::CallRecord &r = tk::kernel().calls()[i];
+            allocs += r.call == tk::Call::Alloc;
+            readsPastHeader += r.call == tk::Call::Read && r.position >= 100u;
+        }
+        EXPECT_EQ(allocs, 2u);
+        EXPECT_EQ(readsPastHeader, 0u);
         expectNoLeaks();
     }
 
@@ -508,24 +571,51 @@ TEST_F(LoadTest, PaletteIsAttachedWithTheCountTheBuilderGave)
     }
 }
 
-TEST_F(LoadTest, UnitOfTwentyFourBitsWithDifferingOrdersIsRefusedAtTheFirstRow)
+// Bitmap data in units of 24 bits, which cannot be reversed. Where the
+// byte and bit orders agree none is needed; with LSBFirst bytes and
+// MSBFirst bits the bytes are taken as stored, as before units were
+// swapped by the orders' disagreement: both load as the same file with
+// 8-bit units. MSBFirst bytes with LSBFirst bits are refused from the
+// header, before a palette is attached or a block obtained.
+TEST_F(LoadTest, UnitsOfTwentyFourBitsLoadAsStoredUnlessMsbFirstBytesNeedThemReversed)
 {
     xt::X11File z1 = xt::x11ZPixmap(1, 1, 16, 3);
-    z1.data.assign(12, 0x0F);
+    z1.data = xt::counting(12, 0x0F);
     xt::X11File planes = x11Planes(2, 16, 3);
-    for (xt::X11File *f : {&z1, &planes}) {
-        for (uint32_t bitOrder : {0u, 1u}) {
-            SCOPED_TRACE(testing::Message() << "format " << (*f)[X11_PIXMAP_FORMAT] << ", bit order " << bitOrder);
-            tk::kernel().reset();
-            (*f)[X11_BITMAP_UNIT] = 24;
-            (*f)[X11_BYTE_ORDER] = 1;
-            (*f)[X11_BITMAP_BIT_ORDER] = bitOrder;
-            tk::kernel().addFile("f.xwd", f->bytes());
-            tk::LoadOutcome o = tk::runLoad("f.xwd");
-            // Equal orders need no unit swap, so any unit reads.
-            EXPECT_EQ(o.status, bitOrder == 1 ? FLT_SUCCESS : FLT_ERR_FORMAT);
-            EXPECT_EQ(o.rows.size(), bitOrder == 1 ? 3u : 0u);
-            expectNoLeaks();
+    xt::X11File bitmap = x11Bitmap(16, 3);
+    for (xt::X11File *f : {&z1, &planes, &bitmap}) {
+        for (uint32_t byteOrder : {0u, 1u}) {
+            for (uint32_t bitOrder : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << "format " << (*f)[X11_PIXMAP_FORMAT] << ", byte order "
+                                                << byteOrder << ", bit order " << bitOrder);
+                (*f)[X11_BYTE_ORDER] = byteOrder;
+                (*f)[X11_BITMAP_BIT_ORDER] = bitOrder;
+                (*f)[X11_BITMAP_UNIT] = 8;
+                tk::kernel().reset();
+                tk::kernel().addFile("f.xwd", f->bytes());
+                tk::LoadOutcome units8 = tk::runLoad("f.xwd");
+                ASSERT_EQ(units8.status, FLT_SUCCESS);
+
+                (*f)[X11_BITMAP_UNIT] = 24;
+                tk::kernel().reset();
+                tk::kernel().addFile("f.xwd", f->bytes());
+                tk::LoadOutcome o = tk::runLoad("f.xwd");
+                if (byteOrder == 1 && bitOrder == 0) {
+                    EXPECT_EQ(o.status, FLT_ERR_FORMAT);
+                    EXPECT_TRUE(o.rows.empty());
+                    EXPECT_TRUE(tk::kernel().setPaletteCalls().empty()) << "a palette attached before the refusal";
+                    size_t allocs = 0;
+                    for (size_t i = o.callsBegin; i < o.callsEnd; i++)
+                        allocs += tk::kernel().calls()[i].call == tk::Call::Alloc;
+                    EXPECT_EQ(allocs, 2u) << "blocks beyond fltLoad's header and its conversion";
+                } else {
+                    ASSERT_EQ(o.status, FLT_SUCCESS);
+                    ASSERT_EQ(o.rows.size(), 3u);
+                    for (size_t r = 0; r < 3; r++)
+                        EXPECT_EQ(o.rows[r].bytes, units8.rows[r].bytes) << "row " << r;
+                }
+                expectNoLeaks();
+            }
         }
     }
 }

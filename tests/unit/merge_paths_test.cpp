@@ -11,12 +11,12 @@
 
 #include "load_harness.h"
 #include "merge_planes_reference.h"
-#include "reader/bit_reverse.h"
-#include "reader/layouts.h"
-#include "reader/merge_planes.h"
+#include "module/reader/bit_reverse.h"
+#include "module/reader/layouts.h"
+#include "module/reader/merge_planes.h"
 #include "test_kernel.h"
 #include "vector_unit_switch.h"
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
 #include "xwd_test_files.h"
 #include "xy_pictures.h"
 
@@ -226,23 +226,23 @@ TEST(MergePaths, MissingBlocksAreRefusedByEveryMerge)
 Bytes xyHeader(uint32_t depth, uint32_t width, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder)
 {
     Bytes h(X11_HEADER_BYTES, 0);
-    hdrSet32(h.data(), X11_HEADER_SIZE, X11_HEADER_BYTES);
-    hdrSet32(h.data(), X11_FILE_VERSION, 7);
-    hdrSet32(h.data(), X11_PIXMAP_FORMAT, XY_PIXMAP);
-    hdrSet32(h.data(), X11_PIXMAP_DEPTH, depth);
-    hdrSet32(h.data(), X11_PIXMAP_WIDTH, width);
-    hdrSet32(h.data(), X11_PIXMAP_HEIGHT, 2);
-    hdrSet32(h.data(), X11_BYTE_ORDER, byteOrder);
-    hdrSet32(h.data(), X11_BITMAP_UNIT, unit);
-    hdrSet32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    hdrSet32(h.data(), X11_BITMAP_PAD, 32);
-    hdrSet32(h.data(), X11_BITS_PER_PIXEL, depth);
-    hdrSet32(h.data(), X11_BYTES_PER_LINE, xt::paddedBytes(width));
-    hdrSet32(h.data(), X11_VISUAL_CLASS, depth > 8 ? 4u : 3u);
+    recSetU32(h.data(), X11_HEADER_SIZE, X11_HEADER_BYTES);
+    recSetU32(h.data(), X11_FILE_VERSION, 7);
+    recSetU32(h.data(), X11_PIXMAP_FORMAT, XY_PIXMAP);
+    recSetU32(h.data(), X11_PIXMAP_DEPTH, depth);
+    recSetU32(h.data(), X11_PIXMAP_WIDTH, width);
+    recSetU32(h.data(), X11_PIXMAP_HEIGHT, 2);
+    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
+    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
+    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
+    recSetU32(h.data(), X11_BITMAP_PAD, 32);
+    recSetU32(h.data(), X11_BITS_PER_PIXEL, depth);
+    recSetU32(h.data(), X11_BYTES_PER_LINE, xt::paddedBytes(width));
+    recSetU32(h.data(), X11_VISUAL_CLASS, depth > 8 ? 4u : 3u);
     if (depth > 8) {
-        hdrSet32(h.data(), X11_RED_MASK, 0xFF0000);
-        hdrSet32(h.data(), X11_GREEN_MASK, 0xFF00);
-        hdrSet32(h.data(), X11_BLUE_MASK, 0xFF);
+        recSetU32(h.data(), X11_RED_MASK, 0xFF0000);
+        recSetU32(h.data(), X11_GREEN_MASK, 0xFF00);
+        recSetU32(h.data(), X11_BLUE_MASK, 0xFF);
     }
     return h;
 }
@@ -267,7 +267,8 @@ TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
             X11Layout l;
             ASSERT_EQ(planX11Layout(h.data(), &l), FLT_SUCCESS);
             EXPECT_EQ(vu::questions(), asked + 1) << "the plan asks once which unit it may use";
-            EXPECT_EQ(l.lsbFirstPlanes, c.lsbFirst) << c.depth << " " << c.byteOrder << c.unit << c.bitOrder;
+            // Planes merged as stored take no step.
+            EXPECT_EQ(l.planeStep == nullptr, c.lsbFirst) << c.depth << " " << c.byteOrder << c.unit << c.bitOrder;
             EXPECT_EQ(l.merge, choosePlaneMerger(c.lsbFirst, unit));
             EXPECT_EQ(l.mergeWide, chooseWidePlaneMerger(c.lsbFirst, unit));
         }

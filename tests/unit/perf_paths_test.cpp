@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "reader/bit_reverse.h"
-#include "reader/channel_scale.h"
-#include "reader/merge_planes.h"
+#include "module/reader/bit_reverse.h"
+#include "module/reader/channel_scale.h"
+#include "module/reader/merge_planes.h"
 #include "merge_planes_reference.h"
-#include "reader/normalize_row.h"
-#include "reader/pixel_converters.h"
-#include "xwd/header_fields.h"
+#include "module/reader/normalize_row.h"
+#include "module/reader/pixel_converters.h"
+#include "module/xwd/header_fields.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 
@@ -206,28 +206,32 @@ TEST(FastMergePlanes, DeepPlaneRowsNeedNoSeparateBitReversal)
 Bytes header11(uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder)
 {
     Bytes h(X11_HEADER_BYTES, 0);
-    hdrSet32(h.data(), X11_PIXMAP_FORMAT, format);
-    hdrSet32(h.data(), X11_BITS_PER_PIXEL, bpp);
-    hdrSet32(h.data(), X11_BYTE_ORDER, byteOrder);
-    hdrSet32(h.data(), X11_BITMAP_UNIT, unit);
-    hdrSet32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    hdrSet32(h.data(), X11_BITMAP_PAD, 32);
+    recSetU32(h.data(), X11_PIXMAP_FORMAT, format);
+    recSetU32(h.data(), X11_BITS_PER_PIXEL, bpp);
+    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
+    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
+    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
+    recSetU32(h.data(), X11_BITMAP_PAD, 32);
     return h;
 }
 
 // Byte by byte: whole units reversed when the orders differ, then the
 // bits of every byte through the table when LSBFirst; 4-bit pixels with
-// LSBFirst bit order get their nibbles exchanged.
+// LSBFirst bit order get their nibbles exchanged. Units of another size
+// than 8, 16 or 32 bits are refused under MSBFirst byte order and left as
+// stored under any other.
 FltStatus normalizeReference(Bytes &row, uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit,
                              uint32_t bitOrder)
 {
     if (format == XY_BITMAP || bpp == 1) {
         if (unit != 8 && byteOrder != bitOrder) {
-            if (unit != 16 && unit != 32)
+            if (unit == 16 || unit == 32) {
+                size_t u = unit / 8;
+                for (size_t p = 0; p + u <= row.size(); p += u)
+                    std::reverse(row.begin() + (long)p, row.begin() + (long)(p + u));
+            } else if (byteOrder == 1) {
                 return FLT_ERR_FORMAT;
-            size_t u = unit / 8;
-            for (size_t p = 0; p + u <= row.size(); p += u)
-                std::reverse(row.begin() + (long)p, row.begin() + (long)(p + u));
+            }
         }
         if (bitOrder == 0)
             for (uint8_t &b : row)

@@ -6,7 +6,8 @@
 // checked against the picture. The files are written here from the
 // format's layout rules; the expected rows are the layout the README
 // describes: up to 8 bits, pixel values of `depth` bits packed from the
-// most significant bit with a palette; deeper, blue, green, red, 0.
+// most significant bit with a palette; deeper, blue, green, red, 0 (through
+// the masks, the colour map, or as grey levels).
 //
 // XWD_RANDOM_LAYOUT_SEED and XWD_RANDOM_LAYOUT_COUNT change the seed and
 // the number of files (fuzz/run-long.sh runs many with a fresh seed).
@@ -25,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
 #include "xwd_test_files.h"
 
 namespace {
@@ -97,6 +98,14 @@ struct Layout {
     bool isXY() const { return x10 ? format == X10_XY_FORMAT : format != Z_PIXMAP; }
     bool hasMasks() const { return (red | green | blue) != 0u; }
     bool directLookups() const { return !x10 && visual == DIRECT_COLOR && !map.empty() && hasMasks(); }
+    // Deeper than 8 bits, the colour-map classes (and TrueColor or
+    // DirectColor without masks) index the map with the whole value; the
+    // grey classes without a map are grey levels.
+    bool indexesMap() const
+    {
+        return !x10 && depth > 8u && (visual <= PSEUDO_COLOR || !hasMasks()) && !map.empty();
+    }
+    bool greyLevels() const { return !x10 && depth > 8u && visual <= GRAY_SCALE && map.empty(); }
     uint32_t announcedBits() const { return x10 || depth <= 8u ? depth : 32u; }
     // 32-bit LSBFirst pixels under 8-8-8 masks already are blue, green,
     // red: the module delivers the stored row as it is, its fourth byte
@@ -104,7 +113,7 @@ struct Layout {
     bool passesThrough() const
     {
         return !x10 && format == Z_PIXMAP && bitsPerPixel == 32u && byteOrder == 0u && red == 0xFF0000u &&
-               green == 0xFF00u && blue == 0xFFu && !directLookups();
+               green == 0xFF00u && blue == 0xFFu && !directLookups() && !indexesMap() && !greyLevels();
     }
 };
 
@@ -287,11 +296,20 @@ void randomX11(Rng &r, Layout &l)
         // Masks of colour-map visuals play no part.
         if (l.visual < TRUE_COLOR && chance(r, 10))
             randomMasks(r, l);
-    } else {
+    } else if (chance(r, 75)) {
         l.visual = chance(r, 50) ? TRUE_COLOR : DIRECT_COLOR;
         randomMasks(r, l);
         if (chance(r, l.visual == DIRECT_COLOR ? 75 : 40))
             randomMap(r, l, randomMapSize(r, 1u << std::min(widestChannel(l), 16u)));
+    } else {
+        // The whole value indexes the map (or, grey without one, is the
+        // level): the colour-map classes, whose masks play no part, and
+        // TrueColor or DirectColor without masks.
+        l.visual = below(r, 6);
+        if (l.visual < TRUE_COLOR && chance(r, 20))
+            randomMasks(r, l);
+        if (l.visual > GRAY_SCALE || chance(r, 60))
+            randomMap(r, l, randomMapSize(r, 1u << std::min(l.depth, 16u)));
     }
     l.extraPad = chance(r, 25) ? (l.pad / 8u) * (1u + below(r, 3)) : 0u;
     l.bytesPerLine = shortestRow(l, l.width) + l.extraPad;
@@ -550,9 +568,19 @@ uint8_t lookedUp(const Layout &l, uint32_t pixel, uint32_t mask, uint16_t xt::Rg
     return index < l.map.size() ? (uint8_t)((l.map[index].*component) >> 8) : 0u;
 }
 
-// Blue, green, red, 0 of one pixel, through the lookups or the masks.
+// Blue, green, red, 0 of one pixel, through the lookups, the map, as a
+// grey level or through the masks.
 std::array<uint8_t, 4> colourOf(const Layout &l, uint32_t p)
 {
+    if (l.indexesMap()) {
+        if (p >= l.map.size())
+            return {0, 0, 0, 0};
+        return {(uint8_t)(l.map[p].blue >> 8), (uint8_t)(l.map[p].green >> 8), (uint8_t)(l.map[p].red >> 8), 0};
+    }
+    if (l.greyLevels()) {
+        uint8_t v = (uint8_t)(p >> (l.depth - 8u));
+        return {v, v, v, 0};
+    }
     if (l.directLookups())
         return {lookedUp(l, p, l.blue, &xt::Rgb16::blue), lookedUp(l, p, l.green, &xt::Rgb16::green),
                 lookedUp(l, p, l.red, &xt::Rgb16::red), 0};
@@ -806,7 +834,7 @@ TEST(RandomLayout, EveryFileDecodesToItsPicture)
     const uint32_t count = envNumber("XWD_RANDOM_LAYOUT_COUNT", 3000u);
     const uint32_t only = envNumber("XWD_RANDOM_LAYOUT_CASE", 0xFFFFFFFFu);
     std::printf("random layouts: seed %u, %u files\n", seed, only == 0xFFFFFFFFu ? count : 1u);
-    uint32_t failed = 0, x10 = 0, xy = 0, deep = 0, shortMaps = 0, longNames = 0;
+    uint32_t failed = 0, x10 = 0, xy = 0, deep = 0, deepIndexed = 0, deepGrey = 0, shortMaps = 0, longNames = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (only != 0xFFFFFFFFu && i != only)
             continue;
@@ -816,6 +844,8 @@ TEST(RandomLayout, EveryFileDecodesToItsPicture)
         x10 += l.x10;
         xy += l.isXY();
         deep += l.depth > 8u;
+        deepIndexed += l.indexesMap();
+        deepGrey += l.greyLevels();
         shortMaps += !l.map.empty() && l.map.size() < (1u << std::min(l.depth, 16u));
         longNames += l.name.size() > 100u;
         std::string why = decodeAndCheck(l);
@@ -828,9 +858,9 @@ TEST(RandomLayout, EveryFileDecodesToItsPicture)
                           << decodeAndCheck(small);
         }
     }
-    std::printf("random layouts: %u X10, %u XY, %u deeper than 8 bits, %u short colour maps, %u long names; "
-                "%u failed\n",
-                x10, xy, deep, shortMaps, longNames, failed);
+    std::printf("random layouts: %u X10, %u XY, %u deeper than 8 bits (%u indexing the colour map, %u grey "
+                "levels), %u short colour maps, %u long names; %u failed\n",
+                x10, xy, deep, deepIndexed, deepGrey, shortMaps, longNames, failed);
     EXPECT_EQ(failed, 0u);
     tk::kernel().reset();
 }

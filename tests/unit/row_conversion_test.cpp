@@ -2,10 +2,10 @@
 // the rows the host must receive.
 #include <gtest/gtest.h>
 
-#include "reader/bit_reverse.h"
-#include "reader/normalize_row.h"
-#include "reader/pixel_converters.h"
-#include "xwd/header_fields.h"
+#include "module/reader/bit_reverse.h"
+#include "module/reader/normalize_row.h"
+#include "module/reader/pixel_converters.h"
+#include "module/xwd/header_fields.h"
 #include "xwd_test_files.h"
 
 using xt::Bytes;
@@ -16,15 +16,15 @@ Bytes header(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrder, uint32_
              uint32_t pad = 32)
 {
     Bytes h(100, 0);
-    hdrSet32(h.data(), X11_HEADER_SIZE, 100);
-    hdrSet32(h.data(), X11_FILE_VERSION, 7);
-    hdrSet32(h.data(), X11_PIXMAP_FORMAT, format);
-    hdrSet32(h.data(), X11_PIXMAP_DEPTH, bitsPerPixel > 8 ? 24 : bitsPerPixel);
-    hdrSet32(h.data(), X11_BITS_PER_PIXEL, bitsPerPixel);
-    hdrSet32(h.data(), X11_BYTE_ORDER, byteOrder);
-    hdrSet32(h.data(), X11_BITMAP_UNIT, unit);
-    hdrSet32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    hdrSet32(h.data(), X11_BITMAP_PAD, pad);
+    recSetU32(h.data(), X11_HEADER_SIZE, 100);
+    recSetU32(h.data(), X11_FILE_VERSION, 7);
+    recSetU32(h.data(), X11_PIXMAP_FORMAT, format);
+    recSetU32(h.data(), X11_PIXMAP_DEPTH, bitsPerPixel > 8 ? 24 : bitsPerPixel);
+    recSetU32(h.data(), X11_BITS_PER_PIXEL, bitsPerPixel);
+    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
+    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
+    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
+    recSetU32(h.data(), X11_BITMAP_PAD, pad);
     return h;
 }
 
@@ -78,7 +78,12 @@ TEST(NormalizeZRow, BitmapDataNibblesAndBytesByTheirOrders)
         {"both MSBFirst", Z_PIXMAP, 1, 1, 32, 1, 32, twelve, twelve, FLT_SUCCESS},
         {"both LSBFirst", XY_BITMAP, 1, 0, 32, 0, 32, {1, 2, 3}, {0x80, 0x40, 0xC0}, FLT_SUCCESS},
         {"unit 8, orders differ", Z_PIXMAP, 1, 1, 8, 0, 8, {1, 2, 3}, {0x80, 0x40, 0xC0}, FLT_SUCCESS},
-        {"unit 24, orders differ", Z_PIXMAP, 1, 1, 24, 0, 32, {1, 2, 3, 4}, {}, FLT_ERR_FORMAT},
+        // A unit that cannot be reversed: refused under MSBFirst bytes, as
+        // stored under LSBFirst ones.
+        {"unit 24, MSB bytes, LSB bits", Z_PIXMAP, 1, 1, 24, 0, 32, {1, 2, 3, 4}, {}, FLT_ERR_FORMAT},
+        {"unit 24, LSB bytes, MSB bits", Z_PIXMAP, 1, 0, 24, 1, 32, {1, 2, 3, 4}, {1, 2, 3, 4}, FLT_SUCCESS},
+        {"XYBitmap unit 64, LSB bytes, MSB bits", XY_BITMAP, 1, 0, 64, 1, 32, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5},
+         FLT_SUCCESS},
         {"unit 24, orders agree", Z_PIXMAP, 1, 1, 24, 1, 32, {1, 2, 3, 4}, {1, 2, 3, 4}, FLT_SUCCESS},
         {"row shorter than a unit", Z_PIXMAP, 1, 0, 32, 1, 8, {1, 2, 3}, {}, FLT_SUCCESS},
         // 4-bit pixels: LSBFirst bit order puts the leftmost in the low nibble.

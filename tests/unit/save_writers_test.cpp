@@ -3,11 +3,12 @@
 // arguments and every failure path.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "save_harness.h"
 #include "test_kernel.h"
-#include "writer/save_request.h"
+#include "module/writer/save_request.h"
 #include "xwd_test_files.h"
 
 using tk::Op;
@@ -238,6 +239,73 @@ TEST_F(SaveTest, RowsGoTopRowFirstWhateverTheOrientation)
         }
 }
 
+// The file is created read-write, binary and truncated, with write
+// permission; header, colour map and first row are each written after an
+// absolute seek to their offset, so neither where a new handle stands nor
+// what the file held before shows in the result.
+TEST_F(SaveTest, FileIsCreatedTruncatedAndEveryRegionWrittenAfterASeek)
+{
+    struct RegionCase {
+        uint32_t format;
+        int32_t bits;
+        uint32_t headerBytes, mapBytes;
+    };
+    const RegionCase cases[] = {
+        {FORMAT_XWD_X11, 1, 101, 2 * 12},   {FORMAT_XWD_X11, 4, 101, 16 * 12}, {FORMAT_XWD_X11, 8, 101, 256 * 12},
+        {FORMAT_XWD_X11, 24, 101, 0},       {FORMAT_XWD_X11, 32, 101, 0},      {FORMAT_XWD_X10, 1, 41, 2 * 8},
+        {FORMAT_XWD_X10, 4, 41, 16 * 8},    {FORMAT_XWD_X10, 24, 41, 256 * 8},
+    };
+    for (const RegionCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.format << " bits " << c.bits);
+        SaveJob j = job(c.format, c.bits, 11, 3);
+        tk::kernel().reset();
+        SaveOutcome fresh = tk::runSave(j);
+        ASSERT_EQ(fresh.status, FLT_SUCCESS);
+        const Bytes want = fresh.file;
+
+        // Over a longer file, through a handle that starts at 77.
+        tk::kernel().reset();
+        tk::kernel().addFile(j.fileName, Bytes(want.size() + 5000, 0xEE));
+        tk::kernel().setOpenPosition(77);
+        SaveOutcome o = tk::runSave(j);
+        ASSERT_EQ(o.status, FLT_SUCCESS);
+        expectCleanRun(o);
+        EXPECT_EQ(o.file.size(), want.size()) << "the file keeps bytes of the one it replaced";
+        EXPECT_EQ(o.file, want);
+
+        // The calls on the file, in order.
+        const uint32_t bpl = (uint32_t)o.preparedBytesPerLine, dataOffset = c.headerBytes + c.mapBytes;
+        std::vector<std::string> expected = {"open flags 0x8302 permission 0x80", "seek 0", "seek 0",
+                                             "write " + std::to_string(c.headerBytes) + " at 0"};
+        if (c.mapBytes != 0) {
+            expected.push_back("seek " + std::to_string(c.headerBytes));
+            expected.push_back("write " + std::to_string(c.mapBytes) + " at " + std::to_string(c.headerBytes));
+        }
+        expected.push_back("seek " + std::to_string(dataOffset));
+        for (uint32_t row = 0; row < 3; row++)
+            expected.push_back("write " + std::to_string(bpl) + " at " + std::to_string(dataOffset + row * bpl));
+        expected.push_back("close");
+        std::vector<std::string> got;
+        for (size_t i = o.callsBegin; i < o.callsEnd; i++) {
+            const tk::CallRecord &r = tk::kernel().calls()[i];
+            char text[64];
+            if (r.call == tk::Call::Open)
+                std::snprintf(text, sizeof text, "open flags 0x%x permission 0x%x", (unsigned)r.flags,
+                              (unsigned)r.permission);
+            else if (r.call == tk::Call::Seek)
+                std::snprintf(text, sizeof text, "seek %u", r.size);
+            else if (r.call == tk::Call::Write)
+                std::snprintf(text, sizeof text, "write %u at %u", r.size, r.position);
+            else if (r.call == tk::Call::Close)
+                std::snprintf(text, sizeof text, "close");
+            else
+                continue;
+            got.push_back(text);
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
 TEST_F(SaveTest, HeightZeroWritesHeaderAndColourMapOnly)
 {
     SaveOutcome o = tk::runSave(job(FORMAT_XWD_X11, 4, 7, 0));
@@ -315,7 +383,7 @@ TEST_F(SaveTest, CallbacksGetTheRequestsValuesAndTheSameAddresses)
 
 namespace {
 
-enum class Fault { None, Open, Write, Alloc };
+enum class Fault { None, Open, Write, Alloc, Close };
 
 struct FailureCase {
     const char *what;
@@ -347,6 +415,11 @@ TEST_F(SaveTest, EveryFailureReleasesOnceAndClosesTheFile)
         {"second row write short", FORMAT_XWD_X11, 8, 32, Fault::Write, 4, 1, {}, FLT_ERR_WRITE, 1, 2, 1},
         {"32-bit second row write short", FORMAT_XWD_X11, 32, 32, Fault::Write, 3, 1, {}, FLT_ERR_WRITE, 1, 2, 1},
         {"X10 first row write short", FORMAT_XWD_X10, 1, 32, Fault::Write, 3, 1, {}, FLT_ERR_WRITE, 1, 1, 0},
+        // Every byte written, but the close reports a deferred write error.
+        {"close fails", FORMAT_XWD_X11, 8, 32, Fault::Close, 1, 1, {}, FLT_ERR_WRITE, 1, 3, 3},
+        {"X10 close fails", FORMAT_XWD_X10, 24, 32, Fault::Close, 1, 1, {}, FLT_ERR_WRITE, 1, 3, 3},
+        {"32-bit close fails", FORMAT_XWD_X11, 32, 32, Fault::Close, 1, 1, {}, FLT_ERR_WRITE, 1, 3, 3},
+        {"close fails after fetch 0", FORMAT_XWD_X11, 8, 32, Fault::Close, 1, 1, {1, 0}, 0, 1, 2, 1},
         {"fetch 0 on the second row", FORMAT_XWD_X11, 8, 32, Fault::None, 0, 1, {1, 0}, 0, 1, 2, 1},
         {"X10 fetch 0 on the second row", FORMAT_XWD_X10, 8, 32, Fault::None, 0, 1, {1, 0}, 0, 1, 2, 1},
         {"fetch -7 on the first row", FORMAT_XWD_X11, 24, 32, Fault::None, 0, 1, {-7}, -7, 1, 1, 0},
@@ -378,6 +451,8 @@ TEST_F(SaveTest, EveryFailureReleasesOnceAndClosesTheFile)
             tk::kernel().failNth(Op::Write, c.faultNth, 1);
         if (c.fault == Fault::Alloc)
             tk::kernel().failNth(Op::Alloc, c.faultNth);
+        if (c.fault == Fault::Close)
+            tk::kernel().failNth(Op::Close, c.faultNth);
         SaveOutcome o = tk::runSave(j);
         EXPECT_EQ(o.status, c.status);
         expectCleanRun(o);
@@ -396,6 +471,10 @@ TEST_F(SaveTest, EveryFailureReleasesOnceAndClosesTheFile)
             continue;
         }
         EXPECT_EQ(tk::kernel().openedHandles(), 1u);
+        size_t closes = 0;
+        for (size_t i = o.callsBegin; i < o.callsEnd; i++)
+            closes += tk::kernel().calls()[i].call == tk::Call::Close;
+        EXPECT_EQ(closes, 1u) << "the file is closed once";
         const uint32_t headerBytes = c.format == FORMAT_XWD_X11 ? 101u : 41u;
         const int32_t bits = c.requestBits;
         const uint32_t n = bits <= 8 ? (1u << bits) : c.format == FORMAT_XWD_X10 ? 256u : 0u;

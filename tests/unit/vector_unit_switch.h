@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "reader/vector_unit.h"
+#include "module/reader/vector_unit.h"
 
 namespace vu {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
 
 namespace xt {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/requests.h"
-#include "reader/merge_planes.h"
-#include "reader/vector_unit.h"
+#include "module/entry/requests.h"
+#include "module/reader/merge_planes.h"
+#include "module/reader/vector_unit.h"
 #include "tests/unit/xy_pictures.h"
 
 namespace {

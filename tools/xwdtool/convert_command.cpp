@@ -1,6 +1,6 @@
 // xwdtool convert: one file, or many into a directory on all processors.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <set>
@@ -16,6 +16,7 @@
 #include "platform.h"
 #include "png_writer.h"
 #include "progress_bar.h"
+#include "xwd_folders.h"
 #include "source_image.h"
 #include "input_operand.h"
 #include "xwd_failure_text.h"
@@ -45,12 +46,21 @@ std::string extensionOf(const std::string &path)
     return dot == std::string::npos || dot < start ? std::string() : path.substr(dot + 1);
 }
 
-// File name of a path without directory and extension.
+// File name of a path without directory and extension (and without the
+// suffix of a compressor before it: a.xwd.gz is a).
 std::string stemOf(const std::string &path)
 {
     size_t start = path.find_last_of("/\\");
     start = start == std::string::npos ? 0 : start + 1;
     size_t dot = path.rfind('.');
+    static const char *const COMPRESSED[] = {"gz", "Z", "bz2", "xz", "zst"};
+    for (const char *suffix : COMPRESSED)
+        if (dot != std::string::npos && dot > start && path.compare(dot + 1, std::string::npos, suffix) == 0) {
+            size_t before = path.rfind('.', dot - 1);
+            if (before != std::string::npos && before > start)
+                dot = before;
+            break;
+        }
     std::string name = dot == std::string::npos || dot <= start ? path.substr(start) : path.substr(start, dot - start);
     return name.empty() ? std::string("image") : name;
 }
@@ -75,14 +85,28 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
             c.recursive = true;
         } else if (r.is("--no-clobber", "-n")) {
             c.noClobber = true;
+        } else if (r.is("--partial")) {
+            c.options.partial = true;
+        } else if (r.is("--crop")) {
+            std::string v = r.value();
+            if (!parseCrop(v, c.options.geometry))
+                throw UsageError("convert", "--crop takes WxH+X+Y (sizes above 0), not '" + v + "'");
+        } else if (r.is("--resize")) {
+            std::string v = r.value();
+            if (c.options.geometry.scale != GeometryRequest::Scale::None || !parseResize(v, c.options.geometry))
+                throw UsageError("convert", "--resize takes WxH, WxH!, Wx, xH or N% once (and not with --thumbnail), not '" + v + "'");
+        } else if (r.is("--thumbnail")) {
+            std::string v = r.value();
+            if (c.options.geometry.scale != GeometryRequest::Scale::None || !parseThumbnail(v, c.options.geometry))
+                throw UsageError("convert", "--thumbnail takes a size N above 0 once (and not with --resize), not '" + v + "'");
         } else if (r.is("--to")) {
             c.to = r.value();
         } else if (r.is("--variant")) {
             std::string v = r.value();
             if (v == "x11" || v == "X11")
-                c.options.variant = XwdVariant::X11;
+                c.options.variant = SaveVariant::X11;
             else if (v == "x10" || v == "X10")
-                c.options.variant = XwdVariant::X10;
+                c.options.variant = SaveVariant::X10;
             else
                 throw UsageError("convert", "--variant must be x11 or x10, not '" + v + "'");
             c.xwdOptionGiven = true;
@@ -189,45 +213,6 @@ bool standardOutputWritten()
     return false;
 }
 
-// `dir` joined with `name` by the separator `dir` already uses.
-std::string joined(const std::string &dir, const std::string &name, char separator)
-{
-    if (dir.empty() || dir.back() == '/' || dir.back() == separator)
-        return dir + name;
-    return dir + separator + name;
-}
-
-// The XWD files in `dir` (told by their first bytes, whatever their
-// names), by name, and with `recursive` those of its subdirectories, as
-// jobs whose outputs keep their place below the output directory. Names
-// starting with a dot are passed over (hidden files, and the temporary
-// outputs of a conversion under way), and so is the output directory.
-void findXwdFiles(const std::string &dir, const std::string &subdirectory, const ConvertCommand &c,
-                  char separator, std::vector<Job> &found, std::vector<std::string> &unreadable)
-{
-    std::vector<DirectoryEntry> entries;
-    if (!listDirectory(dir, entries)) {
-        unreadable.push_back(dir + ": cannot read the directory (" + lastSystemError() + ")");
-        return;
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const DirectoryEntry &a, const DirectoryEntry &b) { return a.name < b.name; });
-    for (const DirectoryEntry &e : entries) {
-        if (e.name[0] == '.')
-            continue;
-        std::string path = joined(dir, e.name, separator);
-        if (e.directory) {
-            if (c.recursive && !sameFile(path, c.directory))
-                findXwdFiles(path, subdirectory + e.name + separator, c, separator, found, unreadable);
-        } else if (startsAsXwd(path)) {
-            Job j;
-            j.input = path;
-            j.subdirectory = subdirectory;
-            found.push_back(j);
-        }
-    }
-}
-
 bool loadModule(const ConvertCommand &c, FilterModule &module)
 {
     std::string error;
@@ -246,12 +231,12 @@ int convertOne(const ConvertCommand &c)
     OutputKind kind;
     if (!c.to.empty()) {
         if (!parseOutputKind(c.to, kind))
-            throw UsageError("convert", "--to must be png, ppm, pnm, bmp or xwd, not '" + c.to + "'");
+            throw UsageError("convert", "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'");
     } else if (isStandardStream(output)) {
-        throw UsageError("convert", "output '-' (standard output) needs --to png|ppm|pnm|bmp|xwd");
+        kind = OutputKind::Ppm; // as netpbm's tools write standard output
     } else if (!parseOutputKind(extensionOf(output), kind)) {
         throw UsageError("convert", "cannot tell the output format from '" + output +
-                                        "': name it .ppm, .pnm, .png, .bmp or .xwd, or give --to KIND");
+                                        "': name it .ppm, .pgm, .pbm, .pnm, .png, .bmp or .xwd, or give --to KIND");
     }
     if (c.xwdOptionGiven && kind != OutputKind::Xwd)
         throw UsageError("convert", "--variant and --bits apply to XWD output only");
@@ -272,20 +257,20 @@ int convertOne(const ConvertCommand &c)
     uint64_t rows, pixels;
     measure(module, jobs, rows, pixels);
     ProgressBar progress(rows, pixels);
-    JobOutcome outcome = convertGuarded(module, jobs[0].source, output, kind, c.options, rules, progress, error);
+    ConvertOptions options = c.options;
+    options.pngThreads = c.jobs != 0 ? c.jobs : processorCount(); // a PNG is compressed on them
+    JobOutcome outcome = convertGuarded(module, jobs[0].source, output, kind, options, rules, progress, error);
     progress.finish();
-    if (outcome != JobOutcome::Converted)
+    if (!error.empty())
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
     return outcome == JobOutcome::Failed ? 1 : 0;
 }
 
 int convertBatch(const ConvertCommand &c)
 {
-    OutputKind kind;
-    if (c.to.empty())
-        throw UsageError("convert", "-d DIR needs --to png|ppm|pnm|bmp|xwd");
-    if (!parseOutputKind(c.to, kind))
-        throw UsageError("convert", "--to must be png, ppm, pnm, bmp or xwd, not '" + c.to + "'");
+    OutputKind kind = OutputKind::Png; // what people want of screen dumps
+    if (!c.to.empty() && !parseOutputKind(c.to, kind))
+        throw UsageError("convert", "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'");
     if (c.operands.empty())
         throw UsageError("convert", "no input file given");
     for (const std::string &operand : c.operands)
@@ -322,7 +307,14 @@ int convertBatch(const ConvertCommand &c)
         }
         std::vector<std::string> unreadable;
         size_t before = jobs.size();
-        findXwdFiles(operand, std::string(), c, separator, jobs, unreadable);
+        std::vector<FoundXwd> found;
+        findXwdFiles(operand, c.recursive, c.directory, separator, found, unreadable);
+        for (const FoundXwd &f : found) {
+            Job j;
+            j.input = f.path;
+            j.subdirectory = f.subdirectory;
+            jobs.push_back(j);
+        }
         for (const std::string &message : unreadable) {
             std::fprintf(stderr, "xwdtool: %s\n", message.c_str());
             emptyDirectories++;
@@ -368,17 +360,21 @@ int convertBatch(const ConvertCommand &c)
             const Job &j = jobs[nextReport++];
             if (j.outcome == JobOutcome::Converted)
                 progress.printLine(stdout, j.input + " -> " + j.output);
-            else
+            if (!j.error.empty())
                 progress.printLine(stderr, "xwdtool: " + j.error);
         }
     };
 
     unsigned threads = c.jobs != 0 ? c.jobs : processorCount();
+    // The threads are shared among the files converted at once.
+    ConvertOptions options = c.options;
+    const unsigned atOnce = std::max(1u, std::min(threads, (unsigned)jobs.size()));
+    options.pngThreads = std::max(1u, threads / atOnce);
     parallelFor((unsigned)jobs.size(), threads, [&](unsigned i) {
         Job &j = jobs[i];
         if (!j.finished) {
             std::string error;
-            JobOutcome outcome = convertGuarded(module, j.source, j.output, j.kind, c.options, rules, progress, error);
+            JobOutcome outcome = convertGuarded(module, j.source, j.output, j.kind, options, rules, progress, error);
             Locked hold(reportLock);
             j.outcome = outcome;
             j.error = error;
@@ -411,7 +407,6 @@ int runConvertCommand(const std::vector<std::string> &args)
     ConvertCommand c = parse(args, helpShown);
     if (helpShown)
         return 0;
-    usePngLevel(c.options.pngLevel);
     return c.directory.empty() ? convertOne(c) : convertBatch(c);
 }
 

@@ -14,6 +14,7 @@
 #include "output_file.h"
 #include "output_target.h"
 #include "platform.h"
+#include "picture_geometry.h"
 #include "png_writer.h"
 #include "pnm_writer.h"
 #include "input_operand.h"
@@ -39,10 +40,14 @@ std::unique_ptr<RowWriter> writerFor(OutputKind kind, const ConvertOptions &opti
     switch (kind) {
     case OutputKind::Ppm:
         return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::Ppm));
+    case OutputKind::Pgm:
+        return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::Pgm));
+    case OutputKind::Pbm:
+        return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::Pbm));
     case OutputKind::Pnm:
         return std::unique_ptr<RowWriter>(new PnmWriter(PnmChoice::ByContent));
     case OutputKind::Png:
-        return std::unique_ptr<RowWriter>(new PngWriter(options.pngLevel));
+        return std::unique_ptr<RowWriter>(new PngWriter(options.pngLevel, options.pngThreads));
     case OutputKind::Bmp:
         return std::unique_ptr<RowWriter>(new BmpWriter);
     case OutputKind::Xwd:
@@ -78,8 +83,8 @@ public:
     std::string cannotWrite() const
     {
         if (file_.failed())
-            return name() + ": cannot write the output file (" + file_.failure() + ")";
-        return name() + ": " + (failure_.empty() ? "cannot write the output file (" + lastSystemError() + ")" : failure_);
+            return name() + ": " + cannotWriteOutput(file_.failure());
+        return name() + ": " + (failure_.empty() ? cannotWriteOutput(lastSystemError()) : failure_);
     }
 
 private:
@@ -102,12 +107,14 @@ public:
         rows_++;
         return (complete_ = colours_->add(row, width_));
     }
-    // The colours, when every row was seen and they are 256 or fewer.
-    bool found(uint32_t height, std::vector<uint32_t> &colours) const
+    // The colours and their pixel counts, when every row was seen and
+    // they are 256 or fewer.
+    bool found(uint32_t height, std::vector<uint32_t> &colours, std::vector<uint64_t> &counts) const
     {
         if (!complete_ || rows_ != height || !colours_)
             return false;
         colours = colours_->colours();
+        counts = colours_->counts();
         return true;
     }
 
@@ -207,31 +214,35 @@ private:
     std::vector<uint8_t> filling_, inFlight_;
 };
 
-// Hands the module's rows to a writer as they come.
+// Hands the module's rows to a writer as they come, cropped or scaled on
+// the way as `geometry` plans.
 class WriterSink : public DeliveredRowSink {
 public:
-    WriterSink(RowWriter &writer, OutputFile &out, uint32_t width, uint32_t height, ProgressBar &progress,
-               const std::vector<uint32_t> *colours)
-        : writer_(writer), out_(out), width_(width), height_(height), pipeline_(writer, progress),
-          colours_(colours)
+    WriterSink(RowWriter &writer, OutputFile &out, const GeometryPlan &geometry, ProgressBar &progress,
+               const std::vector<uint32_t> *colours, const std::vector<uint64_t> *counts)
+        : writer_(writer), out_(out), geometry_(geometry), pipeline_(writer, progress), colours_(colours),
+          counts_(counts)
     {
     }
     bool start(const DeliveredRowLayout &layout) override
     {
         started_ = true;
-        RowFormat format = rowFormatOf(width_, height_, layout);
+        layout_ = layout;
+        reshaper_.reset(new RowReshaper(geometry_, layout));
+        RowFormat format = rowFormatOf(geometry_.width, geometry_.height, reshaper_->outputLayout());
         if (colours_ != nullptr) {
             format.coloursKnown = true;
             format.colours = *colours_;
+            format.colourCounts = *counts_;
         }
         if (!writer_.begin(format, out_))
             return false;
-        pipeline_.begin(format.rowBytes(), height_);
+        pipeline_.begin(format.rowBytes(), geometry_.height);
         return true;
     }
     bool acceptRow(uint32_t y, const uint8_t *row) override
     {
-        if (y != next_ || !pipeline_.push(row))
+        if (y != next_ || !reshaper_->push(row, [this](const uint8_t *r) { return pipeline_.push(r); }))
             return false;
         next_++;
         return true;
@@ -240,53 +251,104 @@ public:
     bool finish() { return !started_ || pipeline_.finish(); }
     bool started() const { return started_; }
     uint32_t rows() const { return next_; }
+    // The layout of the rows delivered (after start()).
+    const DeliveredRowLayout &layout() const { return layout_; }
 
 private:
     RowWriter &writer_;
     OutputFile &out_;
-    uint32_t width_, height_;
+    const GeometryPlan &geometry_;
     RowPipeline pipeline_;
     const std::vector<uint32_t> *colours_;
+    const std::vector<uint64_t> *counts_;
+    std::unique_ptr<RowReshaper> reshaper_;
+    DeliveredRowLayout layout_;
     bool started_ = false;
     uint32_t next_ = 0;
 };
 
+// The rows a cut dump lacks, after the rows it held: black rows of the
+// delivered layout (the darkest colour of a palette). A dump that gave no
+// row at all (cut in its colour map or its first row) gives black 32-bit
+// rows.
+bool fillMissingRows(WriterSink &sink, const XwdFileInfo &info)
+{
+    if (!sink.started()) {
+        DeliveredRowLayout colour;
+        colour.bits = 32;
+        if (!sink.start(colour))
+            return false;
+    }
+    const DeliveredRowLayout &layout = sink.layout();
+    const uint32_t bits = (uint32_t)layout.bits;
+    std::vector<uint8_t> black((size_t)deliveredRowBytes((int32_t)info.width, layout.bits) + 4u, 0);
+    if (bits >= 1 && bits <= 8) {
+        uint32_t darkest = 0, least = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < (1u << bits); i++) {
+            const uint8_t *c = layout.rgb + i * 3u;
+            const uint32_t sum = (uint32_t)c[0] + c[1] + c[2];
+            if (sum < least) {
+                least = sum;
+                darkest = i;
+            }
+        }
+        for (uint32_t x = 0; x < info.width; x++)
+            putDeliveredIndex(black.data(), x, bits, darkest);
+    }
+    for (uint32_t y = sink.rows(); y < info.height; y++)
+        if (!sink.acceptRow(y, black.data()))
+            return false;
+    return true;
+}
+
 // XWD rows straight from the module to the writer: nothing holds the
 // picture. With `countColours` a first load counts the colours (it stops
 // at the 257th, at once for a photograph) so that a picture of few
-// colours is stored in few bits.
+// colours is stored in few bits. With --partial a cut dump gives the rows
+// it holds, and black for the rest.
 bool streamXwd(const FilterModule &module, const SourceFile &source, Destination &dest, RowWriter &writer,
-               bool countColours, ProgressBar &progress, std::string &error)
+               const ConvertOptions &options, bool countColours, ProgressBar &progress, std::string &error)
 {
     FltStatus status = source.infoStatus;
     if (status == FLT_SUCCESS) // a short file creates no output and obtains no row
         status = checkXwdHoldsAnnounced(module, source.path, source.info);
-    if (status != FLT_SUCCESS) {
+    const bool salvage = options.partial && status == FLT_ERR_READ && source.infoStatus == FLT_SUCCESS;
+    if (status != FLT_SUCCESS && !salvage) {
         error = source.name + ": " + describeXwdFailure(source.path, status);
+        return false;
+    }
+    const XwdFileInfo &info = source.info;
+    GeometryPlan geometry;
+    std::string why;
+    if (!planGeometry(options.geometry, info.width, info.height, geometry, why)) {
+        error = source.name + ": " + why;
         return false;
     }
     if (!dest.open()) {
         error = dest.cannotWrite();
         return false;
     }
-    const XwdFileInfo &info = source.info;
     std::vector<uint32_t> colours;
+    std::vector<uint64_t> counts;
     bool coloursFound = false;
-    if (countColours) {
+    if (countColours && !geometry.scaled && !salvage) { // scaled rows have colours of their own
         HostBitmap counted;
         counted.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                          (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
         ColourSink census(info.width);
         decodeXwdRows(module, source.path, info, counted, census);
-        coloursFound = census.found(info.height, colours);
+        coloursFound = census.found(info.height, colours, counts);
     }
     HostBitmap record;
     record.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
-    WriterSink sink(writer, dest.file(), info.width, info.height, progress, coloursFound ? &colours : nullptr);
+    WriterSink sink(writer, dest.file(), geometry, progress, coloursFound ? &colours : nullptr, &counts);
     status = decodeXwdRows(module, source.path, info, record, sink);
+    const uint32_t kept = sink.rows();
+    const bool filled = salvage && status == FLT_ERR_READ && kept < info.height && fillMissingRows(sink, info);
     const bool flowed = sink.finish();
-    const bool complete = flowed && status == FLT_SUCCESS && sink.started() && sink.rows() == info.height;
+    const bool complete =
+        flowed && (status == FLT_SUCCESS || filled) && sink.started() && sink.rows() == info.height;
     if (dest.file().failed()) {
         error = dest.cannotWrite();
         return false;
@@ -303,6 +365,9 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
         error = writer.error().empty() ? dest.cannotWrite() : dest.name() + ": " + writer.error();
         return false;
     }
+    if (filled)
+        error = source.name + ": kept " + std::to_string(kept) + " of " + std::to_string(info.height) +
+                " rows; the rest are black (--partial)";
     return true;
 }
 
@@ -388,24 +453,63 @@ private:
     std::vector<uint8_t> row_;
 };
 
-bool writeImage(const SourceImage &image, Destination &dest, RowWriter &writer, ProgressBar &progress,
-                std::string &error)
+bool writeImage(const SourceImage &image, Destination &dest, RowWriter &writer, const GeometryPlan &geometry,
+                ProgressBar &progress, std::string &error)
 {
     if (!dest.open()) {
         error = dest.cannotWrite();
         return false;
     }
     BitmapRows rows(image);
-    const RowFormat format = rows.format();
-    bool ok = writer.begin(format, dest.file());
+    RowFormat format = rows.format();
+    if (format.coloursKnown) { // how often each colour is used, in the order of format.colours
+        RowColours census(format.layout);
+        for (uint32_t y = 0; y < format.height; y++)
+            census.add(rows.row(y), format.width);
+        const std::vector<uint32_t> found = census.colours();
+        const std::vector<uint64_t> counts = census.counts();
+        format.colourCounts.assign(format.colours.size(), 0);
+        for (size_t i = 0; i < found.size(); i++) {
+            auto at = std::find(format.colours.begin(), format.colours.end(), found[i]);
+            if (at != format.colours.end())
+                format.colourCounts[(size_t)(at - format.colours.begin())] += counts[i];
+        }
+    }
+    RowReshaper reshaper(geometry, format.layout);
+    RowFormat shaped = rowFormatOf(geometry.width, geometry.height, reshaper.outputLayout());
+    if (!geometry.scaled) {
+        shaped.coloursKnown = format.coloursKnown;
+        shaped.colours = format.colours;
+        shaped.colourCounts = format.colourCounts;
+    }
+    bool ok = writer.begin(shaped, dest.file());
     for (uint32_t y = 0; ok && y < format.height; y++) {
-        ok = writer.row(rows.row(y));
+        ok = reshaper.push(rows.row(y), [&writer](const uint8_t *r) { return writer.row(r); });
         progress.rowsWritten(1);
     }
     ok = ok && writer.end() && dest.finish();
     if (!ok)
         error = dest.file().failed() || writer.error().empty() ? dest.cannotWrite() : dest.name() + ": " + writer.error();
     return ok;
+}
+
+// The picture cropped or scaled as `geometry` plans, for the module's
+// writer, which takes it whole.
+bool reshapeImage(const SourceImage &image, const GeometryPlan &geometry, SourceImage &shaped)
+{
+    if (!shaped.bitmap.allocate((int32_t)geometry.width, (int32_t)geometry.height, image.bitmap.order()))
+        return false;
+    DeliveredRowLayout bgr0;
+    bgr0.bits = 32;
+    RowReshaper reshaper(geometry, bgr0);
+    uint32_t y = 0;
+    for (uint32_t in = 0; in < (uint32_t)image.bitmap.height(); in++)
+        reshaper.push(image.bitmap.pictureRow(in), [&](const uint8_t *r) {
+            std::memcpy(shaped.bitmap.pictureRow(y++), r, (size_t)geometry.width * 4u);
+            return true;
+        });
+    shaped.bilevel = image.bilevel && !geometry.scaled;
+    return y == geometry.height;
 }
 
 bool saveImage(const FilterModule &module, SourceImage &image, Destination &dest, const ConvertOptions &options,
@@ -444,6 +548,10 @@ bool parseOutputKind(const std::string &name, OutputKind &kind)
     std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return (char)std::tolower(c); });
     if (n == "ppm")
         kind = OutputKind::Ppm;
+    else if (n == "pgm")
+        kind = OutputKind::Pgm;
+    else if (n == "pbm")
+        kind = OutputKind::Pbm;
     else if (n == "pnm")
         kind = OutputKind::Pnm;
     else if (n == "png")
@@ -462,6 +570,10 @@ const char *outputKindName(OutputKind kind)
     switch (kind) {
     case OutputKind::Ppm:
         return "ppm";
+    case OutputKind::Pgm:
+        return "pgm";
+    case OutputKind::Pbm:
+        return "pbm";
     case OutputKind::Pnm:
         return "pnm";
     case OutputKind::Png:
@@ -481,7 +593,8 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
 {
     std::unique_ptr<RowWriter> writer = writerFor(kind, options);
     if (writer && source.kind == InputKind::Xwd)
-        return streamXwd(module, source, dest, *writer, kind == OutputKind::Png, progress, error);
+        return streamXwd(module, source, dest, *writer, options,
+                         kind == OutputKind::Png || kind == OutputKind::Pgm, progress, error);
 
     SourceImage image;
     std::string why;
@@ -490,9 +603,22 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
         error = source.name + ": " + why;
         return false;
     }
+    GeometryPlan geometry;
+    if (!planGeometry(options.geometry, (uint32_t)image.bitmap.width(), (uint32_t)image.bitmap.height(), geometry,
+                      why)) {
+        error = source.name + ": " + why;
+        return false;
+    }
     if (writer)
-        return writeImage(image, dest, *writer, progress, error);
-    return saveImage(module, image, dest, options, progress, error);
+        return writeImage(image, dest, *writer, geometry, progress, error);
+    if (!options.geometry.any())
+        return saveImage(module, image, dest, options, progress, error);
+    SourceImage shaped;
+    if (!reshapeImage(image, geometry, shaped)) {
+        error = source.name + ": not enough memory for this image";
+        return false;
+    }
+    return saveImage(module, shaped, dest, options, progress, error);
 }
 
 } // namespace
@@ -517,6 +643,7 @@ JobOutcome convertFile(const FilterModule &module, const SourceFile &source, con
     // early or shows a damaged header: say so rather than blame the file.
     FileState before;
     const bool known = fileState(source.path, before);
+    error.clear();
     if (convertTo(module, source, dest, kind, options, progress, error))
         return JobOutcome::Converted;
     FileState after;

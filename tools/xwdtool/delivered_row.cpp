@@ -8,6 +8,7 @@
 #endif
 
 #include "kernel_palette.h"
+#include "module/xwd/checked_math.h"
 
 namespace xwdtool {
 
@@ -39,7 +40,7 @@ uint64_t deliveredRowBytes(int32_t width, int32_t bits)
 {
     if (width <= 0 || bits <= 0)
         return 0;
-    return (((uint64_t)(uint32_t)width * (uint32_t)bits + 31u) >> 5) * 4u;
+    return paddedRowBytes((uint32_t)width, (uint32_t)bits);
 }
 
 namespace {

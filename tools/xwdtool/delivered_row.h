@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/zelkorn.h"
+#include "module/kernel/zelkorn.h"
 
 namespace xwdtool {
 
@@ -27,6 +27,17 @@ inline uint32_t deliveredIndex(const uint8_t *row, uint32_t x, uint32_t bits)
     const uint64_t bit = (uint64_t)x * bits;
     const uint32_t pair = ((uint32_t)row[bit >> 3] << 8) | ((bit & 7u) + bits > 8u ? row[(bit >> 3) + 1] : 0u);
     return (pair >> (16u - bits - (uint32_t)(bit & 7u))) & ((1u << bits) - 1u);
+}
+
+// Sets pixel `x` of a zeroed row of `bits`-bit indices (1 to 8) packed
+// from the most significant bit to `index`.
+inline void putDeliveredIndex(uint8_t *row, uint32_t x, uint32_t bits, uint32_t index)
+{
+    const uint64_t bit = (uint64_t)x * bits;
+    const uint32_t shifted = index << (16u - bits - (uint32_t)(bit & 7u)); // spans two bytes at most
+    row[bit >> 3] = (uint8_t)(row[bit >> 3] | (shifted >> 8));
+    if ((bit & 7u) + bits > 8u)
+        row[(bit >> 3) + 1] = (uint8_t)(row[(bit >> 3) + 1] | (shifted & 0xFFu));
 }
 
 // Bytes of a delivered row that hold `width` pixels (whole 32-bit words).

@@ -48,9 +48,22 @@ std::vector<std::string> defaultModulePaths()
     const size_t cut = bin.find_last_of(sep == '/' ? "/" : "\\/");
     const std::string prefix = cut == std::string::npos ? std::string("..") : bin.substr(0, cut);
     paths.push_back(prefix + sep + "lib" + sep + "xwdflt" + sep + XWDTOOL_DEFAULT_MODULE);
+    const char *searchPath = std::getenv("XWDTOOL_MODULE_PATH");
+    if (searchPath == nullptr) {
 #ifdef XWDTOOL_INSTALLED_MODULE_DIR
-    paths.push_back(std::string(XWDTOOL_INSTALLED_MODULE_DIR) + sep + XWDTOOL_DEFAULT_MODULE);
+        paths.push_back(std::string(XWDTOOL_INSTALLED_MODULE_DIR) + sep + XWDTOOL_DEFAULT_MODULE);
 #endif
+        return paths;
+    }
+    const char listSep = sep == '/' ? ':' : ';';
+    for (const char *p = searchPath; *p != '\0';) {
+        const char *end = p;
+        while (*end != '\0' && *end != listSep)
+            end++;
+        if (end != p)
+            paths.push_back(std::string(p, end) + sep + XWDTOOL_DEFAULT_MODULE);
+        p = *end == listSep ? end + 1 : end;
+    }
     return paths;
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "entry/status.h"
-#include "kernel/abi.h"
+#include "module/entry/status.h"
+#include "module/kernel/abi.h"
 
 namespace xwdtool {
 
@@ -20,8 +20,11 @@ struct FilterModule {
 
 // Where the tool looks for its module, in order: beside the executable
 // (a build tree; an installation on Windows), in ../lib/xwdflt/ from it (an
-// installation on Linux, wherever it was moved), and in the library
-// directory of the configured installation prefix (a tool copied alone).
+// installation on Linux, wherever it was moved), then in each directory of
+// the module search path: XWDTOOL_MODULE_PATH when set (directories
+// separated by ':', ';' on Windows; empty: none), else the library
+// directory of the configured installation prefix on Linux (a tool copied
+// alone) and none on Windows.
 std::vector<std::string> defaultModulePaths();
 
 // The module file the tool loads: `requested` when not empty, else the

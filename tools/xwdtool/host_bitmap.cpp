@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "entry/host_record.h"
-#include "entry/status.h"
+#include "module/entry/host_record.h"
+#include "module/entry/status.h"
 #include "kernel_palette.h"
 
 namespace xwdtool {

@@ -1,16 +1,22 @@
 // xwdtool info: the module's description of each file, then the header's.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "announced_picture.h"
 #include "commands.h"
 #include "filter_module.h"
 #include "help_text.h"
 #include "info_field.h"
 #include "json_text.h"
 #include "option_reader.h"
+#include "platform.h"
+#include "output_file.h"
 #include "input_operand.h"
 #include "xwd_announced_layout.h"
 #include "xwd_decoder.h"
 #include "xwd_failure_text.h"
+#include "xwd_folders.h"
 #include "xwd_header_details.h"
 
 namespace xwdtool {
@@ -39,38 +45,60 @@ InfoFields describe(const std::string &path, const XwdFileInfo &info)
     return fields;
 }
 
-// 5243008 as "5,243,008", as the shortfall of a file is written.
-std::string groupedDigits(uint64_t n)
-{
-    std::string digits = std::to_string(n), out;
-    for (size_t i = 0; i < digits.size(); i++) {
-        if (i != 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
+// What a file lacks of what its header announces: the first part that is
+// short, the bytes of it the file holds and those announced.
+struct Shortfall {
+    const char *part = nullptr; // null when the file holds it all
+    uint64_t have = 0, need = 0;
+    // "truncated: 4,900 of 5,243,008 bytes of image data"
+    std::string text() const
+    {
+        const std::string announced = need == XWD_BYTES_BEYOND_RANGE ? "more than 2^64" : groupedDigits(need);
+        return "truncated: " + groupedDigits(have) + " of " + announced + " bytes of " + part;
     }
-    return out;
-}
+};
 
-// What a file lacks of what its header announces, in the first part that
-// is short ("truncated: 4,900 of 5,243,008 bytes of image data"); empty
-// when it holds it all (bytes beyond the image are not counted).
-std::string shortfallOf(const std::string &path)
+// Bytes beyond the image are not counted.
+Shortfall shortfallOf(const std::string &path)
 {
+    Shortfall s;
     XwdAnnouncedLayout layout;
     if (!readAnnouncedXwdLayout(path, layout) || !layout.truncated())
-        return std::string();
+        return s;
     const XwdPart *part = &layout.image;
-    const char *what = "image data";
+    s.part = "image data";
     if (!layout.header.complete()) {
         part = &layout.header;
-        what = "header and window name";
+        s.part = "header and window name";
     } else if (!layout.colourMap.complete()) {
         part = &layout.colourMap;
-        what = "colour map";
+        s.part = "colour map";
     }
-    std::string announced = part->announced == XWD_BYTES_BEYOND_RANGE ? "more than 2^64"
-                                                                       : groupedDigits(part->announced);
-    return "truncated: " + groupedDigits(part->present) + " of " + announced + " bytes of " + what;
+    s.have = part->present;
+    s.need = part->announced;
+    return s;
+}
+
+// One line for a file, as identify gives: "a.xwd: X11 ZPixmap 71x45,
+// depth 8, PseudoColor, 256-entry colour map" (or "no colour map"), then
+// ", truncated" or ", cannot be loaded" where so.
+std::string briefLine(const std::string &name, const InfoFields &fields, const Shortfall &shortfall,
+                      bool loadable)
+{
+    auto field = [&fields](const char *key) {
+        for (const InfoField &f : fields)
+            if (f.key == key)
+                return f.value;
+        return std::string("?");
+    };
+    std::string line = name + ": " + field("format") + " " + field("pixmap_format") + " " + field("width") + "x" +
+                       field("height") + ", depth " + field("depth") + ", " + field("visual_class") + ", " +
+                       (field("ncolors") == "0" ? std::string("no colour map") : field("ncolors") + "-entry colour map");
+    if (shortfall.part != nullptr)
+        line += ", truncated";
+    else if (!loadable)
+        line += ", cannot be loaded";
+    return line;
 }
 
 void printText(const std::string &name, const InfoFields &fields)
@@ -80,51 +108,88 @@ void printText(const std::string &name, const InfoFields &fields)
         std::printf("%s: %s\n", f.key.c_str(), f.value.c_str());
 }
 
-// One object of the array: the file, its fields, and what went wrong with
-// it when something did.
-void printJson(const std::string &path, const InfoFields &fields, const std::string &error, bool first)
+// One object of the array: the file, its fields, what a short file lacks,
+// and what went wrong with it when something did.
+void printJson(const std::string &path, const InfoFields &fields, const Shortfall &shortfall, const std::string &error,
+               bool first)
 {
     std::printf("%s  {\n    \"file\": %s", first ? "" : ",\n", jsonQuoted(path).c_str());
     for (const InfoField &f : fields)
         std::printf(",\n    %s: %s", jsonQuoted(f.key).c_str(),
                     f.numeric ? f.value.c_str() : jsonQuoted(f.value).c_str());
+    if (shortfall.part != nullptr) {
+        std::printf(",\n    \"truncated\": {\"part\": %s, \"have\": %llu, \"need\": ", jsonQuoted(shortfall.part).c_str(),
+                    (unsigned long long)shortfall.have);
+        if (shortfall.need == XWD_BYTES_BEYOND_RANGE)
+            std::printf("null}"); // more than 2^64
+        else
+            std::printf("%llu}", (unsigned long long)shortfall.need);
+    }
     if (!error.empty())
         std::printf(",\n    \"error\": %s", jsonQuoted(error).c_str());
     std::printf("\n  }");
 }
 
+// Printed after standard output is flushed (outputDelivered), so that the
+// lines of both come in order.
 void printError(const std::string &message)
 {
-    std::fflush(stdout);
     std::fprintf(stderr, "xwdtool: %s\n", message.c_str());
     std::fflush(stderr);
 }
 
 void printError(const std::string &name, const std::string &error) { printError(name + ": " + error); }
 
+// Whether standard output took all that was printed; false with `error`
+// in the words convert gives a write to standard output that failed.
+// Asked right after each file's lines, so that errno is still the failed
+// write's.
+bool outputDelivered(std::string &error)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    error = std::string(STANDARD_OUTPUT_NAME) + ": " + cannotWriteOutput(writeFailureReason(errno, true));
+    return false;
+}
+
+// The load a file that is described and holds all it announces is given:
+// one that stops at the first row, so that a layout convert refuses is
+// reported. Empty when the module takes it.
+std::string loadFailureOf(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
+{
+    FltStatus status = checkXwdLoads(module, path, info);
+    return status == FLT_SUCCESS ? std::string() : "cannot be loaded: " + describeXwdFailure(path, status);
+}
+
 } // namespace
 
 int runInfoCommand(const std::vector<std::string> &args)
 {
-    bool json = false;
+    bool json = false, brief = false, recursive = false;
     std::string modulePath;
-    std::vector<std::string> files;
+    std::vector<std::string> operands;
     OptionReader options("info", args);
     while (options.next()) {
         if (!options.isOption())
-            files.push_back(options.current());
+            operands.push_back(options.current());
         else if (options.is("--help", "-h")) {
             std::fputs(INFO_HELP, stdout);
             return 0;
         } else if (options.is("--json"))
             json = true;
+        else if (options.is("--brief"))
+            brief = true;
+        else if (options.is("--recursive", "-r"))
+            recursive = true;
         else if (options.is("--module"))
             modulePath = options.value();
         else
             options.unknown();
     }
-    if (files.empty())
+    if (operands.empty())
         throw UsageError("info", "no file given");
+    if (json && brief)
+        throw UsageError("info", "give --json or --brief, not both");
 
     FilterModule module;
     std::string error;
@@ -133,7 +198,29 @@ int runInfoCommand(const std::vector<std::string> &args)
         return 1;
     }
 
+    // A folder gives its XWD files (-r those below it too), as convert's
+    // batch mode finds them; one that gives none is an error.
     int exitStatus = 0;
+    std::vector<std::string> files;
+    for (const std::string &operand : operands) {
+        if (isStandardStream(operand) || !isDirectory(operand)) {
+            files.push_back(operand);
+            continue;
+        }
+        std::vector<FoundXwd> found;
+        std::vector<std::string> unreadable;
+        findXwdFiles(operand, recursive, std::string(), operand.find('\\') != std::string::npos ? '\\' : '/', found,
+                     unreadable);
+        for (const std::string &message : unreadable)
+            printError(message);
+        if (found.empty() && unreadable.empty())
+            printError(operand, std::string("no XWD file in it") + (recursive ? " or below it" : " (-r looks in its subdirectories)"));
+        if (found.empty() || !unreadable.empty())
+            exitStatus = 1;
+        for (const FoundXwd &f : found)
+            files.push_back(f.path);
+    }
+
     bool first = true;
     if (json)
         std::printf("[\n");
@@ -141,6 +228,8 @@ int runInfoCommand(const std::vector<std::string> &args)
         // `-`, FIFOs and pipes are read whole into a temporary file first.
         InputOperand input;
         InfoFields fields;
+        Shortfall shortfall;
+        bool loadable = true;
         std::string failure;
         const bool spooled = openInputOperand(operand, input, failure);
         const std::string &path = input.path, &name = input.name;
@@ -149,7 +238,15 @@ int runInfoCommand(const std::vector<std::string> &args)
             FltStatus status = describeXwdFile(module, path, info);
             if (status == FLT_SUCCESS) {
                 fields = describe(path, info);
-                failure = shortfallOf(path);
+                if (input.compression != nullptr)
+                    addText(fields, "compressed", input.compression);
+                shortfall = shortfallOf(path);
+                if (shortfall.part != nullptr) {
+                    failure = shortfall.text();
+                } else {
+                    failure = loadFailureOf(module, path, info);
+                    loadable = failure.empty();
+                }
             } else {
                 failure = describeXwdFailure(path, status);
             }
@@ -157,13 +254,19 @@ int runInfoCommand(const std::vector<std::string> &args)
         // A file described is printed, then what is wrong with it; one that
         // could not be described has only its error (and its JSON entry).
         if (json) {
-            printJson(operand, fields, failure, first);
+            printJson(operand, fields, shortfall, failure, first);
             first = false;
+        } else if (brief && !fields.empty()) {
+            std::printf("%s\n", briefLine(operand, fields, shortfall, loadable).c_str());
         } else if (!fields.empty()) {
             if (!first)
                 std::printf("\n");
             printText(operand, fields);
             first = false;
+        }
+        if (!outputDelivered(error)) { // the files left are not examined
+            printError(error);
+            return 1;
         }
         if (!failure.empty()) {
             if (spooled)
@@ -175,7 +278,10 @@ int runInfoCommand(const std::vector<std::string> &args)
     }
     if (json)
         std::printf("%s]\n", first ? "" : "\n");
-    std::fflush(stdout);
+    if (!outputDelivered(error)) {
+        printError(error);
+        return 1;
+    }
     return exitStatus;
 }
 

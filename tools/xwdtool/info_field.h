@@ -20,6 +20,11 @@ inline void addNumber(InfoFields &fields, const std::string &key, uint64_t value
     fields.push_back({key, std::to_string(value), true});
 }
 
+inline void addSigned(InfoFields &fields, const std::string &key, int64_t value)
+{
+    fields.push_back({key, std::to_string(value), true});
+}
+
 inline void addText(InfoFields &fields, const std::string &key, const std::string &value)
 {
     fields.push_back({key, value, false});

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "decompression.h"
 #include "mutex.h"
 #include "output_file.h"
 #include "temporary_files.h"
@@ -47,8 +49,19 @@ Spools &spools()
     return s;
 }
 
-// Copies all that `fd` gives to a new temporary file. False with `error`.
-bool spoolDescriptor(int fd, TemporaryFile &spool, std::string &error)
+// What `fd` gives, read as it comes.
+int readDescriptor(int fd, uint8_t *p, size_t n)
+{
+    for (;;) {
+        int r = readSome(fd, p, n);
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+// Copies all that `fd` gives to a new temporary file, decompressed when
+// `compression` says so. False with `error`.
+bool spoolDescriptor(int fd, Compression compression, TemporaryFile &spool, std::string &error)
 {
     if (!spool.createInTemporaryDirectory("in")) {
         error = "cannot make a temporary file to read it into (" + lastSystemError() + ")";
@@ -56,25 +69,84 @@ bool spoolDescriptor(int fd, TemporaryFile &spool, std::string &error)
     }
     OutputFile out;
     out.attach(spool.descriptor(), false);
-    std::vector<unsigned char> buffer(OutputFile::BLOCK_BYTES);
-    for (;;) {
-        int n = readSome(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = "cannot read it (" + lastSystemError() + ")";
-            out.finish();
+    bool readFailed = false, tooLarge = false;
+    auto read = [&](uint8_t *p, size_t n) {
+        int r = readDescriptor(fd, p, n);
+        readFailed = readFailed || r < 0;
+        return r;
+    };
+    auto keep = [&](const uint8_t *bytes, size_t n) {
+        if (out.bytesWritten() + n > MAX_DECOMPRESSED_BYTES + OutputFile::BLOCK_BYTES) { // the block gathered counts later
+            tooLarge = true;
             return false;
         }
-        if (n == 0)
-            break;
-        if (!out.write(buffer.data(), (size_t)n))
-            break;
+        return out.write(bytes, n);
+    };
+    std::string why;
+    bool ok;
+    if (compression == Compression::None) {
+        std::vector<unsigned char> buffer(OutputFile::BLOCK_BYTES);
+        int n;
+        ok = true;
+        while (ok && (n = read(buffer.data(), buffer.size())) > 0)
+            ok = out.write(buffer.data(), (size_t)n);
+    } else {
+        ok = decompressStream(compression, read, keep, why) && !tooLarge;
     }
-    if (!out.finish() || !spool.closeDescriptor()) {
+    const bool written = out.finish() && spool.closeDescriptor();
+    if (readFailed) {
+        error = "cannot read it (" + lastSystemError() + ")";
+        return false;
+    }
+    if (tooLarge || out.bytesWritten() > MAX_DECOMPRESSED_BYTES) {
+        error = std::string("decompressed, it holds more than 2 GiB, beyond any XWD file the module reads (") +
+                compressionName(compression) + ")";
+        return false;
+    }
+    if (!written || out.failed()) {
         error = "cannot copy it to a temporary file (" + (out.failed() ? out.failure() : lastSystemError()) + ")";
         return false;
     }
+    if (!ok) {
+        error = why;
+        return false;
+    }
+    return true;
+}
+
+// The compression the file at `path` starts with.
+Compression compressionAt(const std::string &path)
+{
+    const int fd = openExisting(path, false);
+    if (fd < 0)
+        return Compression::None;
+    uint8_t head[8];
+    size_t got = 0;
+    int n;
+    while (got < sizeof head && (n = readDescriptor(fd, head + got, sizeof head - got)) > 0)
+        got += (size_t)n;
+    closeDescriptor(fd);
+    return compressionOf(head, got);
+}
+
+// The spool of `operand` made by `make`, made once.
+bool spoolOnce(const std::string &key, const std::string &name,
+               const std::function<bool(TemporaryFile &, std::string &)> &make, std::string &path, std::string &error)
+{
+    Spools &s = spools();
+    Locked hold(s.lock);
+    std::unique_ptr<TemporaryFile> &spool = s.byOperand[key];
+    if (!spool) {
+        std::unique_ptr<TemporaryFile> made(new TemporaryFile);
+        std::string why;
+        if (!make(*made, why)) {
+            error = name + ": " + why;
+            s.byOperand.erase(key);
+            return false;
+        }
+        spool = std::move(made);
+    }
+    path = spool->path();
     return true;
 }
 
@@ -85,34 +157,43 @@ bool openInputOperand(const std::string &operand, InputOperand &input, std::stri
     const bool standard = isStandardStream(operand);
     input.name = standard ? STANDARD_INPUT_NAME : operand;
     input.path = operand;
+    input.compression = nullptr;
     if (!standard && pathKind(operand) != PathKind::Stream) {
         input.identified = fileIdentity(operand, input.identity);
+    } else {
+        // Read once: as it is, and decompressed below when it is compressed.
+        auto copy = [&](TemporaryFile &spool, std::string &why) {
+            const int fd = standard ? STANDARD_INPUT_FD : openExisting(operand, false);
+            if (fd < 0) {
+                why = "cannot open it (" + lastSystemError() + ")";
+                return false;
+            }
+            const bool ok = spoolDescriptor(fd, Compression::None, spool, why);
+            if (!standard)
+                closeDescriptor(fd);
+            return ok;
+        };
+        if (!spoolOnce(operand, input.name, copy, input.path, error))
+            return false;
+        input.identified = fileIdentity(input.path, input.identity);
+    }
+    const Compression compression = compressionAt(input.path);
+    if (compression == Compression::None)
         return true;
-    }
-    Spools &s = spools();
-    Locked hold(s.lock);
-    std::unique_ptr<TemporaryFile> &spool = s.byOperand[operand];
-    if (!spool) {
-        std::unique_ptr<TemporaryFile> made(new TemporaryFile);
-        const int fd = standard ? STANDARD_INPUT_FD : openExisting(operand, false);
+    const std::string compressed = input.path;
+    auto decompress = [&](TemporaryFile &spool, std::string &why) {
+        const int fd = openExisting(compressed, false);
         if (fd < 0) {
-            error = input.name + ": cannot open it (" + lastSystemError() + ")";
-            s.byOperand.erase(operand);
+            why = "cannot open it (" + lastSystemError() + ")";
             return false;
         }
-        std::string why;
-        const bool ok = spoolDescriptor(fd, *made, why);
-        if (!standard)
-            closeDescriptor(fd);
-        if (!ok) {
-            error = input.name + ": " + why;
-            s.byOperand.erase(operand);
-            return false;
-        }
-        spool = std::move(made);
-    }
-    input.path = spool->path();
-    input.identified = fileIdentity(input.path, input.identity);
+        const bool ok = spoolDescriptor(fd, compression, spool, why);
+        closeDescriptor(fd);
+        return ok;
+    };
+    if (!spoolOnce(operand + '\0' + "decompressed", input.name, decompress, input.path, error))
+        return false;
+    input.compression = compressionName(compression);
     return true;
 }
 

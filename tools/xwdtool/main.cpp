@@ -1,4 +1,5 @@
 // xwdtool: the reference host of the XWD filter module.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,20 @@
 #endif
 
 using namespace xwdtool;
+
+namespace {
+
+// What a command printed reached standard output in full (help, version,
+// listings): else one line and exit status 1, as for every other output.
+int printed()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "xwdtool: standard output: %s\n", cannotWriteOutput(writeFailureReason(errno, true)).c_str());
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -34,16 +49,18 @@ int main(int argc, char **argv)
                 std::fputs(CONVERT_HELP, stdout);
             else
                 std::fputs(TOOL_HELP, stdout);
-            return 0;
+            return printed();
         }
         if (command == "--version" || command == "-V") {
             std::printf("xwdtool %s\n", XWDTOOL_VERSION);
-            return 0;
+            return printed();
         }
         if (command == "info")
-            return runInfoCommand(rest);
-        if (command == "convert")
-            return runConvertCommand(rest);
+            return runInfoCommand(rest) == 0 ? printed() : 1;
+        if (command == "convert") {
+            const int status = runConvertCommand(rest);
+            return status == 0 ? printed() : status;
+        }
         throw UsageError("", "unknown command '" + command + "'");
     } catch (const UsageError &e) {
         std::string where = e.command().empty() ? std::string() : e.command() + ": ";

@@ -101,15 +101,21 @@ void OutputFile::attach(int fd, bool standardOutput)
     block_.resize(BLOCK_BYTES);
 }
 
+std::string writeFailureReason(int error, bool standardOutput)
+{
+    if (error == EPIPE || (standardOutput && error == EINVAL))
+        return "the reader closed the pipe before the output was complete";
+    return std::strerror(error != 0 ? error : EIO);
+}
+
+std::string cannotWriteOutput(const std::string &why) { return "cannot write the output file (" + why + ")"; }
+
 void OutputFile::fail()
 {
     if (failed_)
         return;
     failed_ = true;
-    if (errno == EPIPE || (standardOutput_ && errno == EINVAL))
-        failure_ = "the reader closed the pipe before the picture was complete";
-    else
-        failure_ = std::strerror(errno);
+    failure_ = writeFailureReason(errno, standardOutput_);
 }
 
 bool OutputFile::writeNow(const uint8_t *bytes, size_t count)

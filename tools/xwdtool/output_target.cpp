@@ -80,7 +80,7 @@ OutputDecision OutputTarget::decide(const OutputRules &rules, std::string &why)
         break;
     }
     if (!resolveLinks(operand_, resolved_)) {
-        why = "cannot write the output file (" + errorText(errno) + ")";
+        why = cannotWriteOutput(errorText(errno));
         return OutputDecision::Refuse;
     }
 #if !defined(_WIN32)
@@ -99,14 +99,14 @@ bool OutputTarget::open(std::string &why)
 {
     switch (how_) {
     case How::Undecided:
-        why = "cannot write the output file (no decision made)";
+        why = cannotWriteOutput("no decision made");
         return false;
     case How::StandardOutput:
         return true;
     case How::Stream:
         streamFd_ = openExisting(operand_, true);
         if (streamFd_ < 0) {
-            why = "cannot write the output file (" + errorText(errno) + ")";
+            why = cannotWriteOutput(errorText(errno));
             return false;
         }
         return true;
@@ -115,7 +115,7 @@ bool OutputTarget::open(std::string &why)
     }
     const std::string prefix = directoryPart(resolved_) + "." + fileNamePart(resolved_) + ".";
     if (!temporary_.create(prefix, ".tmp")) {
-        why = "cannot write the output file (" + errorText(errno) + ")";
+        why = cannotWriteOutput(errorText(errno));
         return false;
     }
     return true;
@@ -167,7 +167,7 @@ bool OutputTarget::copySpoolOut(std::string &why)
     ok = out.finish() && ok;
     spool_.remove();
     if (!ok)
-        why = "cannot write the output file (" + out.failure() + ")";
+        why = cannotWriteOutput(out.failure());
     else if (readFailed)
         why = "cannot read the temporary file";
     return ok && !readFailed;
@@ -184,7 +184,7 @@ bool OutputTarget::settle(std::string &why)
         const int fd = streamFd_;
         streamFd_ = -1;
         if (!closeDescriptor(fd)) {
-            why = "cannot write the output file (" + errorText(errno) + ")";
+            why = cannotWriteOutput(errorText(errno));
             return false;
         }
     }
@@ -201,7 +201,7 @@ bool OutputTarget::commit(std::string &why)
     }
     const int fd = temporary_.descriptor();
     if (replacing_ && !flushToDisk(fd)) {
-        why = "cannot write the output file (" + errorText(errno) + ")";
+        why = cannotWriteOutput(errorText(errno));
         return false;
     }
 #if !defined(_WIN32)
@@ -216,11 +216,11 @@ bool OutputTarget::commit(std::string &why)
     }
 #endif
     if (!temporary_.closeDescriptor()) {
-        why = "cannot write the output file (" + errorText(errno) + ")";
+        why = cannotWriteOutput(errorText(errno));
         return false;
     }
     if (!temporary_.renameOver(resolved_)) {
-        why = "cannot write the output file (" + errorText(errno) + ")";
+        why = cannotWriteOutput(errorText(errno));
         return false;
     }
     committed_ = true;

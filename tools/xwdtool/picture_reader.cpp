@@ -1,5 +1,7 @@
 #include "picture_reader.h"
 
+#include "module/xwd/byte_order.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -8,6 +10,8 @@
 #if defined(XWDTOOL_HAVE_SPNG)
 #include <spng.h>
 #endif
+
+#include "announced_picture.h"
 
 namespace xwdtool {
 
@@ -26,15 +30,34 @@ void putRgbRow(const unsigned char *in, uint32_t width, uint8_t *out)
     }
 }
 
+// The first bytes of the file at `path`, as many as it has up to `n`.
+size_t readHead(const std::string &path, unsigned char *b, size_t n)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return 0;
+    size_t got = std::fread(b, 1, n, f);
+    std::fclose(f);
+    return got;
+}
+
 bool isPng(const std::string &path)
 {
     unsigned char b[8] = {};
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    size_t got = std::fread(b, 1, sizeof b, f);
-    std::fclose(f);
-    return got == 8 && std::memcmp(b, PNG_SIGNATURE, 8) == 0;
+    return readHead(path, b, sizeof b) == 8 && std::memcmp(b, PNG_SIGNATURE, 8) == 0;
+}
+
+// Whether the file holds as many bytes as the picture its header announces
+// needs, asked before a decoder obtains anything for the picture; true when
+// the header is none this can read (the decoder refuses it).
+bool holdsAnnouncedPicture(const std::string &path, std::string &error)
+{
+    unsigned char head[BMP_HEAD_BYTES] = {};
+    size_t got = readHead(path, head, sizeof head);
+    AnnouncedPicture picture;
+    if (!announcedPngPicture(head, got, picture) && !announcedBmpPicture(head, got, picture))
+        return true;
+    return fileHoldsPicture(path, picture, error);
 }
 
 bool readWithStb(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error)
@@ -132,6 +155,8 @@ bool readPng(const std::string &path, RowOrder order, HostBitmap &bitmap, std::s
 
 bool readPicture(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error)
 {
+    if (!holdsAnnouncedPicture(path, error))
+        return false;
 #if defined(XWDTOOL_HAVE_SPNG)
     if (isPng(path))
         return readPng(path, order, bitmap, error);
@@ -143,17 +168,10 @@ bool readPictureSize(const std::string &path, int &width, int &height)
 {
     if (isPng(path)) { // IHDR's width and height follow the signature and the chunk's length and type
         unsigned char b[24] = {};
-        std::FILE *f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr)
-            return false;
-        size_t got = std::fread(b, 1, sizeof b, f);
-        std::fclose(f);
+        size_t got = readHead(path, b, sizeof b);
         if (got != sizeof b || std::memcmp(b + 12, "IHDR", 4) != 0)
             return false;
-        auto be32 = [](const unsigned char *p) {
-            return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-        };
-        uint32_t w = be32(b + 16), h = be32(b + 20);
+        uint32_t w = loadBigU32(b + 16), h = loadBigU32(b + 20);
         if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
             return false;
         width = (int)w;

@@ -9,7 +9,9 @@
 namespace xwdtool {
 
 // Fills `bitmap` (allocated here in `order`) from a PNG or BMP file; an
-// alpha channel is dropped. False with `error` set on failure.
+// alpha channel is dropped. False with `error` set on failure. A file
+// shorter than the picture its header announces needs is refused before
+// the decoder starts (announced_picture.h).
 bool readPicture(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error);
 
 // Width and height from the file's header alone.

@@ -1,6 +1,8 @@
 #include "picture_rows.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 namespace xwdtool {
 
@@ -31,42 +33,87 @@ bool RowColours::add(const uint8_t *row, uint32_t width)
     if (bits >= 1 && bits <= 8) {
         if (bits == 8) {
             for (uint32_t x = 0; x < width; x++)
-                usedIndex_[row[x]] = true;
+                indexCount_[row[x]]++;
         } else {
             for (uint32_t x = 0; x < width; x++)
-                usedIndex_[deliveredIndex(row, x, bits)] = true;
+                indexCount_[deliveredIndex(row, x, bits)]++;
         }
         return true;
     }
     if (bits != 32)
         return false; // deep X10 rows: grey levels of their own, not counted
-    for (uint32_t x = 0; x < width; x++, row += 4) {
-        const uint32_t c = ((uint32_t)row[2] << 16) | ((uint32_t)row[1] << 8) | row[0];
-        if (c == last_)
-            continue;
-        last_ = c;
-        auto at = std::lower_bound(seen_.begin(), seen_.end(), c);
-        if (at != seen_.end() && *at == c)
-            continue;
-        if (seen_.size() == 256)
+    // Runs of one colour are looked up once.
+    auto colourAt = [row](uint32_t x) {
+        const uint8_t *p = row + (size_t)x * 4u;
+        return ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
+    };
+    uint32_t x = 0;
+    while (x < width) {
+        const uint32_t c = colourAt(x);
+        uint32_t end = x + 1;
+        while (end < width && colourAt(end) == c)
+            end++;
+        const uint32_t slot = seen_.slotOf(c);
+        if (seen_.used(slot))
+            seen_.value(slot) += end - x;
+        else if (!seen_.add(slot, c, end - x))
             return false;
-        seen_.insert(at, c);
+        x = end;
     }
     return true;
 }
 
+namespace {
+
+// The colours of a table and their numbers, by colour.
+std::vector<std::pair<uint32_t, uint64_t>> byColour(const ColourTable &t)
+{
+    std::vector<std::pair<uint32_t, uint64_t>> out;
+    for (uint32_t s = 0; s < ColourTable::SLOTS; s++)
+        if (t.used(s))
+            out.push_back(std::make_pair(t.colour(s), t.value(s)));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
 std::vector<uint32_t> RowColours::colours() const
 {
-    if (layout_.bits == 32)
-        return seen_;
+    if (layout_.bits == 32) {
+        std::vector<uint32_t> out;
+        for (const auto &entry : byColour(seen_))
+            out.push_back(entry.first);
+        return out;
+    }
     std::vector<uint32_t> out;
     for (uint32_t i = 0; i < 256; i++) {
-        if (!usedIndex_[i])
+        if (indexCount_[i] == 0)
             continue;
         const uint8_t *c = layout_.rgb + i * 3u;
         const uint32_t rgb = ((uint32_t)c[0] << 16) | ((uint32_t)c[1] << 8) | c[2];
         if (std::find(out.begin(), out.end(), rgb) == out.end())
             out.push_back(rgb);
+    }
+    return out;
+}
+
+std::vector<uint64_t> RowColours::counts() const
+{
+    if (layout_.bits == 32) {
+        std::vector<uint64_t> out;
+        for (const auto &entry : byColour(seen_))
+            out.push_back(entry.second);
+        return out;
+    }
+    const std::vector<uint32_t> found = colours();
+    std::vector<uint64_t> out(found.size(), 0);
+    for (uint32_t i = 0; i < 256; i++) {
+        if (indexCount_[i] == 0)
+            continue;
+        const uint8_t *c = layout_.rgb + i * 3u;
+        const uint32_t rgb = ((uint32_t)c[0] << 16) | ((uint32_t)c[1] << 8) | c[2];
+        out[(size_t)(std::find(found.begin(), found.end(), rgb) - found.begin())] += indexCount_[i];
     }
     return out;
 }

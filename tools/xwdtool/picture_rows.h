@@ -33,6 +33,9 @@ struct RowFormat {
     // fewer colours in fewer bits use them.
     bool coloursKnown = false;
     std::vector<uint32_t> colours;
+    // How many pixels have each of `colours`, when counted (else empty):
+    // a PNG palette puts the most frequent first.
+    std::vector<uint64_t> colourCounts;
     // Bytes of one row as handed over (whole 32-bit words).
     uint32_t rowBytes() const { return (uint32_t)deliveredRowBytes((int32_t)width, layout.bits); }
     // Palette rows of black and white only (a bitmap).
@@ -44,6 +47,48 @@ struct RowFormat {
 // The format of `width` x `height` rows of `layout`: its class from the palette.
 RowFormat rowFormatOf(uint32_t width, uint32_t height, const DeliveredRowLayout &layout);
 
+// At most 256 colours (0xRRGGBB) and a number for each, in an
+// open-addressed table of 1024 slots: a look-up is a multiply and, mostly,
+// one compare.
+class ColourTable {
+public:
+    static const uint32_t SLOTS = 1024;
+    ColourTable()
+    {
+        for (uint32_t &c : colour_)
+            c = EMPTY;
+    }
+    // The slot of `c`: its own, or the empty one it would take.
+    uint32_t slotOf(uint32_t c) const
+    {
+        uint32_t s = (c * 2654435761u) >> 22;
+        while (colour_[s] != EMPTY && colour_[s] != c)
+            s = (s + 1u) & (SLOTS - 1u);
+        return s;
+    }
+    bool used(uint32_t slot) const { return colour_[slot] != EMPTY; }
+    uint32_t colour(uint32_t slot) const { return colour_[slot]; }
+    uint64_t &value(uint32_t slot) { return value_[slot]; }
+    uint64_t value(uint32_t slot) const { return value_[slot]; }
+    // Takes `c` into its empty slot; false when 256 colours are held.
+    bool add(uint32_t slot, uint32_t c, uint64_t v)
+    {
+        if (count_ == 256)
+            return false;
+        colour_[slot] = c;
+        value_[slot] = v;
+        count_++;
+        return true;
+    }
+    uint32_t count() const { return count_; }
+
+private:
+    static const uint32_t EMPTY = 0xFFFFFFFFu; // no colour of 24 bits
+    uint32_t colour_[SLOTS];
+    uint64_t value_[SLOTS] = {};
+    uint32_t count_ = 0;
+};
+
 // Gathers the distinct colours of delivered rows, up to 256.
 class RowColours {
 public:
@@ -54,12 +99,13 @@ public:
     // The colours found (palette rows: in the order of their indices;
     // 32-bit rows: increasing).
     std::vector<uint32_t> colours() const;
+    // The pixels of each of colours(), in its order.
+    std::vector<uint64_t> counts() const;
 
 private:
     DeliveredRowLayout layout_;
-    bool usedIndex_[256] = {};
-    std::vector<uint32_t> seen_; // 32-bit rows, kept sorted
-    uint32_t last_ = 0xFFFFFFFFu;
+    uint64_t indexCount_[256] = {};
+    ColourTable seen_; // 32-bit rows: each colour's pixels
 };
 
 // A writer of one kind of picture file into an OutputFile.

@@ -346,7 +346,7 @@ int openExisting(const std::string &path, bool forWriting)
 #if defined(_WIN32)
     return ::_open(path.c_str(), (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
 #else
-    return ::open(path.c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC);
+    return ::open(path.c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_LARGEFILE);
 #endif
 }
 

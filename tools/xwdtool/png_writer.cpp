@@ -3,93 +3,101 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <utility>
 
-#if defined(XWDTOOL_HAVE_SPNG)
-#include <spng.h>
-#else
-#include <stb_image_write.h>
-#endif
+#include <zlib.h>
+
+#include "png_deflate.h"
+#include "png_filter.h"
 
 namespace xwdtool {
 
 namespace {
 
+const uint8_t COLOUR_GREY = 0, COLOUR_RGB = 2, COLOUR_INDEXED = 3;
+
 bool greyColour(uint32_t c) { return (c >> 16) == ((c >> 8) & 0xFFu) && ((c >> 8) & 0xFFu) == (c & 0xFFu); }
 
-bool allGrey(const std::vector<uint32_t> &colours)
+void putBig32(uint8_t *p, uint32_t v)
 {
-    return std::all_of(colours.begin(), colours.end(), greyColour);
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
 }
 
-} // namespace
-
-#if defined(XWDTOOL_HAVE_SPNG)
-
-namespace {
-
-// PNG stores palette indices and grey levels of these depths as they are.
-bool pngDepth(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
+struct Header {
+    uint32_t width = 0, height = 0;
+    uint8_t depth = 8, colourType = COLOUR_RGB;
+    std::vector<uint32_t> palette; // 0xRRGGBB, for COLOUR_INDEXED
+};
 
 } // namespace
-
-bool pngStreams() { return true; }
-
-void usePngLevel(int) {}
 
 struct PngWriter::Encoder {
-    spng_ctx *ctx = nullptr;
     std::vector<uint8_t> row, previous; // the rows as PNG stores them
+    std::vector<uint8_t> filtered;      // the filter's byte and the row filtered
     size_t rowBytes = 0;
+    unsigned bpp = 1; // bytes per pixel that the filters step by
     bool filter = false;
     bool first = true;
-    enum class Take { AsDelivered, IndexBytes, GreyBytes, Rgb, Remapped } take = Take::Rgb;
+    enum class Take { Rgb, Remapped } take = Take::Rgb;
     // Remapped: each pixel's new index (or grey level) at `depth` bits,
     // from its palette index or, for 32-bit rows, from its colour.
     uint32_t depth = 8;
     uint8_t indexOf[256] = {};
-    std::vector<std::pair<uint32_t, uint8_t>> colourIndex; // sorted by colour
-    ~Encoder()
+    ColourTable colourIndex; // 32-bit rows: each colour's new index
+    std::unique_ptr<StripDeflater> deflater;
+    std::vector<uint8_t> chunk; // IDAT data not yet written
+    bool byFrequency = true;
+    PngTuning::Filters filters = PngTuning::Filters::Chosen;
+    size_t sampleStep = PNG_FILTER_SAMPLE_STEP;
+    OutputFile *out = nullptr;
+
+    bool writeChunk(const char *type, const uint8_t *data, size_t length)
     {
-        if (ctx != nullptr)
-            spng_ctx_free(ctx);
+        uint8_t head[8];
+        putBig32(head, (uint32_t)length);
+        std::memcpy(head + 4, type, 4);
+        uLong crc = crc32(0L, head + 4, 4);
+        if (length != 0)
+            crc = crc32(crc, data, (uInt)length);
+        uint8_t tail[4];
+        putBig32(tail, (uint32_t)crc);
+        return out->write(head, 8) && (length == 0 || out->write(data, length)) && out->write(tail, 4);
+    }
+
+    // The zlib stream's bytes, in IDAT chunks of `idatBytes`.
+    size_t idatBytes = 0;
+    bool emit(const uint8_t *bytes, size_t count)
+    {
+        while (count != 0) {
+            const size_t n = std::min(count, idatBytes - chunk.size());
+            chunk.insert(chunk.end(), bytes, bytes + n);
+            bytes += n;
+            count -= n;
+            if (chunk.size() == idatBytes) {
+                if (!writeChunk("IDAT", chunk.data(), chunk.size()))
+                    return false;
+                chunk.clear();
+            }
+        }
+        return true;
     }
 };
 
 namespace {
 
-int writeToOutput(spng_ctx *, void *user, void *bytes, size_t length)
-{
-    return ((OutputFile *)user)->write(bytes, length) ? 0 : SPNG_IO_ERROR;
-}
-
-// The filter for one row of 8-bit samples: none or up (the difference
-// from the row above), whichever leaves the smaller residues, as the sum
-// of their magnitudes over every fourth byte. Screen pictures repeat
-// whole runs of rows, which up turns into long runs of zeros; sub and
-// Paeth, which the usual heuristic prefers for them, break the repeats
-// deflate finds and give larger files in more time.
-int chooseFilter(const uint8_t *row, const uint8_t *above, size_t bytes)
-{
-    if (above == nullptr)
-        return SPNG_FILTER_CHOICE_NONE;
-    uint32_t none = 0, up = 0;
-    for (size_t i = 0; i < bytes; i += 4) {
-        int a = (int8_t)row[i], d = (int8_t)(uint8_t)(row[i] - above[i]);
-        none += (uint32_t)(a < 0 ? -a : a);
-        up += (uint32_t)(d < 0 ? -d : d);
-    }
-    return up < none ? SPNG_FILTER_CHOICE_UP : SPNG_FILTER_CHOICE_NONE;
-}
-
 // The smallest PNG that holds `colours` exactly: greyscale at the least
 // depth whose levels include every grey, else indexed at the least depth
-// with room for them. Sets the encoder to remap the rows.
-void chooseFromColours(const RowFormat &format, PngWriter::Encoder &e, spng_ihdr &ihdr, spng_plte &plte)
+// with room for them, the most frequent colour first. Sets the encoder to
+// remap the rows.
+void chooseFromColours(const RowFormat &format, PngWriter::Encoder &e, Header &h)
 {
     const std::vector<uint32_t> &colours = format.colours;
     std::vector<uint8_t> newIndex(colours.size());
-    if (allGrey(colours)) {
+    if (std::all_of(colours.begin(), colours.end(), greyColour)) {
         uint32_t depth = 8;
         for (uint32_t d : {1u, 2u, 4u}) {
             const uint32_t step = 255u / ((1u << d) - 1u);
@@ -101,21 +109,29 @@ void chooseFromColours(const RowFormat &format, PngWriter::Encoder &e, spng_ihdr
         const uint32_t step = 255u / ((1u << depth) - 1u);
         for (size_t i = 0; i < colours.size(); i++)
             newIndex[i] = (uint8_t)((colours[i] & 0xFFu) / step);
-        ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+        h.colourType = COLOUR_GREY;
         e.depth = depth;
     } else {
         const size_t n = colours.size();
         e.depth = n <= 2 ? 1u : n <= 4 ? 2u : n <= 16 ? 4u : 8u;
-        ihdr.color_type = SPNG_COLOR_TYPE_INDEXED;
-        plte.n_entries = (uint32_t)n;
-        for (size_t i = 0; i < n; i++) {
-            newIndex[i] = (uint8_t)i;
-            plte.entries[i].red = (uint8_t)(colours[i] >> 16);
-            plte.entries[i].green = (uint8_t)(colours[i] >> 8);
-            plte.entries[i].blue = (uint8_t)colours[i];
+        h.colourType = COLOUR_INDEXED;
+        // The most frequent colour first, then by frequency (ties by
+        // colour): deflate codes the small indices of a screen's common
+        // colours in fewer bits.
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), (size_t)0);
+        if (format.colourCounts.size() == n && e.byFrequency)
+            std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                if (format.colourCounts[a] != format.colourCounts[b])
+                    return format.colourCounts[a] > format.colourCounts[b];
+                return colours[a] < colours[b];
+            });
+        for (size_t rank = 0; rank < n; rank++) {
+            newIndex[order[rank]] = (uint8_t)rank;
+            h.palette.push_back(colours[order[rank]]);
         }
     }
-    ihdr.bit_depth = (uint8_t)e.depth;
+    h.depth = (uint8_t)e.depth;
     e.take = PngWriter::Encoder::Take::Remapped;
     const int32_t bits = format.layout.bits;
     if (bits >= 1 && bits <= 8) {
@@ -126,15 +142,20 @@ void chooseFromColours(const RowFormat &format, PngWriter::Encoder &e, spng_ihdr
             e.indexOf[i] = at == colours.end() ? 0 : newIndex[(size_t)(at - colours.begin())];
         }
     } else {
-        for (size_t i = 0; i < colours.size(); i++)
-            e.colourIndex.push_back(std::make_pair(colours[i], newIndex[i]));
-        std::sort(e.colourIndex.begin(), e.colourIndex.end());
+        for (size_t i = 0; i < colours.size(); i++) {
+            const uint32_t slot = e.colourIndex.slotOf(colours[i]);
+            if (!e.colourIndex.used(slot))
+                e.colourIndex.add(slot, colours[i], newIndex[i]);
+        }
     }
 }
 
 } // namespace
 
-PngWriter::PngWriter(int level) : level_(level) {}
+PngWriter::PngWriter(int level, unsigned threads, const PngTuning &tuning)
+    : level_(level), threads_(threads < 1 ? 1 : threads), tuning_(tuning)
+{
+}
 PngWriter::~PngWriter() = default;
 
 bool PngWriter::begin(const RowFormat &format, OutputFile &out)
@@ -143,68 +164,80 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     out_ = &out;
     encoder_.reset(new Encoder);
     Encoder &e = *encoder_;
-    const int32_t bits = format.layout.bits;
-    spng_ihdr ihdr = {};
-    ihdr.width = format.width;
-    ihdr.height = format.height;
-    spng_plte plte = {};
-    bool palette = false;
+    e.out = &out;
+    e.byFrequency = tuning_.byFrequency;
+    e.filters = tuning_.filters;
+    e.sampleStep = tuning_.sampleStep;
+    e.idatBytes = std::max<size_t>(tuning_.idatBytes, 1);
+    Header h;
+    h.width = format.width;
+    h.height = format.height;
+    // The colours of palette rows are known: a first load of an XWD file
+    // counts them before its rows are written (palette rows never hold
+    // more than 256), and the other inputs list theirs. Without them (32-bit
+    // rows of more than 256 colours, or a count that did not finish because
+    // the file changed between the loads) the picture is stored as RGB,
+    // which holds any picture.
     if (format.coloursKnown && !format.colours.empty() && format.colours.size() <= 256) {
-        chooseFromColours(format, e, ihdr, plte);
-        palette = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
-    } else if (format.kind == PictureClass::Colour) {
-        ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-        ihdr.bit_depth = 8;
-        e.take = Encoder::Take::Rgb;
+        chooseFromColours(format, e, h);
     } else {
-        const bool grey = format.kind == PictureClass::Grey;
-        ihdr.color_type = grey ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_INDEXED;
-        ihdr.bit_depth = (uint8_t)(pngDepth(bits) ? bits : 8);
-        e.take = pngDepth(bits) ? Encoder::Take::AsDelivered : grey ? Encoder::Take::GreyBytes : Encoder::Take::IndexBytes;
-        palette = !grey;
-        if (palette) {
-            plte.n_entries = 1u << bits;
-            for (uint32_t i = 0; i < plte.n_entries; i++) {
-                plte.entries[i].red = format.layout.rgb[i * 3u + 0];
-                plte.entries[i].green = format.layout.rgb[i * 3u + 1];
-                plte.entries[i].blue = format.layout.rgb[i * 3u + 2];
-            }
-        }
+        h.colourType = COLOUR_RGB;
+        h.depth = 8;
+        e.take = Encoder::Take::Rgb;
     }
-    const uint64_t rowBytes =
-        ((uint64_t)format.width * ihdr.bit_depth * (ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR ? 3u : 1u) + 7u) / 8u;
-    if (format.width == 0 || format.height == 0 || rowBytes > 0x7FFFFFFFu) {
+    const unsigned channels = h.colourType == COLOUR_RGB ? 3u : 1u;
+    const uint64_t rowBytes = ((uint64_t)format.width * h.depth * channels + 7u) / 8u;
+    if (format.width == 0 || format.height == 0 || format.width > 0x7FFFFFFFu || format.height > 0x7FFFFFFFu ||
+        rowBytes > 0x7FFFFFFFu - 1u) {
         error_ = "the picture cannot be stored as PNG (its size)";
-        return false;
-    }
-    e.rowBytes = (size_t)rowBytes;
-    e.row.assign(e.rowBytes, 0);
-    e.previous.assign(e.rowBytes, 0);
-
-    e.ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (e.ctx == nullptr) {
-        error_ = "not enough memory for the PNG encoder";
         return false;
     }
     // Filters pay for 8-bit samples; PNG advises none for palette indices
     // and packed samples, and level 0 only stores.
-    e.filter = level_ > 0 && ihdr.bit_depth == 8 && !palette;
-    int r = spng_set_png_stream(e.ctx, writeToOutput, &out);
-    if (r == 0)
-        r = spng_set_option(e.ctx, SPNG_IMG_COMPRESSION_LEVEL, level_);
-    // libspng makes room for the filters it is offered when encoding
-    // starts; each row then takes the one chooseFilter picks.
-    if (r == 0)
-        r = spng_set_option(e.ctx, SPNG_FILTER_CHOICE, e.filter ? SPNG_FILTER_CHOICE_ALL : SPNG_DISABLE_FILTERING);
-    if (r == 0)
-        r = spng_set_ihdr(e.ctx, &ihdr);
-    if (r == 0 && palette)
-        r = spng_set_plte(e.ctx, &plte);
-    if (r == 0)
-        r = spng_encode_image(e.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    if (r != 0) {
+    e.filter = level_ > 0 && h.depth == 8 && (h.colourType != COLOUR_INDEXED || tuning_.filterIndexed);
+    e.bpp = h.depth == 8 ? channels : 1u;
+    e.rowBytes = (size_t)rowBytes;
+    try {
+        e.row.assign(e.rowBytes, 0);
+        e.previous.assign(e.rowBytes, 0);
+        e.filtered.assign(e.rowBytes + 1u, 0);
+        e.chunk.reserve(e.idatBytes);
+    } catch (const std::bad_alloc &) {
+        error_ = "not enough memory for the PNG encoder";
+        return false;
+    }
+
+    static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t ihdr[13];
+    putBig32(ihdr, h.width);
+    putBig32(ihdr + 4, h.height);
+    ihdr[8] = h.depth;
+    ihdr[9] = h.colourType;
+    ihdr[10] = ihdr[11] = ihdr[12] = 0; // deflate, adaptive filters, no interlace
+    if (!out.write(SIGNATURE, 8) || !e.writeChunk("IHDR", ihdr, 13))
+        return false;
+    if (h.colourType == COLOUR_INDEXED) {
+        std::vector<uint8_t> plte;
+        for (uint32_t c : h.palette) {
+            plte.push_back((uint8_t)(c >> 16));
+            plte.push_back((uint8_t)(c >> 8));
+            plte.push_back((uint8_t)c);
+        }
+        if (!e.writeChunk("PLTE", plte.data(), plte.size()))
+            return false;
+    }
+
+    DeflateSettings settings;
+    settings.level = level_;
+    settings.memLevel = tuning_.memLevel;
+    settings.strategy = tuning_.strategy >= 0 ? tuning_.strategy : e.filter ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+    Encoder *encoder = &e;
+    e.deflater.reset(new StripDeflater(
+        settings, threads_, [encoder](const uint8_t *b, size_t n) { return encoder->emit(b, n); },
+        (uint64_t)format.height * (e.rowBytes + 1u), tuning_.stripBytes));
+    if (!e.deflater->start()) {
         if (!out.failed())
-            error_ = std::string("the PNG encoder refused the picture (") + spng_strerror(r) + ")";
+            error_ = "not enough memory for the PNG encoder";
         return false;
     }
     return true;
@@ -216,19 +249,6 @@ bool PngWriter::row(const uint8_t *pixels)
     uint8_t *dest = e.row.data();
     const uint32_t width = format_.width, bits = (uint32_t)format_.layout.bits;
     switch (e.take) {
-    case Encoder::Take::AsDelivered:
-        std::memcpy(dest, pixels, e.rowBytes);
-        if ((width * bits) % 8u != 0) // unused bits at the end of the row are 0
-            dest[e.rowBytes - 1] &= (uint8_t)(0xFFu << (8u - (width * bits) % 8u));
-        break;
-    case Encoder::Take::IndexBytes:
-        for (uint32_t x = 0; x < width; x++)
-            dest[x] = (uint8_t)deliveredIndex(pixels, x, bits);
-        break;
-    case Encoder::Take::GreyBytes:
-        for (uint32_t x = 0; x < width; x++)
-            dest[x] = format_.layout.rgb[deliveredIndex(pixels, x, bits) * 3u];
-        break;
     case Encoder::Take::Rgb:
         expandDeliveredRow(format_.layout, pixels, width, dest, PixelOrder::Rgb);
         break;
@@ -245,9 +265,8 @@ bool PngWriter::row(const uint8_t *pixels)
                 const uint32_t c = ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
                 if (c != lastColour) {
                     lastColour = c;
-                    auto at = std::lower_bound(e.colourIndex.begin(), e.colourIndex.end(),
-                                               std::make_pair(c, (uint8_t)0));
-                    lastIndex = at != e.colourIndex.end() && at->first == c ? at->second : 0u;
+                    const uint32_t slot = e.colourIndex.slotOf(c);
+                    lastIndex = e.colourIndex.used(slot) ? (uint32_t)e.colourIndex.value(slot) : 0u;
                 }
                 index = lastIndex;
             }
@@ -261,16 +280,28 @@ bool PngWriter::row(const uint8_t *pixels)
         break;
     }
     }
-    int r = 0;
-    if (e.filter) // each row's filter, told to libspng before the row
-        r = spng_set_option(e.ctx, SPNG_FILTER_CHOICE, chooseFilter(dest, e.first ? nullptr : e.previous.data(), e.rowBytes));
-    if (r == 0)
-        r = spng_encode_row(e.ctx, dest, e.rowBytes);
+    const uint8_t *above = e.first ? nullptr : e.previous.data();
+    PngFilter f = FILTER_NONE;
+    if (e.filter) {
+        switch (e.filters) {
+        case PngTuning::Filters::Chosen:
+            f = choosePngFilter(dest, above, e.rowBytes, e.bpp, e.sampleStep);
+            break;
+        case PngTuning::Filters::Every:
+            f = choosePngFilter(dest, above, e.rowBytes, e.bpp, 1);
+            break;
+        case PngTuning::Filters::NoneOrUp:
+            f = chooseNoneOrUp(dest, above, e.rowBytes);
+            break;
+        }
+    }
+    e.filtered[0] = (uint8_t)f;
+    applyPngFilter(f, dest, above, e.rowBytes, e.bpp, e.filtered.data() + 1);
     e.first = false;
     e.row.swap(e.previous);
-    if (r != 0 && r != SPNG_EOI) {
+    if (!e.deflater->write(e.filtered.data(), e.filtered.size())) {
         if (!out_->failed())
-            error_ = std::string("the PNG encoder failed (") + spng_strerror(r) + ")";
+            error_ = "the PNG encoder failed (not enough memory)";
         return false;
     }
     return true;
@@ -278,88 +309,14 @@ bool PngWriter::row(const uint8_t *pixels)
 
 bool PngWriter::end()
 {
-    // The last row finished the file (SPNG_ENCODE_FINALIZE).
-    encoder_.reset();
-    return !out_->failed();
-}
-
-#else // stb_image_write with zlib
-
-bool pngStreams() { return false; }
-
-void usePngLevel(int level) { stbi_write_png_compression_level = level; }
-
-struct PngWriter::Encoder {
-    std::vector<uint8_t> picture;
-    int channels = 3;
-    uint32_t rows = 0;
-};
-
-namespace {
-
-void writeToOutput(void *context, void *data, int size)
-{
-    ((OutputFile *)context)->write(data, (size_t)size);
-}
-
-} // namespace
-
-PngWriter::PngWriter(int level) : level_(level) {}
-PngWriter::~PngWriter() = default;
-
-bool PngWriter::begin(const RowFormat &format, OutputFile &out)
-{
-    format_ = format;
-    out_ = &out;
-    encoder_.reset(new Encoder);
-    encoder_->channels =
-        format.kind == PictureClass::Grey || (format.coloursKnown && allGrey(format.colours)) ? 1 : 3;
-    const uint64_t bytes = (uint64_t)format.width * format.height * (uint32_t)encoder_->channels;
-    if (format.width == 0 || format.height == 0 || bytes > 0x7FFFFFFFu ||
-        (uint64_t)format.width * (uint32_t)encoder_->channels > 0x7FFFFFFFu) {
-        error_ = "the picture is too large for this build's PNG encoder";
-        return false;
-    }
-    try {
-        encoder_->picture.resize((size_t)bytes);
-    } catch (const std::bad_alloc &) {
-        error_ = "not enough memory for the PNG encoder";
-        return false;
-    }
-    return true;
-}
-
-bool PngWriter::row(const uint8_t *pixels)
-{
     Encoder &e = *encoder_;
-    const uint32_t width = format_.width;
-    uint8_t *dest = e.picture.data() + (size_t)e.rows * width * (uint32_t)e.channels;
-    const uint32_t bits = (uint32_t)format_.layout.bits;
-    if (e.channels == 1 && bits > 8) { // grey 32-bit pixels: any channel
-        for (uint32_t x = 0; x < width; x++)
-            dest[x] = pixels[x * 4u];
-    } else if (e.channels == 1) {
-        for (uint32_t x = 0; x < width; x++)
-            dest[x] = format_.layout.rgb[deliveredIndex(pixels, x, bits) * 3u];
-    } else {
-        expandDeliveredRow(format_.layout, pixels, width, dest, PixelOrder::Rgb);
-    }
-    e.rows++;
-    return true;
-}
-
-bool PngWriter::end()
-{
-    Encoder &e = *encoder_;
-    const int stride = (int)(format_.width * (uint32_t)e.channels);
-    int ok = stbi_write_png_to_func(writeToOutput, out_, (int)format_.width, (int)format_.height, e.channels,
-                                    e.picture.data(), stride);
-    encoder_.reset();
+    bool ok = e.deflater->finish();
+    ok = ok && (e.chunk.empty() || e.writeChunk("IDAT", e.chunk.data(), e.chunk.size()));
+    ok = ok && e.writeChunk("IEND", nullptr, 0);
     if (!ok && !out_->failed())
-        error_ = "not enough memory for the PNG encoder";
+        error_ = "the PNG encoder failed (not enough memory)";
+    encoder_.reset();
     return ok && !out_->failed();
 }
-
-#endif
 
 } // namespace xwdtool

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "announced_picture.h"
+
 namespace xwdtool {
 
 namespace {
@@ -12,7 +14,16 @@ class PnmInput {
 public:
     explicit PnmInput(std::FILE *f) : f_(f) {}
 
-    int get() { return std::fgetc(f_); }
+    int get()
+    {
+        int c = std::fgetc(f_);
+        if (c != EOF)
+            consumed_++;
+        return c;
+    }
+
+    // Bytes read so far (the header's, once its numbers are read).
+    uint64_t consumed() const { return consumed_; }
 
     // Next header number, skipping white space and # comments; false at a
     // character that starts no number.
@@ -58,10 +69,16 @@ public:
         return true;
     }
 
-    bool bytes(uint8_t *out, size_t n) { return std::fread(out, 1, n, f_) == n; }
+    bool bytes(uint8_t *out, size_t n)
+    {
+        size_t got = std::fread(out, 1, n, f_);
+        consumed_ += got;
+        return got == n;
+    }
 
 private:
     std::FILE *f_;
+    uint64_t consumed_ = 0;
 };
 
 uint8_t scaleSample(uint32_t v, uint32_t maxval)
@@ -113,6 +130,8 @@ bool readPnmImage(const std::string &path, RowOrder order, HostBitmap &bitmap, P
         error = "netpbm header gives an impossible size or maxval";
         return false;
     }
+    if (!fileHoldsPicture(path, announcedPnmPicture(type, width, height, maxval, in.consumed()), error))
+        return false;
     if (!bitmap.allocate((int32_t)width, (int32_t)height, order)) {
         error = "image too large to hold in memory";
         return false;

@@ -14,7 +14,9 @@ struct PnmImageKind {
 };
 
 // Fills `bitmap` (allocated here in `order`); false with `error` set to a
-// description of what is wrong with the file.
+// description of what is wrong with the file. A file shorter than the
+// picture its header announces needs is refused before the bitmap is
+// allocated (announced_picture.h).
 bool readPnmImage(const std::string &path, RowOrder order, HostBitmap &bitmap, PnmImageKind &kind,
                   std::string &error);
 

@@ -4,16 +4,48 @@
 
 namespace xwdtool {
 
+namespace {
+
+// Grey rows: palette rows of grey colours, or 32-bit rows whose colours,
+// counted first, are all grey (a picture of more than 256 is not grey).
+bool isGrey(const RowFormat &format)
+{
+    if (format.allGrey())
+        return true;
+    if (format.layout.bits != 32 || !format.coloursKnown)
+        return false;
+    for (uint32_t c : format.colours)
+        if (((c >> 16) & 0xFFu) != (c & 0xFFu) || ((c >> 8) & 0xFFu) != (c & 0xFFu))
+            return false;
+    return true;
+}
+
+} // namespace
+
 bool PnmWriter::begin(const RowFormat &format, OutputFile &out)
 {
     format_ = format;
     out_ = &out;
     kind_ = Kind::Ppm;
+    const bool grey = isGrey(format);
     if (choice_ == PnmChoice::ByContent) {
         if (format.blackAndWhite())
             kind_ = Kind::Pbm;
-        else if (format.allGrey())
+        else if (grey)
             kind_ = Kind::Pgm;
+    } else if (choice_ == PnmChoice::Pbm) {
+        if (!format.blackAndWhite()) {
+            error_ = "the picture is not black and white: a PBM file holds only black and white (write .pgm, .ppm "
+                     "or .png, or an XWD file of --bits 1 for a dithered bitmap)";
+            return false;
+        }
+        kind_ = Kind::Pbm;
+    } else if (choice_ == PnmChoice::Pgm) {
+        if (!grey) {
+            error_ = "the picture has colours: a PGM file holds grey levels only (write .ppm or .png)";
+            return false;
+        }
+        kind_ = Kind::Pgm;
     }
     const uint64_t samples = kind_ == Kind::Ppm ? 3u : 1u;
     const uint64_t bytes = kind_ == Kind::Pbm ? ((uint64_t)format.width + 7u) / 8u : format.width * samples;
@@ -43,7 +75,10 @@ bool PnmWriter::row(const uint8_t *pixels)
     case Kind::Pgm: {
         const uint8_t *lut = format_.layout.rgb;
         const uint32_t bits = (uint32_t)format_.layout.bits;
-        if (bits == 8) {
+        if (bits == 32) { // grey: blue, green and red equal
+            for (uint32_t x = 0; x < width; x++)
+                dest[x] = pixels[x * 4u];
+        } else if (bits == 8) {
             for (uint32_t x = 0; x < width; x++)
                 dest[x] = lut[pixels[x] * 3u];
         } else {

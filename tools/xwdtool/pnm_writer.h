@@ -1,6 +1,7 @@
-// netpbm outputs: binary PPM (P6), and for `--to pnm` the kind netpbm
-// itself would choose: PBM (P4) for a bitmap of black and white, PGM (P5)
-// for grey rows, PPM otherwise. Maxval 255.
+// netpbm outputs: binary PPM (P6); PBM (P4) of a bitmap of black and white
+// and PGM (P5) of a grey picture, refused with the reason for a picture
+// they cannot hold; and for `--to pnm` the kind netpbm itself would
+// choose: PBM for a bitmap, PGM for grey rows, PPM otherwise. Maxval 255.
 #pragma once
 
 #include "picture_rows.h"
@@ -8,7 +9,7 @@
 
 namespace xwdtool {
 
-enum class PnmChoice { Ppm, ByContent };
+enum class PnmChoice { Ppm, Pgm, Pbm, ByContent };
 
 class PnmWriter : public RowWriter {
 public:

@@ -1,5 +1,7 @@
 #include "prepared_bitmap.h"
 
+#include "module/xwd/checked_math.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -45,7 +47,7 @@ bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap 
         return false;
     }
     const uint32_t bits = (uint32_t)targetBits;
-    const uint64_t line = (((uint64_t)width * bits + 31u) >> 5) * 4u;
+    const uint64_t line = paddedRowBytes(width, bits);
     if (line * height > 0x7FFFFFFFu) {
         error = "image too large to hold in memory";
         return false;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "entry/status.h"
+#include "module/entry/status.h"
 
 namespace xwdtool {
 

@@ -3,36 +3,13 @@
 #include <cstdio>
 
 #include "platform.h"
-#include "xwd/header_fields.h"
+#include "module/xwd/byte_order.h"
+#include "module/xwd/checked_math.h"
+#include "module/xwd/header_fields.h"
 
 namespace xwdtool {
 
 namespace {
-
-// Header fields are at most 32 bits and at most three of them multiply,
-// so each step saturates rather than wraps.
-uint64_t satAdd(uint64_t a, uint64_t b) { return a > XWD_BYTES_BEYOND_RANGE - b ? XWD_BYTES_BEYOND_RANGE : a + b; }
-
-uint64_t satMul(uint64_t a, uint64_t b)
-{
-    if (a == 0 || b == 0)
-        return 0;
-    return a > XWD_BYTES_BEYOND_RANGE / b ? XWD_BYTES_BEYOND_RANGE : a * b;
-}
-
-uint32_t be32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-
-uint32_t be16(const uint8_t *p) { return ((uint32_t)p[0] << 8) | p[1]; }
-
-// Rows of `width` pixels of `bits` each, padded to 32-bit words, as X10
-// stores them. width x bits is below 2^64, but the sum is kept saturating.
-uint64_t x10RowBytes(uint32_t width, uint32_t bits)
-{
-    return satMul(satAdd(satMul(width, bits), 31u) >> 5, 4u);
-}
 
 // Places `announced` bytes at `offset` and says how many the file holds.
 XwdPart partAt(uint64_t offset, uint64_t announced, uint64_t fileBytes)
@@ -49,37 +26,37 @@ XwdPart partAt(uint64_t offset, uint64_t announced, uint64_t fileBytes)
 
 uint64_t XwdAnnouncedLayout::announcedBytes() const
 {
-    return satAdd(satAdd(header.announced, colourMap.announced), image.announced);
+    return saturatingSum(saturatingSum(header.announced, colourMap.announced), image.announced);
 }
 
 bool announcedXwdLayout(const uint8_t *h, size_t headerBytes, uint64_t fileBytes, XwdAnnouncedLayout &layout)
 {
     if (headerBytes < 8)
         return false;
-    const uint32_t headerSize = be32(h + X11_HEADER_SIZE); // the first field of both variants
-    const uint32_t version = be32(h + X11_FILE_VERSION);
+    const uint32_t headerSize = loadBigU32(h + X11_HEADER_SIZE); // the first field of both variants
+    const uint32_t version = loadBigU32(h + X11_FILE_VERSION);
     uint64_t mapBytes, imageBytes;
     if (version == 7 && headerSize >= X11_HEADER_BYTES && headerBytes >= X11_HEADER_BYTES) {
         layout.x10 = false;
-        mapBytes = satMul(12u, be32(h + X11_NCOLORS));
-        uint64_t plane = satMul(be32(h + X11_BYTES_PER_LINE), be32(h + X11_PIXMAP_HEIGHT));
-        imageBytes = be32(h + X11_PIXMAP_FORMAT) == XY_PIXMAP ? satMul(plane, be32(h + X11_PIXMAP_DEPTH)) : plane;
+        mapBytes = saturatingProduct(12u, loadBigU32(h + X11_NCOLORS));
+        uint64_t plane = saturatingProduct(loadBigU32(h + X11_BYTES_PER_LINE), loadBigU32(h + X11_PIXMAP_HEIGHT));
+        imageBytes = loadBigU32(h + X11_PIXMAP_FORMAT) == XY_PIXMAP ? saturatingProduct(plane, loadBigU32(h + X11_PIXMAP_DEPTH)) : plane;
     } else if (version == 6 && headerSize >= X10_HEADER_BYTES && headerBytes >= X10_HEADER_BYTES) {
         layout.x10 = true;
-        mapBytes = satMul(8u, be16(h + X10_WINDOW_NCOLORS));
-        uint32_t width = be32(h + X10_PIXMAP_WIDTH), height = be32(h + X10_PIXMAP_HEIGHT);
-        uint32_t planes = be32(h + X10_DISPLAY_PLANES);
-        if (be32(h + X10_PIXMAP_FORMAT) == X10_Z_FORMAT)
-            imageBytes = satMul(x10RowBytes(width, planes), height);
+        mapBytes = saturatingProduct(8u, loadBigU16(h + X10_WINDOW_NCOLORS));
+        uint32_t width = loadBigU32(h + X10_PIXMAP_WIDTH), height = loadBigU32(h + X10_PIXMAP_HEIGHT);
+        uint32_t planes = loadBigU32(h + X10_DISPLAY_PLANES);
+        if (loadBigU32(h + X10_PIXMAP_FORMAT) == X10_Z_FORMAT)
+            imageBytes = saturatingProduct(paddedRowBytes(width, planes), height);
         else
-            imageBytes = satMul(satMul(x10RowBytes(width, 1u), height), planes);
+            imageBytes = saturatingProduct(saturatingProduct(paddedRowBytes(width, 1u), height), planes);
     } else {
         return false;
     }
     layout.fileBytes = fileBytes;
     layout.header = partAt(0, headerSize, fileBytes);
     layout.colourMap = partAt(headerSize, mapBytes, fileBytes);
-    layout.image = partAt(satAdd(headerSize, mapBytes), imageBytes, fileBytes);
+    layout.image = partAt(saturatingSum(headerSize, mapBytes), imageBytes, fileBytes);
     return true;
 }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "delivered_row.h"
-#include "entry/requests.h"
 #include "kernel_palette.h"
+#include "module/entry/requests.h"
 #include "xwd_announced_layout.h"
 
 namespace xwdtool {
@@ -72,18 +72,24 @@ void fillLoadRequest(uint8_t *request, const std::string &path, HostBitmap &bitm
 
 } // namespace
 
-FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
+FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
 {
-    XwdAnnouncedLayout layout;
-    if (!readAnnouncedXwdLayout(path, layout) || !layout.truncated())
-        return FLT_SUCCESS;
     HostBitmap record;
     recordOnly(record, info);
     bool firstRow = false;
     uint8_t request[LOAD_REQUEST_BYTES] = {};
     fillLoadRequest(request, path, record, &stopAtFirstRow, &firstRow);
     FltStatus status = module.load(request);
-    return firstRow || status == FLT_SUCCESS ? FLT_ERR_READ : status;
+    return firstRow ? FLT_SUCCESS : status;
+}
+
+FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
+{
+    XwdAnnouncedLayout layout;
+    if (!readAnnouncedXwdLayout(path, layout) || !layout.truncated())
+        return FLT_SUCCESS;
+    FltStatus status = checkXwdLoads(module, path, info);
+    return status == FLT_SUCCESS ? FLT_ERR_READ : status;
 }
 
 FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info)
@@ -105,7 +111,7 @@ FltStatus describeXwdFile(const FilterModule &module, const std::string &path, X
     info.bitsPerPixel = recGetU32(fileInfo, FILEINFO_BITS_PER_PIXEL);
     info.imageSize = recGetU32(fileInfo, FILEINFO_IMAGE_SIZE);
     const char *text = (const char *)fileInfo + FILEINFO_COMPRESSION;
-    info.compression.assign(text, strnlen(text, FILEINFO_FIXED_FIELD_A - FILEINFO_COMPRESSION));
+    info.compression.assign(text, strnlen(text, FILEINFO_COMPRESSION_ROOM));
     return FLT_SUCCESS;
 }
 

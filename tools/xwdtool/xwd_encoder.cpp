@@ -3,16 +3,15 @@
 #include <cstring>
 #include <exception>
 
-#include "entry/host_record.h"
+#include "module/entry/host_record.h"
 #include "prepared_bitmap.h"
 #include "status_text.h"
-#include "writer/save_request.h"
+#include "module/writer/save_request.h"
 
 namespace xwdtool {
 
 namespace {
 
-const size_t SAVE_REQUEST_BYTES = 0x6B0;
 
 // Returned by the prepare callback when it cannot convert the bitmap.
 const int32_t PREPARE_FAILED = 0;
@@ -88,11 +87,11 @@ bool saveXwd(const FilterModule &module, HostBitmap &bitmap, const std::string &
     ctx.source = &bitmap;
     ctx.progress = &progress;
 
-    alignas(8) uint8_t request[SAVE_REQUEST_BYTES] = {};
+    alignas(8) uint8_t request[SAVEREQ_RECORD_BYTES] = {};
     setPointer(request, SAVEREQ_FILE_NAME, path.c_str());
     setPointer(request, SAVEREQ_BITMAP, bitmap.record());
     recSetU32(request, SAVEREQ_BITS_PER_PIXEL, (uint32_t)options.bitsPerPixel);
-    recSetU32(request, SAVEREQ_FORMAT, options.variant == XwdVariant::X10 ? FORMAT_XWD_X10 : FORMAT_XWD_X11);
+    recSetU32(request, SAVEREQ_FORMAT, options.variant == SaveVariant::X10 ? FORMAT_XWD_X10 : FORMAT_XWD_X11);
     recSetU32(request, SAVEREQ_SAVE_FLAGS, 0);
     setPointer(request, SAVEREQ_CALLBACK_DATA1, &ctx);
     recSetU32(request, SAVEREQ_CALLBACK_DATA2, 0);

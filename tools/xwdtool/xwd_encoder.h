@@ -11,10 +11,10 @@
 
 namespace xwdtool {
 
-enum class XwdVariant { X11, X10 };
+enum class SaveVariant { X11, X10 };
 
 struct XwdSaveOptions {
-    XwdVariant variant = XwdVariant::X11;
+    SaveVariant variant = SaveVariant::X11;
     int32_t bitsPerPixel = 24; // asked of fltSave: 1, 4, 8, 16, 24 or 32
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "decompression.h"
+#include "module/entry/probe.h"
 #include "platform.h"
 #include "status_text.h"
 
@@ -14,6 +16,13 @@ namespace {
 // the layout, not the kind of file), or anything else.
 enum class Probe { TooShort, Xwd, Other };
 
+Probe probeBytes(const unsigned char *b, size_t got)
+{
+    if (got < 8)
+        return Probe::TooShort;
+    return probeHeader(b) != XWD_VARIANT_NONE ? Probe::Xwd : Probe::Other;
+}
+
 Probe probeFile(const std::string &path)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -22,18 +31,21 @@ Probe probeFile(const std::string &path)
     unsigned char b[8] = {};
     size_t got = std::fread(b, 1, sizeof b, f);
     std::fclose(f);
-    if (got < 8)
-        return Probe::TooShort;
-    uint32_t headerSize = ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | b[3];
-    uint32_t version = ((uint32_t)b[4] << 24) | ((uint32_t)b[5] << 16) | ((uint32_t)b[6] << 8) | b[7];
-    return (version == 7 && headerSize >= 100) || (version == 6 && headerSize >= 40) ? Probe::Xwd : Probe::Other;
+    return probeBytes(b, got);
 }
 
 const char TOO_SHORT[] = "not an XWD file (too short)";
 
 } // namespace
 
-bool startsAsXwd(const std::string &path) { return probeFile(path) == Probe::Xwd; }
+bool startsAsXwd(const std::string &path)
+{
+    if (probeFile(path) == Probe::Xwd)
+        return true;
+    unsigned char b[8] = {};
+    const int got = decompressedHead(path, b, sizeof b);
+    return got > 0 && probeBytes(b, (size_t)got) == Probe::Xwd;
+}
 
 std::string describeXwdFailure(const std::string &path, FltStatus status)
 {

@@ -3,20 +3,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "xwd/header_fields.h"
+#include "module/xwd/header_fields.h"
+#include "module/xwd/byte_order.h"
 
 namespace xwdtool {
 
 namespace {
 
 const size_t WINDOW_NAME_LIMIT = 4096;
-
-uint32_t be32(const uint8_t *p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
-}
-
-uint32_t be16(const uint8_t *p) { return ((uint32_t)p[0] << 8) | p[1]; }
 
 std::string hex32(uint32_t v)
 {
@@ -84,41 +78,47 @@ std::string windowName(std::FILE *f, size_t fixedBytes, uint32_t headerSize)
 
 void appendX11(std::FILE *f, const uint8_t *h, InfoFields &fields)
 {
-    uint32_t headerSize = be32(h + X11_HEADER_SIZE);
-    addText(fields, "variant", "X11 (file_version " + std::to_string(be32(h + X11_FILE_VERSION)) + ")");
+    uint32_t headerSize = loadBigU32(h + X11_HEADER_SIZE);
+    addText(fields, "variant", "X11 (file_version " + std::to_string(loadBigU32(h + X11_FILE_VERSION)) + ")");
     addNumber(fields, "header_size", headerSize);
-    addText(fields, "pixmap_format", x11PixmapFormatName(be32(h + X11_PIXMAP_FORMAT)));
-    addNumber(fields, "depth", be32(h + X11_PIXMAP_DEPTH));
-    addNumber(fields, "file_bits_per_pixel", be32(h + X11_BITS_PER_PIXEL));
-    addText(fields, "byte_order", orderName(be32(h + X11_BYTE_ORDER)));
-    addText(fields, "bitmap_bit_order", orderName(be32(h + X11_BITMAP_BIT_ORDER)));
-    addNumber(fields, "bitmap_unit", be32(h + X11_BITMAP_UNIT));
-    addNumber(fields, "bitmap_pad", be32(h + X11_BITMAP_PAD));
-    addNumber(fields, "bytes_per_line", be32(h + X11_BYTES_PER_LINE));
-    addNumber(fields, "xoffset", be32(h + X11_XOFFSET));
-    addText(fields, "visual_class", visualClassName(be32(h + X11_VISUAL_CLASS)));
-    addText(fields, "red_mask", hex32(be32(h + X11_RED_MASK)));
-    addText(fields, "green_mask", hex32(be32(h + X11_GREEN_MASK)));
-    addText(fields, "blue_mask", hex32(be32(h + X11_BLUE_MASK)));
-    addNumber(fields, "bits_per_rgb", be32(h + X11_BITS_PER_RGB));
-    addNumber(fields, "colormap_entries", be32(h + X11_COLORMAP_ENTRIES));
-    addNumber(fields, "ncolors", be32(h + X11_NCOLORS));
-    addNumber(fields, "window_width", be32(h + X11_WINDOW_WIDTH));
-    addNumber(fields, "window_height", be32(h + X11_WINDOW_HEIGHT));
+    addText(fields, "pixmap_format", x11PixmapFormatName(loadBigU32(h + X11_PIXMAP_FORMAT)));
+    addNumber(fields, "depth", loadBigU32(h + X11_PIXMAP_DEPTH));
+    addNumber(fields, "file_bits_per_pixel", loadBigU32(h + X11_BITS_PER_PIXEL));
+    addText(fields, "byte_order", orderName(loadBigU32(h + X11_BYTE_ORDER)));
+    addText(fields, "bitmap_bit_order", orderName(loadBigU32(h + X11_BITMAP_BIT_ORDER)));
+    addNumber(fields, "bitmap_unit", loadBigU32(h + X11_BITMAP_UNIT));
+    addNumber(fields, "bitmap_pad", loadBigU32(h + X11_BITMAP_PAD));
+    addNumber(fields, "bytes_per_line", loadBigU32(h + X11_BYTES_PER_LINE));
+    addNumber(fields, "xoffset", loadBigU32(h + X11_XOFFSET));
+    addText(fields, "visual_class", visualClassName(loadBigU32(h + X11_VISUAL_CLASS)));
+    addText(fields, "red_mask", hex32(loadBigU32(h + X11_RED_MASK)));
+    addText(fields, "green_mask", hex32(loadBigU32(h + X11_GREEN_MASK)));
+    addText(fields, "blue_mask", hex32(loadBigU32(h + X11_BLUE_MASK)));
+    addNumber(fields, "bits_per_rgb", loadBigU32(h + X11_BITS_PER_RGB));
+    addNumber(fields, "colormap_entries", loadBigU32(h + X11_COLORMAP_ENTRIES));
+    addNumber(fields, "ncolors", loadBigU32(h + X11_NCOLORS));
+    addNumber(fields, "window_width", loadBigU32(h + X11_WINDOW_WIDTH));
+    addNumber(fields, "window_height", loadBigU32(h + X11_WINDOW_HEIGHT));
+    addSigned(fields, "window_x", (int32_t)loadBigU32(h + X11_WINDOW_X)); // a window partly off the screen
+    addSigned(fields, "window_y", (int32_t)loadBigU32(h + X11_WINDOW_Y));
+    addNumber(fields, "window_bdrwidth", loadBigU32(h + X11_WINDOW_BDRWIDTH));
     addText(fields, "window_name", windowName(f, X11_HEADER_BYTES, headerSize));
 }
 
 void appendX10(std::FILE *f, const uint8_t *h, InfoFields &fields)
 {
-    uint32_t headerSize = be32(h + X10_HEADER_SIZE);
-    addText(fields, "variant", "X10 (file_version " + std::to_string(be32(h + X10_FILE_VERSION)) + ")");
+    uint32_t headerSize = loadBigU32(h + X10_HEADER_SIZE);
+    addText(fields, "variant", "X10 (file_version " + std::to_string(loadBigU32(h + X10_FILE_VERSION)) + ")");
     addNumber(fields, "header_size", headerSize);
-    addText(fields, "pixmap_format", x10PixmapFormatName(be32(h + X10_PIXMAP_FORMAT)));
-    addNumber(fields, "depth", be32(h + X10_DISPLAY_PLANES));
-    addText(fields, "visual_class", visualClassName(be32(h + X10_DISPLAY_TYPE)));
-    addNumber(fields, "ncolors", be16(h + X10_WINDOW_NCOLORS));
-    addNumber(fields, "window_width", be16(h + X10_WINDOW_WIDTH));
-    addNumber(fields, "window_height", be16(h + X10_WINDOW_HEIGHT));
+    addText(fields, "pixmap_format", x10PixmapFormatName(loadBigU32(h + X10_PIXMAP_FORMAT)));
+    addNumber(fields, "depth", loadBigU32(h + X10_DISPLAY_PLANES));
+    addText(fields, "visual_class", visualClassName(loadBigU32(h + X10_DISPLAY_TYPE)));
+    addNumber(fields, "ncolors", loadBigU16(h + X10_WINDOW_NCOLORS));
+    addNumber(fields, "window_width", loadBigU16(h + X10_WINDOW_WIDTH));
+    addNumber(fields, "window_height", loadBigU16(h + X10_WINDOW_HEIGHT));
+    addSigned(fields, "window_x", (int16_t)loadBigU16(h + X10_WINDOW_X));
+    addSigned(fields, "window_y", (int16_t)loadBigU16(h + X10_WINDOW_Y));
+    addNumber(fields, "window_bdrwidth", loadBigU16(h + X10_WINDOW_BDRWIDTH));
     addText(fields, "window_name", windowName(f, X10_HEADER_BYTES, headerSize));
 }
 
@@ -131,7 +131,7 @@ void appendXwdHeaderDetails(const std::string &path, InfoFields &fields)
         return;
     uint8_t h[X11_HEADER_BYTES] = {};
     size_t got = std::fread(h, 1, sizeof h, f);
-    uint32_t version = got >= 8 ? be32(h + 4) : 0;
+    uint32_t version = got >= 8 ? loadBigU32(h + 4) : 0;
     if (version == 7 && got >= X11_HEADER_BYTES) {
         appendX11(f, h, fields);
     } else if (version == 6 && got >= X10_HEADER_BYTES) {

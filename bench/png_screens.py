@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""The default PNG of xwdtool against ImageMagick's (`convert in.xwd out.png`)
+on six kinds of screen, each made by Xvfb and dumped with `xwd -root`:
+
+  desktop   1920 x 1080, the server's root weave with a few windows on it
+  photo     1920 x 1080, a photograph-like picture (a plasma fractal with
+            grain, made by ImageMagick) shown full screen by xwud
+  text      1920 x 1080, terminals full of text
+  noise     1920 x 1080, random pixels shown full screen by xwud
+  gradients 4096 x 4096, smooth sine and cosine gradients shown by xwud,
+            with a logo and a terminal over them
+  mixed     4096 x 4096, a desktop of photos, logos and terminals (the
+            screen of bench/side_by_side.py)
+
+For each: the size and median wall time of both PNGs, the peak resident
+memory, whether Pillow reads both to the pixels of xwdtool's PPM, the
+tool's time on 1, 2 and 4 threads and the processor count (and whether
+its bytes stay the same), and bench/png_choices' figures for the filter,
+palette, strip and zlib choices. Results go to a JSON file for the report.
+
+Usage: png_screens.py BUILD_LINUX_DIR WORK_DIR RESULT_JSON [--runs N] [--screens a,b]
+"""
+import argparse
+import json
+import os
+import random
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from side_by_side import IM, Screen, log, make_dumps, timed  # noqa: E402
+
+PILLOW = "/usr/bin/python3"
+
+
+def write_ppm(path, width, height, rows):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (width, height))
+        for row in rows:
+            f.write(row)
+
+
+def to_xwd(src, dst):
+    """A picture as an XWD file of the screen's depth for xwud (ImageMagick writes it)."""
+    subprocess.run([IM, src, "xwd:" + dst], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def photo_picture(work, width, height):
+    """A plasma fractal (its detail falls off with scale as a photograph's
+    does), softened a little and given the grain of a camera."""
+    path = os.path.join(work, "photo_%dx%d.xwd" % (width, height))
+    if not os.path.exists(path):
+        subprocess.run([IM, "-seed", "21", "-size", "%dx%d" % (width, height), "plasma:", "-blur", "0x1.2",
+                        "-attenuate", "0.25", "+noise", "Gaussian", "xwd:" + path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return path
+
+
+def noise_picture(work, width, height):
+    path = os.path.join(work, "noise_%dx%d.xwd" % (width, height))
+    if not os.path.exists(path):
+        rng = random.Random(21)
+        ppm = path[:-4] + ".ppm"
+        write_ppm(ppm, width, height, (rng.randbytes(width * 3) for _ in range(height)))
+        to_xwd(ppm, path)
+        os.remove(ppm)
+    return path
+
+
+def gradient_picture(work, size):
+    """Red, green and blue each a sine or cosine of a different direction
+    and period: smooth everywhere, no two rows alike."""
+    import math
+    path = os.path.join(work, "gradients_%d.xwd" % size)
+    if not os.path.exists(path):
+        span = 3 * size
+        red = bytes(int(127.5 + 127.5 * math.sin(i * 2 * math.pi / 1500)) for i in range(span))
+        green = bytes(int(127.5 + 127.5 * math.cos(i * 2 * math.pi / 2300)) for i in range(span))
+        blue = bytes(int(127.5 + 127.5 * math.sin(i * 2 * math.pi / 3100 + 1)) for i in range(span))
+
+        def rows():
+            row = bytearray(size * 3)
+            for y in range(size):
+                row[0::3] = red[y:y + size]  # along x + y
+                row[1::3] = green[2 * y:2 * y + size]  # along x + 2y
+                row[2::3] = blue[y:y + 2 * size:2]  # along 2x + y
+                yield bytes(row)
+        ppm = path[:-4] + ".ppm"
+        write_ppm(ppm, size, size, rows())
+        to_xwd(ppm, path)
+        os.remove(ppm)
+    return path
+
+
+def terminal(screen, columns, rows, x, y, colours=("white", "black"), command=None):
+    text = command or "ls -lR /usr/share/doc | head -n %d" % rows
+    screen.client(["xterm", "-geometry", "%dx%d+%d+%d" % (columns, rows, x, y), "-bg", colours[0], "-fg",
+                   colours[1], "-e", "sh", "-c", text + "; exec sleep 600"])
+
+
+def make_screen(kind, work):
+    """The Z dump of one kind of screen, made once and kept in `work`."""
+    path = os.path.join(work, "png_%s.xwd" % kind)
+    if os.path.exists(path):
+        return path
+    if kind == "mixed":
+        z, _ = make_dumps(work, 4096, 24)
+        os.link(z, path)
+        return path
+    size = (4096, 4096) if kind == "gradients" else (1920, 1080)
+    pictures = {"photo": lambda: photo_picture(work, *size), "noise": lambda: noise_picture(work, *size),
+                "gradients": lambda: gradient_picture(work, size[0])}
+    picture = pictures[kind]() if kind in pictures else None
+    screen = Screen(size[0], 24, extra=["-retro"] if kind == "desktop" else [], height=size[1])
+    try:
+        if picture:  # first, and mapped before the windows over it
+            screen.client(["xwud", "-noclick", "-in", picture, "-geometry", "+0+0"])
+            time.sleep(3 if size[0] > 2000 else 1)
+        if kind == "desktop":
+            screen.client(["xlogo", "-geometry", "300x300+60+60", "-bg", "navy", "-fg", "gold"])
+            screen.client(["xcalc", "-geometry", "+1500+80", "-bg", "lightsteelblue", "-fg", "black"])
+            screen.client(["xclock", "-geometry", "220x220+1580+700", "-update", "0", "-bg", "ivory",
+                           "-hd", "darkred", "-hl", "darkred"])
+            screen.client(["xeyes", "-geometry", "200x140+120+800", "-bg", "wheat"])
+            terminal(screen, 100, 40, 420, 200, ("lightyellow", "darkblue"))
+            terminal(screen, 80, 24, 1000, 600, ("darkslategray", "white"))
+        elif kind == "text":
+            schemes = [("white", "black"), ("black", "green"), ("navy", "white"), ("white", "black")]
+            for i, (x, y) in enumerate(((0, 0), (960, 0), (0, 540), (960, 540))):
+                terminal(screen, 158, 40, x, y, schemes[i],
+                         "ls -lR /usr/share/doc | tail -n +%d | head -n 40" % (1 + 40 * i))
+        elif kind == "gradients":
+            screen.client(["xlogo", "-geometry", "800x800+300+300"])
+            terminal(screen, 160, 60, 1800, 2600)
+        time.sleep(4)
+        screen.dump(path, xy=False)
+    finally:
+        screen.close()
+    return path
+
+
+def pillow_pixels(path):
+    """(width, height, RGB bytes) of any picture Pillow reads."""
+    code = ("import sys, hashlib\nfrom PIL import Image\nim = Image.open(sys.argv[1]); im.load()\n"
+            "print(im.size[0], im.size[1], hashlib.sha256(im.convert('RGB').tobytes()).hexdigest())")
+    p = subprocess.run([PILLOW, "-c", code, path], capture_output=True, text=True)
+    return p.stdout.split() if p.returncode == 0 else None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("work")
+    ap.add_argument("result")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--screens", default="desktop,photo,text,noise,gradients,mixed")
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    xwdtool = os.path.join(args.build, "xwdtool")
+    choices = os.path.join(args.build, "png_choices")
+    cores = os.cpu_count() or 1
+    results = {"runs": args.runs, "cores": cores, "screens": []}
+    for kind in args.screens.split(","):
+        log("making the %s screen" % kind)
+        path = make_screen(kind, args.work)
+        base = os.path.join(args.work, "png_%s" % kind)
+        entry = {"screen": kind, "file": os.path.basename(path), "bytes": os.path.getsize(path)}
+        with open(path, "rb") as f:
+            head = f.read(28)
+        entry["width"], entry["height"] = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+        log("timing PNG of the %s screen" % kind)
+        mine, theirs, ppm = base + ".xwdtool.png", base + ".im.png", base + ".xwdtool.ppm"
+        entry["xwdtool"] = timed([xwdtool, "convert", path, mine], mine, runs=args.runs)
+        entry["xwdtool"]["bytes"] = os.path.getsize(mine)
+        entry["imagemagick"] = timed([IM, path, theirs], theirs, runs=args.runs)
+        entry["imagemagick"]["bytes"] = os.path.getsize(theirs)
+        subprocess.run([xwdtool, "convert", path, ppm], check=True)
+        reference = pillow_pixels(ppm)
+        entry["same_pixels"] = {"xwdtool": pillow_pixels(mine) == reference,
+                                "imagemagick": pillow_pixels(theirs) == reference}
+        with open(mine, "rb") as f:
+            default_bytes = f.read()
+        entry["threads"] = []
+        for jobs in sorted({1, 2, 4, cores}):
+            out = base + ".j%d.png" % jobs
+            t = timed([xwdtool, "convert", path, out, "--jobs", str(jobs)], out, runs=max(1, args.runs // 2))
+            with open(out, "rb") as f:
+                t["same_bytes"] = f.read() == default_bytes
+            t["jobs"] = jobs
+            entry["threads"].append(t)
+            os.remove(out)
+        entry["levels"] = []
+        for level in range(0, 10):
+            out = base + ".l%d.png" % level
+            t = timed([xwdtool, "convert", path, out, "--png-level", str(level)], out, runs=max(1, args.runs // 2))
+            t["level"], t["bytes"] = level, os.path.getsize(out)
+            entry["levels"].append(t)
+            os.remove(out)
+        if os.path.exists(choices):
+            log("filter, palette and strip choices on the %s screen" % kind)
+            p = subprocess.run([choices, path], capture_output=True, text=True)
+            if p.returncode == 0:
+                entry["choices"] = json.loads(p.stdout)
+            else:
+                log("png_choices failed: " + p.stderr[-400:])
+        for f in (mine, theirs, ppm):
+            os.remove(f)
+        results["screens"].append(entry)
+        log("%s: %d bytes in %.3f s against %d bytes in %.3f s" % (
+            kind, entry["xwdtool"]["bytes"], entry["xwdtool"]["seconds"], entry["imagemagick"]["bytes"],
+            entry["imagemagick"]["seconds"]))
+    with open(args.result, "w") as f:
+        json.dump(results, f, indent=1)
+    log("wrote " + args.result)
+
+
+if __name__ == "__main__":
+    main()
