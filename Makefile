@@ -67,7 +67,7 @@ install:
 # A Debian package of the Linux tool (a tree of its own, prefix /usr) and a
 # zip of the Windows one, in $(BUILD)/packages.
 package: deps-build
-	@sh $(DEPS) build package
+	@sh $(DEPS) build package sources='$(THIRD_PARTY)'
 	@cmake -S . -B $(BUILD)/package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DXWD_PACKAGE=ON >/dev/null
 	@cmake --build $(BUILD)/package -j$(JOBS) >/dev/null
 	@cd $(BUILD)/package && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }

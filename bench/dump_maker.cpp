@@ -39,14 +39,15 @@ std::vector<uint8_t> makeDump(const DumpShape &s)
     std::vector<uint8_t> out;
     uint32_t fields[25] = {headerSize, 7, s.xyPixmap ? 1u : 2u, s.depth, s.width, s.height, 0, s.byteOrder, 32,
                            s.bitOrder, 32, s.xyPixmap ? s.depth : s.bitsPerPixel, bytesPerLine,
-                           s.depth > 8 ? 4u : 3u, s.depth > 8 ? s.red : 0, s.depth > 8 ? s.green : 0,
+                           s.depth > 8 ? (s.directColor ? 5u : 4u) : 3u, s.depth > 8 ? s.red : 0, s.depth > 8 ? s.green : 0,
                            s.depth > 8 ? s.blue : 0, 8, s.ncolors, s.ncolors, s.width, s.height, 0, 0, 0};
     for (uint32_t f : fields)
         put32(out, f);
     out.insert(out.end(), name, name + sizeof name);
     for (uint32_t i = 0; i < s.ncolors; i++) {
         put32(out, i);
-        uint16_t c[3] = {(uint16_t)(i * 257), (uint16_t)((255 - i) * 257), (uint16_t)((i * 77 % 256) * 257)};
+        uint32_t k = i % 256;
+        uint16_t c[3] = {(uint16_t)(k * 257), (uint16_t)((255 - k) * 257), (uint16_t)((i * 77 % 256) * 257)};
         for (uint16_t v : c) {
             out.push_back((uint8_t)(v >> 8));
             out.push_back((uint8_t)v);

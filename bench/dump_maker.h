@@ -1,5 +1,6 @@
 // In-memory XWD files for the benchmarks, laid out as X servers on PCs
-// write them (LSBFirst byte and bit order, 32-bit units and padding).
+// write them (LSBFirst byte and bit order, 32-bit units and padding) unless
+// the shape says otherwise.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ struct DumpShape {
     uint32_t bitOrder = 0;
     uint32_t red = 0xFF0000, green = 0xFF00, blue = 0xFF;
     uint32_t ncolors = 256;
+    bool directColor = false;      // deep pixels through the colour map
 };
 
 // Pixel values with some structure (gradients and a few edges), the same

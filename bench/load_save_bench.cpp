@@ -50,7 +50,8 @@ void BM_load(benchmark::State &state, bench::DumpShape shape)
     if (shape.width == 0)
         shape.width = shape.height = kSide;
     std::string name = "load_" + std::to_string(shape.width) + "_" + std::to_string(shape.depth) + "_" + std::to_string(shape.bitsPerPixel) +
-                       (shape.xyPixmap ? "_xy" : "_z") + std::to_string(shape.byteOrder) + std::to_string(shape.bitOrder);
+                       (shape.xyPixmap ? "_xy" : "_z") + std::to_string(shape.byteOrder) + std::to_string(shape.bitOrder) +
+                       "_" + std::to_string(shape.red) + "_" + std::to_string(shape.blue) + (shape.directColor ? "dc" : "");
     const Bytes &file = dumpFor(name, shape);
     bkReset();
     bkAddFile(name.c_str(), file.data(), (uint32_t)file.size());
@@ -103,8 +104,40 @@ bench::DumpShape screen(bench::DumpShape s)
     return s;
 }
 
+bench::DumpShape msbFirst(bench::DumpShape s)
+{
+    s.byteOrder = s.bitOrder = 1;
+    return s;
+}
+
+bench::DumpShape direct(bench::DumpShape s)
+{
+    s.directColor = true;
+    s.ncolors = 1u << (s.depth / 3);
+    return s;
+}
+
+const uint32_t kR10 = 0x3FF00000, kG10 = 0xFFC00, kB10 = 0x3FF;
+
 BENCHMARK_CAPTURE(BM_load, screen4096_z24, screen(z(24, 32, 0)))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_load, screen4096_xy24, screen(xy(24)))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_xy24_msb, screen(msbFirst(xy(24))))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_xy16_565, screen(xy(16, 0xF800, 0x07E0, 0x1F)))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_xy8, screen(xy(8)))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_xy8_msb, screen(msbFirst(xy(8))))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_z24_msb, screen(z(24, 32, 1)))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_z24_bgr, screen(z(24, 32, 0, 0xFF, 0xFF00, 0xFF0000)))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_z30, screen(z(30, 32, 0, kR10, kG10, kB10)))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_z16_565, screen(z(16, 16, 0, 0xF800, 0x07E0, 0x1F)))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_z15_555, screen(z(15, 16, 0, 0x7C00, 0x03E0, 0x1F)))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_z24_directcolor, screen(direct(z(24, 32, 0))))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_z30_directcolor, screen(direct(z(30, 32, 0, kR10, kG10, kB10))))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_xy24_directcolor, screen(direct(xy(24))))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_load, screen4096_xy30, screen(xy(30, kR10, kG10, kB10)))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_load, z24_bgrx_as_stored, z(24, 32, 0))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_load, z24_msb_converted, z(24, 32, 1))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_load, z24_packed24, z(24, 24, 0))->Unit(benchmark::kMillisecond);

@@ -5,11 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "merge_planes_before.h"
 #include "module/reader/merge_planes.h"
 #include "tests/unit/merge_planes_reference.h"
 #include "module/reader/normalize_row.h"
 #include "module/reader/palette_builder.h"
 #include "module/reader/pixel_converters.h"
+#include "module/reader/pixel_tables.h"
 #include "module/xwd/header_fields.h"
 
 namespace {
@@ -61,56 +63,111 @@ BENCHMARK_CAPTURE(BM_normalizeZRow, bitmap_unit32_swap_lsb_bits, XY_BITMAP, 1, 1
 BENCHMARK_CAPTURE(BM_normalizeZRow, nibbles_lsb, Z_PIXMAP, 4, 0, 32, 0);
 BENCHMARK_CAPTURE(BM_normalizeZRow, bytes_as_stored, Z_PIXMAP, 8, 0, 32, 0);
 
-// The pixel converters: stored bytes in, blue-green-red-0 out.
+// The pixel converters: stored bytes in, blue-green-red-0 out, each with
+// the tables a load builds for it once (built here before the loop), on
+// the scalar path and the SSE2 one.
 void BM_pixelsRowToBgr0(benchmark::State &state, uint32_t bpp, uint32_t byteOrder, uint32_t red, uint32_t green,
-                        uint32_t blue)
+                        uint32_t blue, VectorUnit unit)
 {
+    if (unit == VECTOR_SSE2 && xwdVectorUnit() != VECTOR_SSE2) {
+        state.SkipWithError("no SSE2 on this processor");
+        return;
+    }
     uint32_t rowBytes = kWidth * bpp / 8;
     Bytes in = randomBytes(rowBytes, 2), out(kWidth * 4);
-    PixelMasks m = makePixelMasks(red, green, blue);
+    PixelFormat f{bpp, byteOrder, 0u, makePixelMasks(red, green, blue), false, nullptr, unit, nullptr};
+    PixelTableKind kind = bgr0TablesFor(f, false);
+    std::vector<uint8_t> block(pixelTableBytes(kind, f.masks) + 4);
+    PixelTables tables;
+    buildPixelTables(kind, f.masks, nullptr, block.data(), &tables);
+    f.tables = &tables;
+    RowConverter convert = chooseBgr0Converter(f);
     for (auto _ : state) {
-        pixelsRowToBgr0(in.data(), out.data(), kWidth, bpp, byteOrder, &m);
+        convert(in.data(), out.data(), kWidth, f);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * rowBytes);
 }
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p16_565_lsb, 16, 0, 0xF800, 0x07E0, 0x001F);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p16_565_msb, 16, 1, 0xF800, 0x07E0, 0x001F);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p16_555_lsb, 16, 0, 0x7C00, 0x03E0, 0x001F);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p24_888_lsb, 24, 0, 0xFF0000, 0xFF00, 0xFF);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p24_888_msb, 24, 1, 0xFF0000, 0xFF00, 0xFF);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p32_888_msb, 32, 1, 0xFF0000, 0xFF00, 0xFF);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p32_bgr_masks_generic, 32, 0, 0xFF, 0xFF00, 0xFF0000);
-BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, p32_10bit_generic, 32, 0, 0x3FF00000, 0xFFC00, 0x3FF);
+#define CONVERTER_BENCH(name, ...)                                                                                \
+    BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, name##_sse2, __VA_ARGS__, VECTOR_SSE2)->Name("BM_pixelsRowToBgr0/" #name "/sse2"); \
+    BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, name##_scalar, __VA_ARGS__, VECTOR_NONE)->Name("BM_pixelsRowToBgr0/" #name "/scalar")
+CONVERTER_BENCH(p16_565_lsb, 16, 0, 0xF800, 0x07E0, 0x001F);
+CONVERTER_BENCH(p16_565_msb, 16, 1, 0xF800, 0x07E0, 0x001F);
+CONVERTER_BENCH(p16_555_lsb, 16, 0, 0x7C00, 0x03E0, 0x001F);
+CONVERTER_BENCH(p24_888_lsb, 24, 0, 0xFF0000, 0xFF00, 0xFF);
+CONVERTER_BENCH(p24_888_msb, 24, 1, 0xFF0000, 0xFF00, 0xFF);
+CONVERTER_BENCH(p32_888_msb, 32, 1, 0xFF0000, 0xFF00, 0xFF);
+CONVERTER_BENCH(p32_bgr_masks, 32, 0, 0xFF, 0xFF00, 0xFF0000);
+CONVERTER_BENCH(p32_10bit, 32, 0, 0x3FF00000, 0xFFC00, 0x3FF);
+CONVERTER_BENCH(p32_12_10_10, 32, 0, 0xFFF00000, 0xFFC00, 0x3FF);
+CONVERTER_BENCH(p32_3_3_2, 32, 0, 0xE0, 0x1C, 0x3);
 
 // Plane merging of one image row; bytes are those of the plane rows read.
-void mergeBench(benchmark::State &state, uint32_t planes, bool bitwise)
+// Each merge the module has (MSBFirst and LSBFirst rows, scalar and SSE2
+// code) beside the merge as it was before (bench/merge_planes_before.cpp)
+// and the bit-by-bit reference. Before, 8 LSBFirst planes had their bits
+// reversed (one pass over every plane row) and were merged as MSBFirst.
+enum class MergeCode { Scalar, Sse2, Before, Bitwise };
+
+void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCode code)
 {
     uint32_t planeRowBytes = kWidth / 8, mergedBytes = ((kWidth * planes + 31) / 32) * 4;
     std::vector<Bytes> rows;
-    std::vector<const uint8_t *> table;
+    std::vector<uint8_t *> table;
     for (uint32_t k = 0; k < planes; k++)
         rows.push_back(randomBytes(planeRowBytes, 10 + k));
-    for (const Bytes &r : rows)
+    for (Bytes &r : rows)
         table.push_back(r.data());
+    const uint8_t *const *t = table.data();
     Bytes out(planes <= 8 ? mergedBytes : kWidth * 4);
+    Bytes h = header11(XY_PIXMAP, 1, 0, 32, 0);
+    VectorUnit unit = code == MergeCode::Sse2 ? VECTOR_SSE2 : VECTOR_NONE;
+    if (unit == VECTOR_SSE2 && xwdVectorUnit() != VECTOR_SSE2) {
+        state.SkipWithError("no SSE2 on this processor");
+        return;
+    }
+    PlaneMerger narrow = choosePlaneMerger(lsbFirst, unit);
+    WidePlaneMerger wide = chooseWidePlaneMerger(lsbFirst, unit);
     for (auto _ : state) {
-        if (planes > 8)
-            mergePlanesWide(planes, out.data(), kWidth, table.data(), planeRowBytes);
-        else if (bitwise)
-            mergePlanesBitwise((uint8_t)planes, out.data(), (int32_t)mergedBytes, table.data(), (int32_t)planeRowBytes);
-        else
-            mergePlanes((uint8_t)planes, out.data(), (int32_t)mergedBytes, table.data(), (int32_t)planeRowBytes);
+        if (code == MergeCode::Bitwise) {
+            mergePlanesBitwise((uint8_t)planes, out.data(), (int32_t)mergedBytes, t, (int32_t)planeRowBytes);
+        } else if (code == MergeCode::Before) {
+            if (planes > 8) {
+                (lsbFirst ? before::mergePlanesWideLsbFirst : before::mergePlanesWide)(planes, out.data(), kWidth, t,
+                                                                                      planeRowBytes);
+            } else {
+                if (lsbFirst)
+                    for (uint8_t *r : table)
+                        normalizeBitmapRow(r, planeRowBytes, h.data());
+                before::mergePlanes((uint8_t)planes, out.data(), (int32_t)mergedBytes, t, (int32_t)planeRowBytes);
+            }
+        } else if (planes > 8) {
+            wide(planes, out.data(), kWidth, t, planeRowBytes);
+        } else {
+            narrow((uint8_t)planes, out.data(), (int32_t)mergedBytes, t, (int32_t)planeRowBytes);
+        }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed((int64_t)state.iterations() * planeRowBytes * planes);
 }
-void BM_mergePlanes(benchmark::State &state) { mergeBench(state, (uint32_t)state.range(0), false); }
-void BM_mergePlanesBitwise(benchmark::State &state) { mergeBench(state, (uint32_t)state.range(0), true); }
-BENCHMARK(BM_mergePlanes)->Arg(1)->Arg(4)->Arg(8)->Arg(24);
-BENCHMARK(BM_mergePlanesBitwise)->Arg(1)->Arg(4)->Arg(8);
+#define MERGE_BENCH(planes, order, lsb)                                                                    \
+    BENCHMARK_CAPTURE(mergeBench, planes##_##order##_sse2, planes, lsb, MergeCode::Sse2)->Name(            \
+        "BM_mergePlanes/" #planes "/" #order "/sse2");                                                      \
+    BENCHMARK_CAPTURE(mergeBench, planes##_##order##_scalar, planes, lsb, MergeCode::Scalar)->Name(        \
+        "BM_mergePlanes/" #planes "/" #order "/scalar");                                                    \
+    BENCHMARK_CAPTURE(mergeBench, planes##_##order##_before, planes, lsb, MergeCode::Before)->Name(        \
+        "BM_mergePlanes/" #planes "/" #order "/before")
+MERGE_BENCH(8, lsb, true);
+MERGE_BENCH(8, msb, false);
+MERGE_BENCH(16, lsb, true);
+MERGE_BENCH(16, msb, false);
+MERGE_BENCH(24, lsb, true);
+MERGE_BENCH(24, msb, false);
+BENCHMARK_CAPTURE(mergeBench, 1_msb, 1, false, MergeCode::Scalar)->Name("BM_mergePlanes/1/msb/scalar");
+BENCHMARK_CAPTURE(mergeBench, 4_msb, 4, false, MergeCode::Scalar)->Name("BM_mergePlanes/4/msb/scalar");
+BENCHMARK_CAPTURE(mergeBench, 8_bitwise, 8, false, MergeCode::Bitwise)->Name("BM_mergePlanesBitwise/8");
 
 // Palette construction from a full colour map, and from the masks of an
 // 8-bit TrueColor visual; bytes are those of the colour map.

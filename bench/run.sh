@@ -21,7 +21,7 @@ echo "bench: routines, loads and saves (Google Benchmark)" >&2
 
 echo "bench: side by side with xwdtopnm, ImageMagick and cp" >&2
 /usr/bin/python3 "$ROOT/bench/side_by_side.py" "$LINUX" "$OUT/side_by_side" "$OUT/side_by_side.json" --runs 7 \
-    --level-runs 3
+    --level-runs 3 --layout-rounds 9
 
 echo "bench: PNG of six kinds of screen, against ImageMagick" >&2
 /usr/bin/python3 "$ROOT/bench/png_screens.py" "$LINUX" "$OUT/png_screens" "$OUT/png_screens.json" --runs 5

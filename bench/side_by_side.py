@@ -12,16 +12,26 @@ several times on a warm page cache; the figure is the median wall time,
 and the peak memory is the maximum resident set size that
 `/usr/bin/time -v` reports. Results go to a JSON file for the report.
 
-Also timed, as references: `dd bs=16k` (the same bytes read and written
+Also timed, as references: `dd bs=1M` (the same bytes read and written
 through user space, which is what any converter pays before its first
 pixel; cp copies inside the kernel) and bench/ppm_stream (the module and
 the kernel stand-in with a lean host around them).
 
+Then the layouts other X servers write, to PPM by xwdtool alone, all timed
+in interleaved rounds with the 8-8-8 Z dump and `dd bs=1M` of it (each
+round runs every command once, so a busy machine slows them alike): the
+same screens at MSBFirst byte and bit order (bench/dump_variants.py), the
+8-8-8 Z dump with red and blue exchanged, and fresh screens of DirectColor
+(`Xvfb -cc 5`) at depths 24 and 30, TrueColor at depth 30 (10-bit
+channels) and at depth 15 (5-5-5), each in Z and XY form. Last, the
+failed `openat` calls of the tool's start-up (strace).
+
 Usage: side_by_side.py BUILD_LINUX_DIR WORK_DIR RESULT_JSON [--size N] [--runs N] [--depths 24,16,8]
-                       [--level-runs N]
+                       [--level-runs N] [--layout-rounds N]
 """
 import argparse
 import json
+import re
 import os
 import shutil
 import signal
@@ -31,6 +41,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import dump_variants  # noqa: E402
 CORPUS = os.path.join(os.path.dirname(HERE), "tests", "fixtures", "corpus")
 TIME = "/usr/bin/time"
 IM = "convert-im6.q16"
@@ -106,15 +118,16 @@ def picture_xwds(work, cell, depth):
     return out
 
 
-def make_dumps(work, size, depth):
-    """The Z and XY dumps of one screen."""
-    z = os.path.join(work, "screen_d%d_z.xwd" % depth)
-    xy = os.path.join(work, "screen_d%d_xy.xwd" % depth)
+def make_dumps(work, size, depth, name=None, extra=()):
+    """The Z and XY dumps of one screen (Xvfb given `extra` arguments)."""
+    name = name or "screen_d%d" % depth
+    z = os.path.join(work, name + "_z.xwd")
+    xy = os.path.join(work, name + "_xy.xwd")
     if os.path.exists(z) and os.path.exists(xy):
         return z, xy
     cell = size // 4
-    pictures = picture_xwds(work, cell, depth)
-    screen = Screen(size, depth)
+    pictures = picture_xwds(work, cell, depth if depth <= 24 else 24)
+    screen = Screen(size, depth, extra=extra)
     try:
         for row in range(4):
             for col in range(4):
@@ -231,6 +244,96 @@ def same_pixels(a, b):
     return pa is not None and pa == pb
 
 
+# The layouts timed against the 8-8-8 Z dump: (name, Xvfb depth, Xvfb
+# arguments) of fresh screens, each dumped in Z and XY form.
+LAYOUT_SCREENS = [("screen_d24dc", 24, ("-cc", "5")), ("screen_d30", 30, ("-cc", "4")),
+                  ("screen_d30dc", 30, ("-cc", "5")), ("screen_d15", 15, ())]
+
+
+def layout_dumps(args):
+    """(name, path) of every dump of the layout table: the base screens
+    (LSBFirst), their MSBFirst forms, the 8-8-8 Z dump with red and blue
+    exchanged, and the screens of LAYOUT_SCREENS."""
+    dumps = []
+    for depth in (24, 16, 8):
+        z, xy = make_dumps(args.work, args.size, depth)
+        for form, path in (("z", z), ("xy", xy)):
+            dumps.append(("d%d_%s" % (depth, form), path))
+            msb = os.path.join(args.work, "screen_d%dmsb_%s.xwd" % (depth, form))
+            if not os.path.exists(msb):
+                dump_variants.msb_first(path, msb)
+            dumps.append(("d%d_msb_%s" % (depth, form), msb))
+        if depth == 24:
+            bgr = os.path.join(args.work, "screen_d24bgr_z.xwd")
+            if not os.path.exists(bgr):
+                dump_variants.bgr_masks(z, bgr)
+            dumps.append(("d24_bgr_z", bgr))
+    for name, depth, extra in LAYOUT_SCREENS:
+        log("making the %s dumps" % name)
+        z, xy = make_dumps(args.work, args.size, depth, name=name, extra=extra)
+        dumps += [(name[len("screen_"):] + "_z", z), (name[len("screen_"):] + "_xy", xy)]
+    return dumps
+
+
+def timed_interleaved(commands, rounds):
+    """commands: {label: (argv, output)}. Every round runs each once (after
+    one warm-up round), removing its output and flushing dirty pages before
+    it, outside the timing; the median wall time of each."""
+    times = {label: [] for label in commands}
+    for r in range(rounds + 1):
+        for label, (argv, output) in commands.items():
+            if os.path.exists(output):
+                os.remove(output)
+            os.sync()
+            t0 = time.perf_counter()
+            p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            t = time.perf_counter() - t0
+            if p.returncode != 0:
+                raise RuntimeError("failed: " + " ".join(argv))
+            if r > 0:
+                times[label].append(t)
+    return {label: statistics.median(t) for label, t in times.items()}
+
+
+def time_layouts(args, xwdtool):
+    dumps = layout_dumps(args)
+    out = os.path.join(args.work, "layout.ppm")
+    commands = {name: ([xwdtool, "convert", path, out], out) for name, path in dumps}
+    z24 = dict(dumps)["d24_z"]
+    commands["dd_d24_z"] = (["dd", "if=" + z24, "of=" + out + ".dd", "bs=1M", "status=none"], out + ".dd")
+    # What starting costs: a 4916-byte dump converted, and copied by dd.
+    tiny = os.path.join(CORPUS, "cr_z8_sun.xwd")
+    commands["start_up"] = ([xwdtool, "convert", tiny, out + ".tiny.ppm"], out + ".tiny.ppm")
+    commands["dd_start_up"] = (["dd", "if=" + tiny, "of=" + out + ".tiny", "bs=1M", "status=none"], out + ".tiny")
+    log("timing %d layouts in %d interleaved rounds" % (len(dumps), args.layout_rounds))
+    seconds = timed_interleaved(commands, args.layout_rounds)
+    for f in (out, out + ".dd", out + ".tiny.ppm", out + ".tiny"):
+        if os.path.exists(f):
+            os.remove(f)
+    layouts = {}
+    for name, path in dumps:
+        layouts[name] = {"file": os.path.basename(path), "bytes": os.path.getsize(path), "seconds": seconds[name],
+                         "command": "xwdtool convert %s OUT.ppm" % os.path.basename(path)}
+    layouts["dd_d24_z"] = {"file": os.path.basename(z24), "bytes": os.path.getsize(z24),
+                           "seconds": seconds["dd_d24_z"], "command": "dd if=%s of=OUT bs=1M" % os.path.basename(z24)}
+    for key, what in (("start_up", "xwdtool convert cr_z8_sun.xwd OUT.ppm"), ("dd_start_up", "dd if=cr_z8_sun.xwd of=OUT bs=1M")):
+        layouts[key] = {"file": "cr_z8_sun.xwd", "bytes": os.path.getsize(tiny), "seconds": seconds[key], "command": what}
+    return {"rounds": args.layout_rounds, "dumps": layouts}
+
+
+def start_up_failures(xwdtool, work):
+    """openat calls that fail (ENOENT) while the tool converts a tiny dump."""
+    out = os.path.join(work, "tiny.ppm")
+    p = subprocess.run(["strace", "-f", "-e", "trace=openat", os.path.abspath(xwdtool), "convert",
+                        os.path.join(CORPUS, "cr_z8_sun.xwd"), out], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE, cwd=work)
+    if os.path.exists(out):
+        os.remove(out)
+    lines = p.stderr.decode(errors="replace").splitlines()
+    failed = [line for line in lines if re.search(r"openat\(.*= -1 ENOENT", line)]
+    return {"failed_openat": len(failed), "examples": failed[:5]}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
@@ -240,6 +343,7 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--depths", default="24,16,8")
     ap.add_argument("--level-runs", type=int, default=2)
+    ap.add_argument("--layout-rounds", type=int, default=9)
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     xwdtool = os.path.join(args.build, "xwdtool")
@@ -271,7 +375,7 @@ def main():
             entry["cp"] = timed(["cp", path, base + ".copy"], base + ".copy", runs=args.runs)
             # The same bytes through user space: what any reader-writer pays
             # before it converts a pixel (cp copies inside the kernel).
-            entry["dd"] = timed(["dd", "if=" + path, "of=" + base + ".dd", "bs=16k", "status=none"], base + ".dd",
+            entry["dd"] = timed(["dd", "if=" + path, "of=" + base + ".dd", "bs=1M", "status=none"], base + ".dd",
                                 runs=args.runs)
             # The module and the kernel stand-in with a lean host around them.
             entry["lean_host"] = timed([os.path.join(args.build, "ppm_stream"), path, base + ".lean.ppm"],
@@ -311,6 +415,8 @@ def main():
                 if os.path.exists(base + suffix):
                     os.remove(base + suffix)
             results["dumps"].append(entry)
+    results["layouts"] = time_layouts(args, xwdtool)
+    results["start_up"] = start_up_failures(xwdtool, args.work)
     log("the grey desktop")
     desktop = grey_desktop(args.work)
     base = desktop[:-4]

@@ -15,6 +15,9 @@ GOAL_SPEEDUP_XWDTOPNM = 5.0
 GOAL_CP_RATIO = 1.5
 GOAL_RSS_MIB = 32.0
 GOAL_XY_RATIO = 1.2
+GOAL_LAYOUT_RATIO = 1.3  # every mask layout and DirectColor, Z, of the 8-8-8 TrueColor Z time
+GOAL_DD_RATIO = 1.3      # Z to PPM, of dd bs=1M of the dump
+GOAL_MERGE_SPEEDUP = 4.0 # the module's merge, of the merge before it was vectorised
 GOAL_PNG_SIZE_RATIO = 1.0  # of ImageMagick's PNG
 GOAL_PNG_TIME_RATIO = 0.5  # of ImageMagick's time
 PNG_MIB_PER_THREAD = 3.0  # the PNG encoder's strips: a few MiB for each thread
@@ -54,8 +57,11 @@ def section_routines(rows):
     out = []
     groups = [
         ("normalizeZRow, one 4096-pixel row in place, per layout class", "BM_normalizeZRow"),
-        ("Pixel converters, 4096 stored pixels to blue, green, red, 0", "BM_pixelsRowToBgr0"),
-        ("Plane merging, one 4096-pixel row (bytes of plane rows read); the bit-by-bit reference for comparison",
+        ("Pixel converters, 4096 stored pixels to blue, green, red, 0, with the tables a load builds once, SSE2 and "
+         "scalar", "BM_pixelsRowToBgr0"),
+        ("Plane merging, one 4096-pixel row (bytes of plane rows read): the SSE2 and scalar merges, the merge before "
+         "them (`before`, commit f53b4ab, kept in bench/merge_planes_before.cpp; 8 LSBFirst planes had their bits "
+         "reversed first) and the bit-by-bit reference",
          "BM_mergePlanes"),
         ("Palette builders (bytes of colour map)", "BM_buildPalette"),
     ]
@@ -84,6 +90,189 @@ def section_routines(rows):
     return out
 
 
+LAYOUT_NAMES = [
+    ("d24_msb_z", "8-8-8 TrueColor, MSBFirst (big-endian server)"),
+    ("d24_bgr_z", "8-8-8 TrueColor, red and blue exchanged (masks 0xff, 0xff00, 0xff0000)"),
+    ("d30_z", "TrueColor depth 30, 10-bit channels (`Xvfb -cc 4`)"),
+    ("d16_z", "TrueColor depth 16, 5-6-5"),
+    ("d16_msb_z", "TrueColor depth 16, 5-6-5, MSBFirst"),
+    ("d15_z", "TrueColor depth 15, 5-5-5"),
+    ("d24dc_z", "DirectColor depth 24 (`Xvfb -cc 5`)"),
+    ("d30dc_z", "DirectColor depth 30, 10-bit channels (`Xvfb -cc 5`)"),
+]
+
+XY_PAIRS = [("d24_xy", "d24_z", "24 planes, LSBFirst"), ("d24_msb_xy", "d24_msb_z", "24 planes, MSBFirst"),
+            ("d16_xy", "d16_z", "16 planes (5-6-5), LSBFirst"), ("d16_msb_xy", "d16_msb_z", "16 planes (5-6-5), MSBFirst"),
+            ("d8_xy", "d8_z", "8 planes, LSBFirst"), ("d8_msb_xy", "d8_msb_z", "8 planes, MSBFirst")]
+OTHER_XY_PAIRS = [("d30_xy", "d30_z", "30 planes, 10-bit TrueColor"), ("d15_xy", "d15_z", "15 planes, 5-5-5"),
+                  ("d24dc_xy", "d24dc_z", "24 planes, DirectColor"), ("d30dc_xy", "d30dc_z", "30 planes, DirectColor")]
+
+MERGE_NAMES = [("8", "lsb"), ("8", "msb"), ("16", "lsb"), ("16", "msb"), ("24", "lsb"), ("24", "msb")]
+
+
+def seconds_of(b):
+    return b["real_time"] / {"ns": 1e9, "us": 1e6, "ms": 1e3, "s": 1.0}[b["time_unit"]]
+
+
+def section_layouts(sbs, rows):
+    """The goals of every layout at memory speed: XY against Z, the merge
+    against the merge before, the mask layouts and DirectColor against 8-8-8
+    Z, Z against dd, and the tool's start-up."""
+    lay = sbs.get("layouts")
+    if not lay:
+        return []
+    d = lay["dumps"]
+
+    def t(name):
+        return d[name]["seconds"]
+
+    def verdict(ok):
+        return "met" if ok else "**not met**"
+
+    def load_ms(name):
+        b = rows.get("BM_load/" + name)
+        return seconds_of(b) * 1e3 if b else None
+
+    out = ["## Every layout at memory speed", "",
+           "4096 x 4096 screens made by Xvfb as above (the depth-24, 16 and 8 screens of the side-by-side table), "
+           "the same dumps rewritten at MSBFirst byte and bit order (bench/dump_variants.py: Z pixels "
+           "byte-reversed, XY plane bytes bit-reversed, the picture unchanged), the 8-8-8 Z dump with red and blue "
+           "exchanged, and fresh screens of DirectColor (`Xvfb -cc 5`) at depths 24 and 30, TrueColor at depth 30 "
+           "and at depth 15, each in Z and XY form; all converted to PPM by `xwdtool convert DUMP OUT.ppm`, with "
+           "`dd if=DUMP of=OUT bs=1M` of the 8-8-8 Z dump. These were timed in %d interleaved rounds after a "
+           "warm-up one (each round runs every command once, each output removed and dirty pages flushed "
+           "before it, outside the timing), so that a busy machine slows them alike; medians." % lay["rounds"], ""]
+
+    # ---- XY against Z ----
+    out += ["### XYPixmap dumps against their Z dumps", "",
+            "| Dump | Z | XY | XY / Z | Goal | |", "|---|---|---|---|---|---|"]
+    short_xy = []
+    for xy, z, label in XY_PAIRS:
+        r = t(xy) / t(z)
+        if r > GOAL_XY_RATIO:
+            short_xy.append((label, r, xy, z))
+        out.append("| %s | %s | %s | %.2f | at most %.1f | %s |" % (label, ms(t(z)), ms(t(xy)), r, GOAL_XY_RATIO,
+                                                                  verdict(r <= GOAL_XY_RATIO)))
+    for xy, z, label in OTHER_XY_PAIRS:
+        out.append("| %s | %s | %s | %.2f | - | |" % (label, ms(t(z)), ms(t(xy)), t(xy) / t(z)))
+    out.append("")
+
+    # ---- the merge ----
+    out += ["### The module's plane merge against the merge before it", "",
+            "One 4096-pixel row (`BM_mergePlanes/P/ORDER/CODE` below); the merge before is commit f53b4ab's "
+            "(bench/merge_planes_before.cpp), which reversed the bits of 8 LSBFirst planes in a pass of their "
+            "own before merging them.", "",
+            "| Planes | before | SSE2 | SSE2 / before | Goal | | scalar | scalar / before |",
+            "|---|---|---|---|---|---|---|---|"]
+    short_merge = []
+    for planes, order in MERGE_NAMES:
+        base = "BM_mergePlanes/%s/%s/" % (planes, order)
+        b, v, c = rows.get(base + "before"), rows.get(base + "sse2"), rows.get(base + "scalar")
+        if not (b and v and c):
+            continue
+        sv, sc = seconds_of(b) / seconds_of(v), seconds_of(b) / seconds_of(c)
+        if sv < GOAL_MERGE_SPEEDUP:
+            short_merge.append((planes, order, sv))
+        out.append("| %s %s | %.1f us | %.1f us | %.2f | at least %.0f | %s | %.1f us | %.2f |" % (
+            planes, order.upper().replace("LSB", "LSBFirst").replace("MSB", "MSBFirst"), seconds_of(b) * 1e6,
+            seconds_of(v) * 1e6, sv, GOAL_MERGE_SPEEDUP, verdict(sv >= GOAL_MERGE_SPEEDUP), seconds_of(c) * 1e6, sc))
+    out.append("")
+
+    # ---- layouts against 8-8-8 Z ----
+    ref = t("d24_z")
+    out += ["### Mask layouts and DirectColor against the 8-8-8 TrueColor Z dump", "",
+            "8-8-8 TrueColor Z (the reference): %s." % ms(ref), "",
+            "| Z dump | MB | Time | / 8-8-8 Z | Goal | |", "|---|---|---|---|---|---|"]
+    short_layout = []
+    for name, label in LAYOUT_NAMES:
+        r = t(name) / ref
+        if r > GOAL_LAYOUT_RATIO:
+            short_layout.append((label, r, name))
+        out.append("| %s | %.0f | %s | %.2f | at most %.1f | %s |" % (label, d[name]["bytes"] / 1e6, ms(t(name)), r,
+                                                                     GOAL_LAYOUT_RATIO, verdict(r <= GOAL_LAYOUT_RATIO)))
+    out.append("")
+
+    # ---- Z against dd, start-up ----
+    dd = t("dd_d24_z")
+    zdd = ref / dd
+    failed = sbs.get("start_up", {}).get("failed_openat")
+    out += ["### The Z dump against `dd`, and the tool's start-up", "",
+            "| Figure | Goal | Measured | |", "|---|---|---|---|",
+            "| `xwdtool convert` of the 8-8-8 Z dump to PPM / `dd bs=1M` of it | at most %.1f | %.2f (%s / %s) | %s |" % (
+                GOAL_DD_RATIO, zdd, ms(ref), ms(dd), verdict(zdd <= GOAL_DD_RATIO))]
+    if failed is not None:
+        out.append("| failed `openat` calls while the tool starts and converts a small dump (strace) | none (before: 61) "
+                   "| %d | %s |" % (failed, verdict(failed == 0)))
+    out.append("")
+
+    # ---- what bounds the figures that fall short ----
+    notes = []
+    z24, xy24 = load_ms("screen4096_z24"), load_ms("screen4096_xy24")
+    merge24 = rows.get("BM_mergePlanes/24/lsb/sse2")
+    if short_xy:
+        extra = ("; over the in-memory kernel (no file at all) the module takes %.1f ms to load the 24-plane XY dump "
+                 "against %.1f ms for the Z one (`BM_load/screen4096_xy24`, `BM_load/screen4096_z24`), %.1f ms of "
+                 "it the SSE2 merge of 4096 rows (`BM_mergePlanes/24/lsb/sse2`), and the 16-plane dump takes %.1f ms "
+                 "against %.1f ms for its Z one" % (
+                     xy24, z24, seconds_of(merge24) * 4096e3, load_ms("screen4096_xy16_565") or 0,
+                     load_ms("screen4096_z16_565") or 0)) if (xy24 and z24 and merge24) else ""
+        budget = ""
+        if merge24:
+            budget = (" The goal leaves the 24-plane dump %.1f ms beyond its Z dump's time (a fifth of it); the "
+                      "SSE2 merge of its 4096 rows alone takes %.1f ms in the benchmark, before the dump's 98,304 "
+                      "plane-row reads." % ((GOAL_XY_RATIO - 1.0) * t("d24_z") * 1e3, seconds_of(merge24) * 4096e3))
+        notes.append(
+            "- **XY against Z: %s.** %s short of %.1f. What bounds them is the module's own work on the tool's "
+            "reading thread, which the Z dumps do not have: the 8 x 8 bit transposes of the merge (SSE2, 64 pixels "
+            "per step: for every 8 planes 8 loads, 12 unpacks and 4 lane transposes of 3 shift, xor and mask "
+            "steps, then the groups interleaved into 32-bit values) and the 24 or 16 short reads per row from the "
+            "kernel stand-in's windows%s.%s" % (
+                ", ".join("%s %.2f" % (label, r) for label, r, _, _ in short_xy),
+                "Each falls" if len(short_xy) > 1 else "It falls", GOAL_XY_RATIO, extra, budget))
+    if short_merge:
+        notes.append("- **The merge.** %s: short of %.0f times." % (
+            ", ".join("%s %s %.2f" % (p, o, r) for p, o, r in short_merge), GOAL_MERGE_SPEEDUP))
+    modules = {"d30dc_z": "screen4096_z30_directcolor", "d24dc_z": "screen4096_z24_directcolor",
+               "d30_z": "screen4096_z30", "d24_bgr_z": "screen4096_z24_bgr", "d24_msb_z": "screen4096_z24_msb",
+               "d16_z": "screen4096_z16_565", "d15_z": "screen4096_z15_555"}
+    for direct in (True, False):
+        parts = []
+        for label, r, name in short_layout:
+            if ("dc_" in name) != direct:
+                continue
+            m = load_ms(modules[name]) if name in modules else None
+            parts.append("%s %.2f%s" % (label, r, (" (the module alone, over the in-memory kernel: %.1f ms against "
+                                                  "%.1f ms for 8-8-8 Z)" % (m, z24)) if m and z24 else ""))
+        if not parts:
+            continue
+        if direct:
+            notes.append(
+                "- **DirectColor against 8-8-8 Z: %s.** What bounds it is one table lookup per channel per pixel, "
+                "made by scalar code: the colours come from the colour map, and SSE2 has no gather. The tables are "
+                "built once per load (fields within a byte share 4 x 256 words, 10-bit fields a table of 1024 words "
+                "each), which leaves the loads, shifts and ORs of three lookups per pixel on the reading thread." %
+                "; ".join(parts))
+        else:
+            notes.append(
+                "- **Mask layouts against 8-8-8 Z: %s.** These go through the SSE2 shift converters (four pixels "
+                "per step, two shifts and a mask per field); the 8-8-8 Z rows need no conversion at all and go to "
+                "the host as read." % "; ".join(parts))
+    if zdd > GOAL_DD_RATIO:
+        su, ddsu = d.get("start_up"), d.get("dd_start_up")
+        notes.append(
+            "- **Z against dd.** %.2f, short of %.1f by a factor %.2f. `dd` reads and writes the dump on one "
+            "thread with nothing in between; the tool starts more (its libraries, the module and the kernel stand-in: "
+            "converting a 4,916-byte dump takes %s, `dd` of it %s), reads the dump twice over (the kernel stand-in's "
+            "window, then the module's row buffer), and turns each row into RGB on the reading thread while another "
+            "writes the blocks%s." % (
+                zdd, GOAL_DD_RATIO, zdd / GOAL_DD_RATIO, ms(su["seconds"]) if su else "?",
+                ms(ddsu["seconds"]) if ddsu else "?",
+                (" (the module's share, over the in-memory kernel: %.1f ms)" % z24) if z24 else ""))
+    if notes:
+        out += ["### Where a figure falls short", ""] + notes + [""]
+    return out
+
+
 def find(dumps, depth, form):
     for e in dumps:
         if e["depth"] == depth and e["form"] == form:
@@ -105,8 +294,9 @@ def main():
 
     lines = ["# Performance", "",
              "Generated by `make bench` (bench/run.sh); do not edit by hand. All figures come from one run on "
-             "%s, %s cores, Linux %s, %s. Builds are the project's: gcc `-m32 -O2` (RelWithDebInfo), no SIMD "
-             "beyond the i686 baseline.%s" % (
+             "%s, %s cores, Linux %s, %s. Builds are the project's: gcc `-m32 -O2` (RelWithDebInfo) for the i686 "
+             "baseline; the module's row code takes SSE2 where the processor has it (as this one does), asked with "
+             "cpuid when a load is planned, and the tool's RGB rows SSSE3.%s" % (
                  m.get("cpu", "?"), m.get("cores", "?"), m.get("kernel", "?"), m.get("date", "?"),
                  (" The machine was shared with other work (load average %.1f when the side-by-side run began): "
                   "absolute speeds vary from run to run by a third or more, the ratios taken within one run much "
@@ -191,7 +381,7 @@ def main():
         notes.append(
             "- **Z dump against `cp` and `xwdtopnm`.** `xwdtool` %s. What bounds it: `cp` copies inside the "
             "kernel (`copy_file_range`), while any converter reads the dump and writes the PPM through user "
-            "space; `dd bs=16k`, which only copies the dump through user space, already takes %.2f times `cp`. "
+            "space; `dd bs=1M`, which only copies the dump through user space, already takes %.2f times `cp`. "
             "The lean host `bench/ppm_stream` (the same module and kernel stand-in, each row turned into RGB by "
             "a word-wide loop and written with one `write`, all on one thread) takes %.2f times `cp`.%s The tool "
             "reads and decodes on one thread (the reads are copies from the page cache through the kernel "
@@ -207,11 +397,11 @@ def main():
         merge = ""
         if module_xy and module_z:
             extra = load_seconds(module_xy) - load_seconds(module_z)
-            merge = (" What bounds it is the module's own work, which does not change: over the in-memory kernel "
+            merge = (" What bounds it is the module's own work: over the in-memory kernel "
                      "(no I/O at all) a 4096 x 4096 XY load takes %.0f ms more than its Z load "
                      "(`BM_load/screen4096_xy24` against `BM_load/screen4096_z24`: 24 plane rows merged into each "
-                     "row, then the masks), which alone is %.2f times the Z conversion's whole time; without it "
-                     "the ratio would be %.2f." % (
+                     "row), which alone is %.2f times the Z conversion's whole time; without it "
+                     "the ratio would be %.2f (the interleaved timings of the next section measure it again)." % (
                          extra * 1e3, extra / z24["xwdtool"]["seconds"],
                          max(0.0, xy24["xwdtool"]["seconds"] - extra) / z24["xwdtool"]["seconds"]))
         reads = ""
@@ -239,9 +429,11 @@ def main():
               "XY dumps depends on it.%s" % (
                   (" Over the in-memory kernel, loading a 4096 x 4096 XY dump takes %.1f times as long as its Z "
                    "dump (`BM_load/screen4096_xy24` over `BM_load/screen4096_z24`): the plane merge (LSBFirst "
-                   "plane rows are merged as stored, their bits reversed on the way) and the mask conversion, "
-                   "where the Z rows go to the host as read." % (load_seconds(module_xy) / load_seconds(module_z)))
+                   "plane rows are merged as stored, their bits transposed on the way), where the Z rows go to the "
+                   "host as read." % (load_seconds(module_xy) / load_seconds(module_z)))
                   if module_xy and module_z else ""), ""]
+
+    lines += section_layouts(sbs, rows)
 
     # ---- PNG, system calls, the grey desktop ---------------------------------
     if has_png:
@@ -315,7 +507,7 @@ def main():
               "`xwd -root -xy` (XY). Each command runs once to warm the page cache, then %d times; before every "
               "run its previous output is removed and dirty pages are flushed, outside the timing. Times are "
               "given as multiples of `cp`'s time on the same dump (medians of the runs); memory is the largest "
-              "maximum resident set size `/usr/bin/time -v` reported. `dd bs=16k` and `bench/ppm_stream` (lean "
+              "maximum resident set size `/usr/bin/time -v` reported. `dd bs=1M` and `bench/ppm_stream` (lean "
               "host) are references, not competitors." % (sbs["size"], sbs["size"], sbs["runs"]), "",
               "| Dump | MB | xwdtool | lean host | xwdtopnm | ImageMagick | dd | xwdtopnm / xwdtool | "
               "ImageMagick / xwdtool | xwdtool memory | ImageMagick memory | same pixels as xwdtopnm / IM | "

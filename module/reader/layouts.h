@@ -39,14 +39,17 @@ struct X11Layout {
 
     // XYPixmap plane rows.
     RowStep planeStep;      // every plane row; null: merged as stored
-    WideMerge mergeWide;    // planes of depths above 8 into values
+    PlaneMerger merge;      // depths up to 8
+    WidePlaneMerger mergeWide; // deeper: 32-bit values
     bool valuesAreColours;  // merged values need no conversion
     RowConverter convertValues; // deep merged values, in place
 
-    // Everything the converters need; the lookups are added once built.
-    // The masks are the header's, or for pixels that are one colour-map
-    // index or one grey level, the depth's bits in every channel.
+    // Everything the converters need; the lookups and tables are added
+    // once built. The masks are the header's, or for pixels that are one
+    // colour-map index or one grey level, the depth's bits in every channel.
     PixelFormat pixels;
+    PixelTableKind tableKind; // the tables of the converter chosen
+    uint32_t tableBytes;      // their block
 };
 
 // Checks that the header describes data the decoders can read without

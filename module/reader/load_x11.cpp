@@ -10,9 +10,11 @@
 namespace {
 
 // The row side of one load, obtained after the palette in the order
-// row buffer, host row, lookups, and released after the colour map in the
-// same order (members are destroyed in reverse declaration order).
+// row buffer, host row, lookups, converter tables, and released after the
+// colour map in the same order (members are destroyed in reverse
+// declaration order).
 struct RowBlocks {
+    KernelBlock tables;    // the converter's tables (pixel_tables.h)
     KernelBlock lookups;   // deep pixels through the colour map: the lookup tables
     KernelBlock hostRow;   // ZPixmap kinds converted into a host row
     KernelBlock rowBuffer; // ZPixmap and XYBitmap: the read buffer
@@ -37,6 +39,8 @@ FltStatus obtainRowBlocks(RowBlocks &b, const X11Layout &l)
     }
     if (l.colorMapLookups && !b.lookups.obtain(l.lookupBytes))
         return FLT_ERR_NO_MEMORY;
+    if (l.tableBytes != 0u && !b.tables.obtain(l.tableBytes))
+        return FLT_ERR_NO_MEMORY;
     return FLT_SUCCESS;
 }
 
@@ -50,6 +54,11 @@ FltStatus decodeRowsX11(const uint8_t *header, X11Layout &l, int32_t fileHandle,
     if (l.colorMapLookups) {
         buildColorMapLookups(colorMap, recGetU32(header, X11_NCOLORS), l.pixels.masks, b.lookups.bytes(), &lookups);
         l.pixels.lookups = &lookups;
+    }
+    PixelTables tables;
+    if (l.tableBytes != 0u) {
+        buildPixelTables(l.tableKind, l.pixels.masks, l.colorMapLookups ? &lookups : nullptr, b.tables.bytes(), &tables);
+        l.pixels.tables = &tables;
     }
     if (l.format == XY_PIXMAP)
         return readPlanesX11(l, fileHandle, request);

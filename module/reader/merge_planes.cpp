@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "../xwd/byte_order.h"
+#include "bit_reverse.h"
 #include "plane_transpose.h"
 
 // The transposes are small and must stay inside the merge loops.
@@ -39,22 +40,271 @@ void packGroup(uint32_t lo, uint32_t hi, uint32_t bits, uint8_t *out)
     }
 }
 
-// Pixels of more than 8 bits, one bit at a time: for each pixel, from the
-// plane of the last table entry down to entry 0, until the merged row is
-// full or the plane rows end. The row is already zero.
+// Pixel x of a plane row: bit 7 - x mod 8 of byte x / 8, or bit x mod 8
+// for rows stored LSBFirst.
+inline uint32_t planeBit(const uint8_t *row, uint64_t x, bool lsbFirst)
+{
+    uint32_t shift = lsbFirst ? (uint32_t)(x & 7u) : 7u - (uint32_t)(x & 7u);
+    return (row[x >> 3] >> shift) & 1u;
+}
+
+// One bit at a time: for each pixel, from the plane of the last table
+// entry down to entry 0, until the merged row is full or the plane rows
+// end. The row is already zero.
 FltStatus mergeBitByBit(uint32_t planes, uint8_t *mergedRow, uint32_t mergedLength, const uint8_t *const *planeRows,
-                        uint32_t planeRowLength)
+                        uint32_t planeRowLength, bool lsbFirst)
 {
     uint64_t out = 0, end = (uint64_t)mergedLength * 8u;
     for (uint64_t x = 0; x < (uint64_t)planeRowLength * 8u; x++) {
         for (uint32_t k = planes; k-- > 0; out++) {
             if (out == end)
                 return FLT_SUCCESS;
-            uint32_t bit = (planeRows[k][x >> 3] >> (7u - (x & 7u))) & 1u;
-            mergedRow[out >> 3] |= (uint8_t)(bit << (7u - (out & 7u)));
+            mergedRow[out >> 3] |= (uint8_t)(planeBit(planeRows[k], x, lsbFirst) << (7u - (out & 7u)));
         }
     }
     return FLT_SUCCESS;
+}
+
+// ---- 8 x 8 bit transposes, four side by side in 32-bit words -------------
+
+// Exchanges the bits that `Mask` selects in `lo` with those `Shift` places
+// higher in `hi`: one step of a transpose.
+template <uint32_t Shift, uint32_t Mask> MERGE_INLINE void exchange(uint32_t &lo, uint32_t &hi)
+{
+    uint32_t t = (lo ^ (hi >> Shift)) & Mask;
+    lo ^= t;
+    hi ^= t << Shift;
+}
+
+/* Eight words seen as four 8 x 8 bit blocks side by side (block q in byte
+ * q, counted from the most significant): each block is transposed in
+ * place, so that byte q of word i becomes what bit 7 - i of byte q was,
+ * across the eight words (word r at bit 7 - r). The steps on words 0..3
+ * and 4..7 after the first are independent, which keeps few words live. */
+struct EightWords {
+    uint32_t w0, w1, w2, w3, w4, w5, w6, w7;
+};
+
+MERGE_INLINE void transposeBlocks(EightWords &r)
+{
+    exchange<4, 0x0F0F0F0Fu>(r.w0, r.w4);
+    exchange<4, 0x0F0F0F0Fu>(r.w1, r.w5);
+    exchange<4, 0x0F0F0F0Fu>(r.w2, r.w6);
+    exchange<4, 0x0F0F0F0Fu>(r.w3, r.w7);
+    exchange<2, 0x33333333u>(r.w0, r.w2);
+    exchange<2, 0x33333333u>(r.w1, r.w3);
+    exchange<1, 0x55555555u>(r.w0, r.w1);
+    exchange<1, 0x55555555u>(r.w2, r.w3);
+    exchange<2, 0x33333333u>(r.w4, r.w6);
+    exchange<2, 0x33333333u>(r.w5, r.w7);
+    exchange<1, 0x55555555u>(r.w4, r.w5);
+    exchange<1, 0x55555555u>(r.w6, r.w7);
+}
+
+/* Transposes four words seen as a 4 x 4 matrix of bytes (byte 0 the most
+ * significant): byte p of word q becomes what byte q of word p was. */
+MERGE_INLINE void transposeBytes4(uint32_t &m0, uint32_t &m1, uint32_t &m2, uint32_t &m3)
+{
+    exchange<16, 0x0000FFFFu>(m0, m2);
+    exchange<16, 0x0000FFFFu>(m1, m3);
+    exchange<8, 0x00FF00FFu>(m0, m1);
+    exchange<8, 0x00FF00FFu>(m2, m3);
+}
+
+/* Four bytes of a plane row at `at` as one word with pixel 0 of them in
+ * bit 31 (MSBFirst rows), or in bit 0 (LSBFirst rows, a little-endian
+ * load): either way pixel x of the four bytes sits at a fixed place. */
+template <bool Lsb> MERGE_INLINE uint32_t planeWord(const uint8_t *row, uint32_t at)
+{
+    uint32_t w = loadU32(row + at);
+    return Lsb ? w : swapWord(w);
+}
+
+/* Planes 8g .. 8g + 7 at `at` (word i from table entry 8g + 7 - i; an
+ * entry at or beyond `planes` counts as a row of zeros), transposed: byte
+ * q of word i is then that group's byte of pixel 8q + i of the 32
+ * (MSBFirst), or of pixel 31 - 8q - i (LSBFirst). */
+template <bool Lsb>
+MERGE_INLINE EightWords groupOfEight(const uint8_t *const *rows, uint32_t planes, uint32_t g, uint32_t at)
+{
+    uint32_t k = 8u * g;
+    EightWords r;
+    r.w7 = k < planes ? planeWord<Lsb>(rows[k], at) : 0u;
+    r.w6 = k + 1u < planes ? planeWord<Lsb>(rows[k + 1u], at) : 0u;
+    r.w5 = k + 2u < planes ? planeWord<Lsb>(rows[k + 2u], at) : 0u;
+    r.w4 = k + 3u < planes ? planeWord<Lsb>(rows[k + 3u], at) : 0u;
+    r.w3 = k + 4u < planes ? planeWord<Lsb>(rows[k + 4u], at) : 0u;
+    r.w2 = k + 5u < planes ? planeWord<Lsb>(rows[k + 5u], at) : 0u;
+    r.w1 = k + 6u < planes ? planeWord<Lsb>(rows[k + 6u], at) : 0u;
+    r.w0 = k + 7u < planes ? planeWord<Lsb>(rows[k + 7u], at) : 0u;
+    transposeBlocks(r);
+    return r;
+}
+
+// ---- the wide merge: 32-bit values ---------------------------------------
+
+/* Word i of each of the G groups gives pixels i, 8 + i, 16 + i and 24 + i
+ * (MSBFirst; 31 - i, 23 - i, 15 - i and 7 - i LSBFirst): a byte transpose
+ * puts each pixel's group bytes together into its value. */
+template <uint32_t G, bool Lsb>
+MERGE_INLINE void storeValues(uint32_t i, uint32_t g0, uint32_t g1, uint32_t g2, uint32_t g3, uint8_t *out)
+{
+    uint32_t m0 = G > 3u ? g3 : 0u, m1 = G > 2u ? g2 : 0u, m2 = G > 1u ? g1 : 0u, m3 = g0;
+    transposeBytes4(m0, m1, m2, m3);
+    const uint32_t x0 = Lsb ? 31u - i : i, step = Lsb ? 0u - 8u : 8u;
+    storeU32(out + 4u * x0, m0);
+    storeU32(out + 4u * (x0 + step), m1);
+    storeU32(out + 4u * (x0 + 2u * step), m2);
+    storeU32(out + 4u * (x0 + 3u * step), m3);
+}
+
+/* Thirty-two pixels from four bytes of every plane row at `at`: G groups
+ * of eight planes transposed block by block, then byte-transposed into
+ * the 32 values at `out`. Planes beyond 32 cannot reach a 32-bit value. */
+template <uint32_t G, bool Lsb>
+MERGE_INLINE void wideBlock(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
+{
+    EightWords a = groupOfEight<Lsb>(rows, planes, 0u, at);
+    EightWords b = G > 1u ? groupOfEight<Lsb>(rows, planes, 1u, at) : EightWords{};
+    EightWords c = G > 2u ? groupOfEight<Lsb>(rows, planes, 2u, at) : EightWords{};
+    EightWords d = G > 3u ? groupOfEight<Lsb>(rows, planes, 3u, at) : EightWords{};
+    storeValues<G, Lsb>(0u, a.w0, b.w0, c.w0, d.w0, out);
+    storeValues<G, Lsb>(1u, a.w1, b.w1, c.w1, d.w1, out);
+    storeValues<G, Lsb>(2u, a.w2, b.w2, c.w2, d.w2, out);
+    storeValues<G, Lsb>(3u, a.w3, b.w3, c.w3, d.w3, out);
+    storeValues<G, Lsb>(4u, a.w4, b.w4, c.w4, d.w4, out);
+    storeValues<G, Lsb>(5u, a.w5, b.w5, c.w5, d.w5, out);
+    storeValues<G, Lsb>(6u, a.w6, b.w6, c.w6, d.w6, out);
+    storeValues<G, Lsb>(7u, a.w7, b.w7, c.w7, d.w7, out);
+}
+
+/* Blocks of 32 pixels. Those whose pixels lie within `width` and whose
+ * four bytes lie within every plane row are merged in place; the last,
+ * partial ones from copies of what the plane rows hold there (bytes past
+ * their end count as 0) into a block of their own. Pixels beyond the
+ * plane rows are 0. */
+template <uint32_t G, bool Lsb>
+void mergeWideRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width, uint32_t rowLength)
+{
+    uint32_t whole = width / 32u < rowLength / 4u ? width / 32u : rowLength / 4u;
+    for (uint32_t b = 0; b < whole; b++)
+        wideBlock<G, Lsb>(rows, planes, 4u * b, values + 128u * b);
+    for (uint32_t x = 32u * whole; x < width; x += 32u) {
+        uint32_t at = x / 8u, n = width - x < 32u ? width - x : 32u;
+        if (at >= rowLength) {
+            memset(values + 4u * x, 0, 4u * (width - x));
+            return;
+        }
+        uint8_t copies[32][4] = {};
+        const uint8_t *copyRows[32];
+        uint32_t bytes = rowLength - at < 4u ? rowLength - at : 4u;
+        for (uint32_t k = 0; k < planes; k++) {
+            memcpy(copies[k], rows[k] + at, bytes);
+            copyRows[k] = copies[k];
+        }
+        uint8_t block[128];
+        wideBlock<G, Lsb>(copyRows, planes, 0u, block);
+        memcpy(values + 4u * x, block, 4u * n);
+    }
+}
+
+template <bool Lsb>
+FltStatus mergeWide(uint32_t planeCount, uint8_t *values, uint32_t width, const uint8_t *const *planeRows,
+                    uint32_t planeRowLength)
+{
+    if (values == nullptr || planeRows == nullptr)
+        return FLT_ERR_PARAMETER;
+    uint32_t planes = planeCount < 32u ? planeCount : 32u;
+    // The common deep dumps, 24 and 16 planes (and 30), get loops of their own.
+    switch ((planes + 7u) >> 3) {
+    case 0:
+    case 1:
+        mergeWideRows<1, Lsb>(planeRows, planes, values, width, planeRowLength);
+        break;
+    case 2:
+        mergeWideRows<2, Lsb>(planeRows, planes, values, width, planeRowLength);
+        break;
+    case 3:
+        mergeWideRows<3, Lsb>(planeRows, planes, values, width, planeRowLength);
+        break;
+    default:
+        mergeWideRows<4, Lsb>(planeRows, planes, values, width, planeRowLength);
+        break;
+    }
+    return FLT_SUCCESS;
+}
+
+// ---- eight planes: one byte per pixel ------------------------------------
+
+/* Thirty-two pixel bytes from four bytes of the eight plane rows at `at`:
+ * word i of the transposed group holds pixels i, 8 + i, 16 + i and 24 + i
+ * (MSBFirst), so the words taken four at a time and byte-transposed give
+ * four pixels each, in the order they are stored. */
+template <bool Lsb> MERGE_INLINE void eightBlock(const uint8_t *const *rows, uint32_t at, uint8_t *out)
+{
+    EightWords r = groupOfEight<Lsb>(rows, 8u, 0u, at);
+    uint32_t a0 = r.w0, a1 = r.w1, a2 = r.w2, a3 = r.w3, b0 = r.w4, b1 = r.w5, b2 = r.w6, b3 = r.w7;
+    transposeBytes4(a0, a1, a2, a3);
+    transposeBytes4(b0, b1, b2, b3);
+    if (Lsb) {
+        // Word q of a holds pixels 8 (3 - q) + 7 .. + 4 from its top byte
+        // down, word q of b pixels 8 (3 - q) + 3 .. + 0: little-endian words.
+        storeU32(out + 0, b3), storeU32(out + 4, a3), storeU32(out + 8, b2), storeU32(out + 12, a2);
+        storeU32(out + 16, b1), storeU32(out + 20, a1), storeU32(out + 24, b0), storeU32(out + 28, a0);
+    } else {
+        // Word q of a holds pixels 8q .. 8q + 3 from its top byte down, of b
+        // pixels 8q + 4 .. 8q + 7: big-endian words.
+        storeU32(out + 0, swapWord(a0)), storeU32(out + 4, swapWord(b0));
+        storeU32(out + 8, swapWord(a1)), storeU32(out + 12, swapWord(b1));
+        storeU32(out + 16, swapWord(a2)), storeU32(out + 20, swapWord(b2));
+        storeU32(out + 24, swapWord(a3)), storeU32(out + 28, swapWord(b3));
+    }
+}
+
+/* Eight planes into `count` pixel bytes (count <= 8 x planeRowLength), in
+ * blocks of 32 as the wide merge does. */
+template <bool Lsb>
+void mergeEightRows(const uint8_t *const *rows, uint8_t *out, uint32_t count, uint32_t rowLength)
+{
+    uint32_t whole = count / 32u < rowLength / 4u ? count / 32u : rowLength / 4u;
+    for (uint32_t b = 0; b < whole; b++)
+        eightBlock<Lsb>(rows, 4u * b, out + 32u * b);
+    for (uint32_t x = 32u * whole; x < count; x += 32u) {
+        uint32_t at = x / 8u, n = count - x < 32u ? count - x : 32u;
+        uint8_t copies[8][4] = {};
+        const uint8_t *copyRows[8];
+        uint32_t bytes = rowLength - at < 4u ? rowLength - at : 4u;
+        for (uint32_t k = 0; k < 8u; k++) {
+            memcpy(copies[k], rows[k] + at, bytes);
+            copyRows[k] = copies[k];
+        }
+        uint8_t block[32];
+        eightBlock<Lsb>(copyRows, 0u, block);
+        memcpy(out + x, block, n);
+    }
+}
+
+// The checks and the zeroed row every narrow merge starts with; false
+// when there is nothing more to do (status says what to return).
+bool startNarrowMerge(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength, const uint8_t *const *planeRows,
+                      int32_t planeRowLength, FltStatus *status)
+{
+    *status = FLT_SUCCESS;
+    if (mergedRow == nullptr || planeRows == nullptr) {
+        *status = FLT_ERR_PARAMETER;
+        return false;
+    }
+    if (mergedLength <= 0)
+        return false;
+    memset(mergedRow, 0, (size_t)mergedLength);
+    return planeCount != 0 && planeRowLength > 0;
+}
+
+// Bytes of an eight-plane merge: a pixel per byte while both rows last.
+uint32_t eightPlaneBytes(int32_t mergedLength, int32_t planeRowLength)
+{
+    uint64_t pixels = 8u * (uint64_t)planeRowLength;
+    return pixels < (uint64_t)mergedLength ? (uint32_t)pixels : (uint32_t)mergedLength;
 }
 
 } // namespace
@@ -67,15 +317,12 @@ FltStatus mergeBitByBit(uint32_t planes, uint8_t *mergedRow, uint32_t mergedLeng
 FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
                       const uint8_t *const *planeRows, int32_t planeRowLength)
 {
-    if (mergedRow == nullptr || planeRows == nullptr)
-        return FLT_ERR_PARAMETER;
-    if (mergedLength <= 0)
-        return FLT_SUCCESS;
-    memset(mergedRow, 0, (size_t)mergedLength);
-    if (planeCount == 0 || planeRowLength <= 0)
-        return FLT_SUCCESS;
+    FltStatus status;
+    if (!startNarrowMerge(planeCount, mergedRow, mergedLength, planeRows, planeRowLength, &status))
+        return status;
     if (planeCount > 8u) // pixels wider than a byte: no decoder merges these here
-        return mergeBitByBit(planeCount, mergedRow, (uint32_t)mergedLength, planeRows, (uint32_t)planeRowLength);
+        return mergeBitByBit(planeCount, mergedRow, (uint32_t)mergedLength, planeRows, (uint32_t)planeRowLength,
+                             false);
 
     uint32_t bits = planeCount;
     uint32_t groups = (uint32_t)planeRowLength;
@@ -86,18 +333,15 @@ FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLeng
 
     if (bits == 1u) {
         memcpy(out, planeRows[0], full);
-        out += full;
-    } else if (bits == 8u) {
-        for (uint32_t i = 0; i < full; i++, out += 8) {
-            transposePlaneBytes(planeRows, 0, 8u, i, &lo, &hi);
-            memcpy(out, &lo, 4); /* pixel 0 in the low byte: little-endian hosts */
-            memcpy(out + 4, &hi, 4);
-        }
-    } else {
-        for (uint32_t i = 0; i < full; i++, out += bits) {
-            transposePlaneBytes(planeRows, 0, bits, i, &lo, &hi);
-            packGroup(lo, hi, bits, out);
-        }
+        return FLT_SUCCESS;
+    }
+    if (bits == 8u) {
+        mergeEightRows<false>(planeRows, out, eightPlaneBytes(mergedLength, planeRowLength), (uint32_t)planeRowLength);
+        return FLT_SUCCESS;
+    }
+    for (uint32_t i = 0; i < full; i++, out += bits) {
+        transposePlaneBytes(planeRows, 0, bits, i, &lo, &hi);
+        packGroup(lo, hi, bits, out);
     }
 
     /* The group the merged row ends in. */
@@ -111,159 +355,58 @@ FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLeng
     return FLT_SUCCESS;
 }
 
-namespace {
-
-// Exchanges the bits that `Mask` selects in word K with those `Shift`
-// places higher in word K + Distance: one step of a transpose.
-template <uint32_t K, uint32_t Distance, uint32_t Shift, uint32_t Mask> MERGE_INLINE void swapBits(uint32_t *a)
+/* Eight planes, the depth of LSBFirst dumps merged as stored, by blocks;
+ * other counts bit by bit (a single plane by the bit-reversal table). */
+FltStatus mergePlanesLsbFirst(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                              const uint8_t *const *planeRows, int32_t planeRowLength)
 {
-    uint32_t t = (a[K] ^ (a[K + Distance] >> Shift)) & Mask;
-    a[K] ^= t;
-    a[K + Distance] ^= t << Shift;
-}
-
-/* Eight words seen as four 8 x 8 bit blocks side by side (block q in byte
- * q, counted from the most significant): each block is transposed in
- * place, so that byte q of word i becomes what bit 7 - i of byte q was,
- * across the eight words (word r at bit 7 - r). */
-MERGE_INLINE void transposeByteBlocks(uint32_t r[8])
-{
-    swapBits<0, 4, 4, 0x0F0F0F0Fu>(r);
-    swapBits<1, 4, 4, 0x0F0F0F0Fu>(r);
-    swapBits<2, 4, 4, 0x0F0F0F0Fu>(r);
-    swapBits<3, 4, 4, 0x0F0F0F0Fu>(r);
-    swapBits<0, 2, 2, 0x33333333u>(r);
-    swapBits<1, 2, 2, 0x33333333u>(r);
-    swapBits<4, 2, 2, 0x33333333u>(r);
-    swapBits<5, 2, 2, 0x33333333u>(r);
-    swapBits<0, 1, 1, 0x55555555u>(r);
-    swapBits<2, 1, 1, 0x55555555u>(r);
-    swapBits<4, 1, 1, 0x55555555u>(r);
-    swapBits<6, 1, 1, 0x55555555u>(r);
-}
-
-/* Transposes four words seen as a 4 x 4 matrix of bytes (byte 0 the most
- * significant): byte p of word q becomes what byte q of word p was. */
-MERGE_INLINE void transposeBytes4(uint32_t m[4])
-{
-    swapBits<0, 2, 16, 0x0000FFFFu>(m);
-    swapBits<1, 2, 16, 0x0000FFFFu>(m);
-    swapBits<0, 1, 8, 0x00FF00FFu>(m);
-    swapBits<2, 1, 8, 0x00FF00FFu>(m);
-}
-
-/* Four bytes of a plane row at `at`, pixel 0 in bit 31. */
-uint32_t planeWord(const uint8_t *row, uint32_t at)
-{
-    return swapWord(loadU32(row + at));
-}
-
-/* The same where the row may end within the four bytes: bytes past its
- * end count as 0. */
-uint32_t planeWordAtEnd(const uint8_t *row, uint32_t at, uint32_t rowLength)
-{
-    uint32_t w = 0;
-    for (uint32_t i = 0; i < 4u; i++)
-        w = (w << 8) | (at + i < rowLength ? row[at + i] : 0u);
-    return w;
-}
-
-/* The same for a plane row stored LSBFirst, pixel 0 in bit 0 of byte 0:
- * four bytes in little-endian order put pixel x of them in bit x. */
-uint32_t planeWordLsbFirst(const uint8_t *row, uint32_t at)
-{
-    return loadU32(row + at);
-}
-
-uint32_t planeWordLsbFirstAtEnd(const uint8_t *row, uint32_t at, uint32_t rowLength)
-{
-    uint32_t w = 0;
-    for (uint32_t i = 0; i < 4u; i++)
-        w |= (at + i < rowLength ? (uint32_t)row[at + i] : 0u) << (8u * i);
-    return w;
-}
-
-/* Blocks of 32 pixels from `groups` groups of eight planes (see below). */
-MERGE_INLINE void mergeBlocks(const uint8_t *const *planeRows, uint32_t planes, uint32_t groups, uint8_t *values,
-                               uint32_t width, uint32_t blocks, uint32_t planeRowLength, bool lsbFirst)
-{
-    uint32_t w[4][8];
-    memset(w, 0, sizeof w);
-    for (uint32_t b = 0; b < blocks; b++) {
-        uint32_t at = 4u * b;
-        bool whole = at + 4u <= planeRowLength;
-        for (uint32_t c = 0; c < groups; c++) {
-            for (uint32_t i = 0; i < 8u; i++) {
-                uint32_t k = 8u * c + 7u - i;
-                if (k >= planes) {
-                    w[c][i] = 0u;
-                    continue;
-                }
-                const uint8_t *row = planeRows[k];
-                if (lsbFirst)
-                    w[c][i] = whole ? planeWordLsbFirst(row, at) : planeWordLsbFirstAtEnd(row, at, planeRowLength);
-                else
-                    w[c][i] = whole ? planeWord(row, at) : planeWordAtEnd(row, at, planeRowLength);
-            }
-            transposeByteBlocks(w[c]);
-        }
-        uint8_t *out = values + 128u * b;
-        uint32_t n = width - 32u * b < 32u ? width - 32u * b : 32u;
-        for (uint32_t i = 0; i < 8u; i++) {
-            uint32_t m[4] = {groups > 3u ? w[3][i] : 0u, groups > 2u ? w[2][i] : 0u, w[1][i], w[0][i]};
-            transposeBytes4(m);
-            for (uint32_t q = 0; q < 4u; q++) {
-                /* MSBFirst words hold pixel 8q + i in m[q]. In LSBFirst words
-                 * the stored bytes and the bits within them come reversed. */
-                uint32_t x = lsbFirst ? 31u - 8u * q - i : 8u * q + i;
-                if (n == 32u || x < n)
-                    storeU32(out + 4u * x, m[q]);
-            }
-        }
+    FltStatus status;
+    if (!startNarrowMerge(planeCount, mergedRow, mergedLength, planeRows, planeRowLength, &status))
+        return status;
+    if (planeCount == 8u) {
+        mergeEightRows<true>(planeRows, mergedRow, eightPlaneBytes(mergedLength, planeRowLength),
+                             (uint32_t)planeRowLength);
+        return FLT_SUCCESS;
     }
+    if (planeCount == 1u) {
+        uint32_t n = mergedLength < planeRowLength ? (uint32_t)mergedLength : (uint32_t)planeRowLength;
+        for (uint32_t i = 0; i < n; i++)
+            mergedRow[i] = BIT_REVERSE[planeRows[0][i]];
+        return FLT_SUCCESS;
+    }
+    return mergeBitByBit(planeCount, mergedRow, (uint32_t)mergedLength, planeRows, (uint32_t)planeRowLength, true);
 }
 
-/* Thirty-two pixels per step, eight planes at a time. For planes 8c ..
- * 8c + 7, one word of each plane row (plane 8c + 7 - i in word i) is
- * transposed block by block, which gives byte c of the 32 pixel values:
- * pixel 8q + i in byte q of word i. A byte transpose of the words i of
- * the (at most four) groups then makes whole values, pixels i, 8 + i, 16
- * + i and 24 + i. Planes beyond 32 cannot reach a 32-bit value. */
-FltStatus mergeWide(uint32_t planeCount, uint8_t *values, uint32_t width, const uint8_t *const *planeRows,
-                           uint32_t planeRowLength, bool lsbFirst)
+FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width, const uint8_t *const *planeRows,
+                          uint32_t planeRowLength)
 {
-    if (values == nullptr || planeRows == nullptr)
-        return FLT_ERR_PARAMETER;
-    uint32_t planes = planeCount < 32u ? planeCount : 32u;
-    uint32_t groups = (planes + 7u) >> 3;
-    uint32_t blocks = (width >> 5) + ((width & 31u) != 0u);
-    uint32_t rowBlocks = (planeRowLength >> 2) + ((planeRowLength & 3u) != 0u);
-    if (blocks > rowBlocks)
-        blocks = rowBlocks;
-
-    /* The common deep dumps, 24 and 16 planes, get loops of their own. */
-    if (groups == 3u)
-        mergeBlocks(planeRows, planes, 3u, values, width, blocks, planeRowLength, lsbFirst);
-    else if (groups == 2u)
-        mergeBlocks(planeRows, planes, 2u, values, width, blocks, planeRowLength, lsbFirst);
-    else
-        mergeBlocks(planeRows, planes, groups, values, width, blocks, planeRowLength, lsbFirst);
-    /* Pixels beyond the plane rows. */
-    if ((uint64_t)blocks * 32u < width)
-        memset(values + 128u * blocks, 0, 4u * (width - 32u * blocks));
-    return FLT_SUCCESS;
-}
-
-} // namespace
-
-FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
-                          const uint8_t *const *planeRows, uint32_t planeRowLength)
-{
-    return mergeWide(planeCount, values, width, planeRows, planeRowLength, false);
+    return mergeWide<false>(planeCount, values, width, planeRows, planeRowLength);
 }
 
 FltStatus mergePlanesWideLsbFirst(uint32_t planeCount, uint8_t *values, uint32_t width,
                                   const uint8_t *const *planeRows, uint32_t planeRowLength)
 {
-    return mergeWide(planeCount, values, width, planeRows, planeRowLength, true);
+    return mergeWide<true>(planeCount, values, width, planeRows, planeRowLength);
+}
+
+PlaneMerger choosePlaneMerger(bool lsbFirst, VectorUnit unit)
+{
+#if XWD_HAS_SSE2_CODE
+    if (unit == VECTOR_SSE2)
+        return lsbFirst ? mergePlanesLsbFirstSse2 : mergePlanesSse2;
+#else
+    (void)unit;
+#endif
+    return lsbFirst ? mergePlanesLsbFirst : mergePlanes;
+}
+
+WidePlaneMerger chooseWidePlaneMerger(bool lsbFirst, VectorUnit unit)
+{
+#if XWD_HAS_SSE2_CODE
+    if (unit == VECTOR_SSE2)
+        return lsbFirst ? mergePlanesWideLsbFirstSse2 : mergePlanesWideSse2;
+#else
+    (void)unit;
+#endif
+    return lsbFirst ? mergePlanesWideLsbFirst : mergePlanesWide;
 }

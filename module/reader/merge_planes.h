@@ -2,6 +2,7 @@
 #define XWD_READER_MERGE_PLANES_H
 
 #include "../entry/status.h"
+#include "vector_unit.h"
 
 /* Packs one row of `planeCount` bit planes into pixels of planeCount bits,
  * from the most significant bit of byte 0 on. Table entry planeCount - 1
@@ -10,20 +11,42 @@
 FltStatus mergePlanes(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
                       const uint8_t *const *planeRows, int32_t planeRowLength);
 
+/* The same for plane rows stored LSBFirst: pixel x in bit x mod 8 of byte
+ * x / 8 (what an X server on a PC writes). Equal to reversing the bits of
+ * every plane byte and calling mergePlanes, without the extra pass. */
+FltStatus mergePlanesLsbFirst(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                              const uint8_t *const *planeRows, int32_t planeRowLength);
+
 /* The same for 9 to 32 planes: pixel x becomes a 32-bit value, stored in
  * host order at values + 4x. `width` pixels, planes of planeRowLength
  * bytes (pixels beyond the plane rows are 0). */
 FltStatus mergePlanesWide(uint32_t planeCount, uint8_t *values, uint32_t width,
                           const uint8_t *const *planeRows, uint32_t planeRowLength);
 
-/* The same for plane rows stored LSBFirst: pixel x in bit x mod 8 of byte
- * x / 8 (what an X server on a PC writes). Equal to reversing the bits of
- * every plane byte and calling mergePlanesWide, without the extra pass. */
+/* mergePlanesWide for plane rows stored LSBFirst. */
 FltStatus mergePlanesWideLsbFirst(uint32_t planeCount, uint8_t *values, uint32_t width,
                                   const uint8_t *const *planeRows, uint32_t planeRowLength);
 
-/* One of the two above, as a load's plan chooses it. */
-typedef FltStatus (*WideMerge)(uint32_t planeCount, uint8_t *values, uint32_t width,
-                               const uint8_t *const *planeRows, uint32_t planeRowLength);
+#if XWD_HAS_SSE2_CODE
+/* The four merges in SSE2 code: the same results, byte for byte. Only for
+ * a processor that has SSE2 (xwdVectorUnit). */
+FltStatus mergePlanesSse2(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                          const uint8_t *const *planeRows, int32_t planeRowLength);
+FltStatus mergePlanesLsbFirstSse2(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                                  const uint8_t *const *planeRows, int32_t planeRowLength);
+FltStatus mergePlanesWideSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                              const uint8_t *const *planeRows, uint32_t planeRowLength);
+FltStatus mergePlanesWideLsbFirstSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                      const uint8_t *const *planeRows, uint32_t planeRowLength);
+#endif
+
+/* The merges a load uses, chosen once when it is planned: for plane rows
+ * as stored LSBFirst or MSBFirst, with the vector unit the processor has. */
+using PlaneMerger = FltStatus (*)(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                                  const uint8_t *const *planeRows, int32_t planeRowLength);
+using WidePlaneMerger = FltStatus (*)(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                      const uint8_t *const *planeRows, uint32_t planeRowLength);
+PlaneMerger choosePlaneMerger(bool lsbFirst, VectorUnit unit);
+WidePlaneMerger chooseWidePlaneMerger(bool lsbFirst, VectorUnit unit);
 
 #endif

@@ -1,17 +1,10 @@
 #include "pixel_converters.h"
 
+#include "../kernel/owners.h"
 #include "../xwd/byte_order.h"
 #include "rgb16_tables.h"
 
 namespace {
-
-inline void putBgr0(uint8_t *out, uint32_t pixel, const PixelMasks &m)
-{
-    out[0] = scaleChannel(pixel, &m.blue);
-    out[1] = scaleChannel(pixel, &m.green);
-    out[2] = scaleChannel(pixel, &m.red);
-    out[3] = 0;
-}
 
 // 5-6-5 and 5-5-5 pixels, the common 16-bit visuals.
 constexpr bool isMask565(const PixelMasks &m)
@@ -82,14 +75,6 @@ template <bool MsbFirst> void rgb888x24RowToBgr0(const uint8_t *in, uint8_t *out
     }
 }
 
-// Any masks, one pixel at a time.
-template <bool MsbFirst> void maskedRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
-{
-    uint32_t bytes = f.bitsPerPixel / 8u;
-    for (uint32_t x = 0; x < width; x++, in += bytes, out += 4)
-        putBgr0(out, readStoredPixel(in, bytes, MsbFirst), f.masks);
-}
-
 // Through the colour map: each channel's subfield (DirectColor) or the
 // whole value (the colour-map classes) looked up.
 template <bool MsbFirst> void lookedUpRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
@@ -99,20 +84,127 @@ template <bool MsbFirst> void lookedUpRowToBgr0(const uint8_t *in, uint8_t *out,
         storeU32(out, lookUpBgr0(readStoredPixel(in, bytes, MsbFirst), f.lookups));
 }
 
-template <bool MsbFirst> RowConverter chooseInOrder(const PixelFormat &f)
+// A stored pixel of `Bytes` bytes as a number: whole-word loads for the
+// sizes that have them.
+template <uint32_t Bytes, bool MsbFirst> inline uint32_t storedPixel(const uint8_t *in)
+{
+    if (Bytes == 4u)
+        return MsbFirst ? swapWord(loadU32(in)) : loadU32(in);
+    if (Bytes == 2u)
+        return MsbFirst ? (uint32_t)in[0] << 8 | in[1] : (uint32_t)in[1] << 8 | in[0];
+    return readStoredPixel(in, Bytes, MsbFirst);
+}
+
+// Through the load's byte tables: one lookup per byte of the pixel that a
+// mask reaches (Used of them, from the least significant).
+template <uint32_t Bytes, bool MsbFirst, uint32_t Used>
+void byteTablesRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
+{
+    const uint32_t *t = f.tables->share;
+    for (uint32_t x = 0; x < width; x++, in += Bytes, out += 4) {
+        uint32_t p = storedPixel<Bytes, MsbFirst>(in);
+        uint32_t v = t[p & 0xFFu] | t[256u + ((p >> 8) & 0xFFu)];
+        if (Used > 2u)
+            v |= t[512u + ((p >> 16) & 0xFFu)];
+        if (Used > 3u)
+            v |= t[768u + (p >> 24)];
+        storeU32(out, v);
+    }
+}
+
+// Through the load's channel tables: one lookup per channel.
+template <uint32_t Bytes, bool MsbFirst>
+void channelTablesRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
+{
+    // Locals: the stores through `out` could otherwise be taken to change
+    // the tables' fields.
+    const PixelTables &t = *f.tables;
+    const uint32_t *b = t.channel[0], *g = t.channel[1], *r = t.channel[2];
+    const uint32_t mb = t.mask[0], mg = t.mask[1], mr = t.mask[2];
+    const uint32_t sb = t.shift[0], sg = t.shift[1], sr = t.shift[2];
+    for (uint32_t x = 0; x < width; x++, in += Bytes, out += 4) {
+        uint32_t p = storedPixel<Bytes, MsbFirst>(in);
+        storeU32(out, b[(p & mb) >> sb] | g[(p & mg) >> sg] | r[(p & mr) >> sr]);
+    }
+}
+
+// The same for 10-bit fields at bits 0, 10 and 20 (DirectColor at depth
+// 30), the fields' places known when compiled: blue, green and red from
+// the bottom up, or red, green, blue.
+template <bool MsbFirst, bool BlueAtBottom>
+void tenBitTablesRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
+{
+    const PixelTables &t = *f.tables;
+    const uint32_t *bottom = t.channel[BlueAtBottom ? 0 : 2], *middle = t.channel[1],
+                   *top = t.channel[BlueAtBottom ? 2 : 0];
+    for (uint32_t x = 0; x < width; x++, in += 4, out += 4) {
+        uint32_t p = storedPixel<4, MsbFirst>(in);
+        storeU32(out, bottom[p & 0x3FFu] | middle[(p >> 10) & 0x3FFu] | top[(p >> 20) & 0x3FFu]);
+    }
+}
+
+template <bool MsbFirst> RowConverter tablesInOrder(PixelTableKind kind, uint32_t bytes, const PixelMasks &m)
+{
+    if (kind == PIXEL_TABLES_CHANNELS && bytes == 4u && m.green.mask == 0xFFC00u) {
+        if (m.blue.mask == 0x3FFu && m.red.mask == 0x3FF00000u)
+            return tenBitTablesRowToBgr0<MsbFirst, true>;
+        if (m.red.mask == 0x3FFu && m.blue.mask == 0x3FF00000u)
+            return tenBitTablesRowToBgr0<MsbFirst, false>;
+    }
+    if (kind == PIXEL_TABLES_BYTES) {
+        // Bytes above the masks add nothing (a field with no mask is in
+        // the lowest byte's table).
+        bool topByteUsed = ((m.red.mask | m.green.mask | m.blue.mask) >> 24) != 0u;
+        if (bytes == 2u)
+            return byteTablesRowToBgr0<2, MsbFirst, 2>;
+        if (bytes == 3u)
+            return byteTablesRowToBgr0<3, MsbFirst, 3>;
+        return topByteUsed ? byteTablesRowToBgr0<4, MsbFirst, 4> : byteTablesRowToBgr0<4, MsbFirst, 3>;
+    }
+    return bytes == 2u   ? channelTablesRowToBgr0<2, MsbFirst>
+           : bytes == 3u ? channelTablesRowToBgr0<3, MsbFirst>
+                         : channelTablesRowToBgr0<4, MsbFirst>;
+}
+
+// A converter and the tables it looks pixels up in.
+struct Bgr0Choice {
+    RowConverter convert;
+    PixelTableKind tables;
+};
+
+// DirectColor: byte tables when every field lies within a byte, channel
+// tables for fields up to 10 bits, the lookups themselves beyond.
+PixelTableKind directColorTables(const PixelMasks &m)
+{
+    if (channelsWithinBytes(m))
+        return PIXEL_TABLES_BYTES;
+    return channelsFitTables(m) ? PIXEL_TABLES_CHANNELS : PIXEL_TABLES_NONE;
+}
+
+template <bool MsbFirst> Bgr0Choice chooseInOrder(const PixelFormat &f)
 {
     uint32_t bytes = f.bitsPerPixel / 8u;
-    if (f.colorMapLookups)
-        return lookedUpRowToBgr0<MsbFirst>;
+    if (f.colorMapLookups) {
+        PixelTableKind kind = directColorTables(f.masks);
+        if (kind == PIXEL_TABLES_NONE)
+            return {lookedUpRowToBgr0<MsbFirst>, kind};
+        return {tablesInOrder<MsbFirst>(kind, bytes, f.masks), kind};
+    }
+#if XWD_HAS_SSE2_CODE
+    if (f.vector == VECTOR_SSE2) {
+        if (RowConverter c = chooseSse2Bgr0Converter(f, bytes, MsbFirst))
+            return {c, PIXEL_TABLES_NONE};
+    }
+#endif
     if (bytes == 2u && isMask565(f.masks))
-        return rgb16RowToBgr0<MsbFirst, RGB565_LOW, RGB565_HIGH>;
+        return {rgb16RowToBgr0<MsbFirst, RGB565_LOW, RGB565_HIGH>, PIXEL_TABLES_NONE};
     if (bytes == 2u && isMask555(f.masks))
-        return rgb16RowToBgr0<MsbFirst, RGB555_LOW, RGB555_HIGH>;
+        return {rgb16RowToBgr0<MsbFirst, RGB555_LOW, RGB555_HIGH>, PIXEL_TABLES_NONE};
     if (bytes == 4u && pixelMasksAre888(&f.masks))
-        return rgb888x32RowToBgr0<MsbFirst>;
+        return {rgb888x32RowToBgr0<MsbFirst>, PIXEL_TABLES_NONE};
     if (bytes == 3u && pixelMasksAre888(&f.masks))
-        return rgb888x24RowToBgr0<MsbFirst>;
-    return maskedRowToBgr0<MsbFirst>;
+        return {rgb888x24RowToBgr0<MsbFirst>, PIXEL_TABLES_NONE};
+    return {tablesInOrder<MsbFirst>(PIXEL_TABLES_BYTES, bytes, f.masks), PIXEL_TABLES_BYTES};
 }
 
 uint32_t storedPixelAt(const uint8_t *stored, uint32_t x, uint32_t bitsPerPixel, bool msbFirst)
@@ -152,23 +244,57 @@ void values16ToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const 
     }
 }
 
-void maskedValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelFormat &f)
-{
-    for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
-        putBgr0(host, loadU32(values), f.masks);
-}
-
 void lookedUpValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelFormat &f)
 {
     for (uint32_t x = 0; x < width; x++, values += 4, host += 4)
         storeU32(host, lookUpBgr0(loadU32(values), f.lookups));
 }
 
+// Merged values are 32-bit pixels in host order: the converters of
+// stored LSBFirst 32-bit pixels, but for the masks that have loops of
+// their own (8-8-8 in place, the 16-bit tables) when no vector converter
+// takes them.
+Bgr0Choice chooseForValues(const PixelFormat &f)
+{
+    PixelFormat values = f;
+    values.bitsPerPixel = 32u;
+    values.byteOrder = 0u;
+    if (f.colorMapLookups) {
+        Bgr0Choice c = chooseInOrder<false>(values);
+        // Of the converters for stored pixels, only the lookups themselves
+        // take the pixel size from the format, which is the file's.
+        return c.tables == PIXEL_TABLES_NONE ? Bgr0Choice{lookedUpValuesToBgr0, PIXEL_TABLES_NONE} : c;
+    }
+    if (pixelMasksAre888(&f.masks))
+        return {values888InPlace, PIXEL_TABLES_NONE};
+#if XWD_HAS_SSE2_CODE
+    if (f.vector == VECTOR_SSE2) {
+        if (RowConverter c = chooseSse2Bgr0Converter(values, 4u, false))
+            return {c, PIXEL_TABLES_NONE};
+    }
+#endif
+    if (isMask565(f.masks))
+        return {values16ToBgr0<RGB565_LOW, RGB565_HIGH>, PIXEL_TABLES_NONE};
+    if (isMask555(f.masks))
+        return {values16ToBgr0<RGB555_LOW, RGB555_HIGH>, PIXEL_TABLES_NONE};
+    return {tablesInOrder<false>(PIXEL_TABLES_BYTES, 4u, f.masks), PIXEL_TABLES_BYTES};
+}
+
+Bgr0Choice chooseForStored(const PixelFormat &f)
+{
+    return f.byteOrder != 0u ? chooseInOrder<true>(f) : chooseInOrder<false>(f);
+}
+
 } // namespace
 
 RowConverter chooseBgr0Converter(const PixelFormat &format)
 {
-    return format.byteOrder != 0u ? chooseInOrder<true>(format) : chooseInOrder<false>(format);
+    return chooseForStored(format).convert;
+}
+
+PixelTableKind bgr0TablesFor(const PixelFormat &format, bool values)
+{
+    return values ? chooseForValues(format).tables : chooseForStored(format).tables;
 }
 
 void repackPixelsRow(const uint8_t *stored, uint8_t *host, uint32_t width, const PixelFormat &f)
@@ -191,33 +317,46 @@ void repackPixelsRow(const uint8_t *stored, uint8_t *host, uint32_t width, const
 
 RowConverter chooseValuesConverter(const PixelFormat &f)
 {
-    if (f.colorMapLookups)
-        return lookedUpValuesToBgr0;
-    if (pixelMasksAre888(&f.masks))
-        return values888InPlace;
-    if (isMask565(f.masks))
-        return values16ToBgr0<RGB565_LOW, RGB565_HIGH>;
-    if (isMask555(f.masks))
-        return values16ToBgr0<RGB555_LOW, RGB555_HIGH>;
-    return maskedValuesToBgr0;
+    return chooseForValues(f).convert;
 }
+
+namespace {
+
+// One row through the converter a load of this format would take, with its
+// tables built for the call (in a block of their own).
+void convertOneRow(const uint8_t *in, uint8_t *host, uint32_t width, PixelFormat f, bool values)
+{
+    f.vector = xwdVectorUnit();
+    PixelTableKind kind = bgr0TablesFor(f, values);
+    KernelBlock block;
+    PixelTables tables;
+    if (kind != PIXEL_TABLES_NONE) {
+        if (!block.obtain(pixelTableBytes(kind, f.masks)))
+            return;
+        buildPixelTables(kind, f.masks, nullptr, block.bytes(), &tables);
+        f.tables = &tables;
+    }
+    (values ? chooseValuesConverter(f) : chooseBgr0Converter(f))(in, host, width, f);
+}
+
+} // namespace
 
 void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
                      uint32_t byteOrder, const PixelMasks *masks)
 {
-    PixelFormat f{bitsPerPixel, byteOrder, 0u, *masks, false, nullptr};
-    chooseBgr0Converter(f)(stored, host, width, f);
+    PixelFormat f{bitsPerPixel, byteOrder, 0u, *masks, false, nullptr, VECTOR_NONE, nullptr};
+    convertOneRow(stored, host, width, f, false);
 }
 
 void pixelsRowRepack(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
                      uint32_t byteOrder, uint32_t depth)
 {
-    PixelFormat f{bitsPerPixel, byteOrder, depth, PixelMasks{}, false, nullptr};
+    PixelFormat f{bitsPerPixel, byteOrder, depth, PixelMasks{}, false, nullptr, VECTOR_NONE, nullptr};
     repackPixelsRow(stored, host, width, f);
 }
 
 void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks)
 {
-    PixelFormat f{32u, 0u, 0u, *masks, false, nullptr};
-    chooseValuesConverter(f)(values, host, width, f);
+    PixelFormat f{32u, 0u, 0u, *masks, false, nullptr, VECTOR_NONE, nullptr};
+    convertOneRow(values, host, width, f, true);
 }

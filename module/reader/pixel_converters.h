@@ -8,6 +8,8 @@
 
 #include "channel_scale.h"
 #include "direct_color.h"
+#include "pixel_tables.h"
+#include "vector_unit.h"
 
 // One stored pixel of `bytes` bytes (2, 3 or 4) in the file's byte order.
 inline uint32_t readStoredPixel(const uint8_t *p, uint32_t bytes, bool msbFirst)
@@ -31,6 +33,8 @@ struct PixelFormat {
     PixelMasks masks;
     bool colorMapLookups;   // deep pixels looked up in the colour map: they go through
     const ColorMapLookups *lookups; // these, built once the colour map is read
+    VectorUnit vector;      // what the converters may use, asked when the load is planned
+    const PixelTables *tables; // the converter's tables (bgr0TablesFor), built once per load
 };
 
 // `width` stored pixels to a host row.
@@ -39,6 +43,18 @@ using RowConverter = void (*)(const uint8_t *stored, uint8_t *host, uint32_t wid
 // 16-, 24- or 32-bit pixels to blue, green, red, 0: through the masks, or
 // through the colour-map lookups.
 RowConverter chooseBgr0Converter(const PixelFormat &format);
+
+// The tables the converter chosen for `format` looks its pixels up in
+// (stored pixels, or with `values` merged values): none, or those the load
+// builds once (pixel_tables.h) and hands over in format.tables.
+PixelTableKind bgr0TablesFor(const PixelFormat &format, bool values);
+
+#if XWD_HAS_SSE2_CODE
+// The SSE2 converter of `bytes`-byte TrueColor pixels (2 or 4) in the
+// given byte order, for masks it takes (contiguous fields, each absent or
+// at least 4 bits wide); null for others.
+RowConverter chooseSse2Bgr0Converter(const PixelFormat &format, uint32_t bytes, bool msbFirst);
+#endif
 
 // Pixels of `bitsPerPixel` bits (4 with the high nibble first, 8, 16, 24,
 // 32) whose low `depth` bits (depth <= 8) are kept and packed from the
@@ -56,7 +72,9 @@ constexpr bool pixelMasksAre888(const PixelMasks *m)
     return m->red.mask == 0xFF0000u && m->green.mask == 0xFF00u && m->blue.mask == 0xFFu;
 }
 
-// The converters of one format applied to one row.
+// The converters of one format applied to one row, as a load of it would
+// apply them (the processor's vector unit, the tables built for the call):
+// for the tests and the benchmarks.
 void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
                      uint32_t byteOrder, const PixelMasks *masks);
 void pixelsRowRepack(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,

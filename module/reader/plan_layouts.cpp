@@ -37,6 +37,12 @@ bool deliveredFromReadBuffer(X11RowKind kind)
     return kind == X11_ROW_BITMAP || kind == X11_ROW_NIBBLES || kind == X11_ROW_BYTES || kind == X11_ROW_PASSTHROUGH;
 }
 
+void chooseTables(X11Layout *l, PixelTableKind kind)
+{
+    l->tableKind = kind;
+    l->tableBytes = pixelTableBytes(kind, l->pixels.masks);
+}
+
 // The row steps and converters of the file, chosen once; FLT_ERR_FORMAT
 // for bitmap data whose unit cannot be put in order.
 FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
@@ -45,27 +51,33 @@ FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
     uint32_t bitOrder = recGetU32(header, X11_BITMAP_BIT_ORDER);
     uint32_t unit = recGetU32(header, X11_BITMAP_UNIT);
     if (l->format == XY_PIXMAP) {
-        // Deep planes that would only have their bits reversed are merged as
-        // stored, LSBFirst, which saves a pass over every plane row.
-        const bool lsbFirstPlanes = l->depth > 8u && bitmapRowIsOnlyBitReversed(byteOrder, bitOrder, unit);
+        // Deep planes, and eight, that would only have their bits reversed
+        // are merged as stored, LSBFirst, which saves a pass over every plane
+        // row; the merges take the processor's vector unit.
+        const bool lsbFirstPlanes = l->depth >= 8u && bitmapRowIsOnlyBitReversed(byteOrder, bitOrder, unit);
+        l->merge = choosePlaneMerger(lsbFirstPlanes, l->pixels.vector);
+        l->mergeWide = chooseWidePlaneMerger(lsbFirstPlanes, l->pixels.vector);
         l->planeStep = chooseBitmapRowStep(byteOrder, bitOrder, unit);
         if (l->planeStep == nullptr)
             return FLT_ERR_FORMAT;
-        l->mergeWide = lsbFirstPlanes ? mergePlanesWideLsbFirst : mergePlanesWide;
         if (lsbFirstPlanes)
             l->planeStep = nullptr;
         // Values merged from up to 24 planes have a zero top byte; under
         // 8-8-8 masks they already are blue, green, red, 0.
         l->valuesAreColours = !l->colorMapLookups && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
         l->convertValues = chooseValuesConverter(l->pixels);
+        if (l->depth > 8u && !l->valuesAreColours)
+            chooseTables(l, bgr0TablesFor(l->pixels, true));
         return FLT_SUCCESS;
     }
     X11RowKind kind = l->format == XY_BITMAP ? X11_ROW_BITMAP : zPixmapRowKind(*l);
     l->normalize = chooseZRowStep(l->format, l->pixels.bitsPerPixel, byteOrder, bitOrder, unit);
-    if (kind == X11_ROW_REPACK)
+    if (kind == X11_ROW_REPACK) {
         l->convert = repackPixelsRow;
-    else if (!deliveredFromReadBuffer(kind))
+    } else if (!deliveredFromReadBuffer(kind)) {
         l->convert = chooseBgr0Converter(l->pixels);
+        chooseTables(l, bgr0TablesFor(l->pixels, false));
+    }
     return l->normalize != nullptr ? FLT_SUCCESS : FLT_ERR_FORMAT;
 }
 
@@ -114,6 +126,8 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
     l->pixels.masks = makePixelMasks(recGetU32(header, X11_RED_MASK), recGetU32(header, X11_GREEN_MASK),
                                      recGetU32(header, X11_BLUE_MASK));
     l->announcedBits = l->depth <= 8u ? l->depth : 32u;
+    // What the row code may use: asked once, for the whole load.
+    l->pixels.vector = xwdVectorUnit();
 
     if (l->depth == 0u || l->depth > 32u)
         return FLT_ERR_FORMAT;

@@ -89,8 +89,8 @@ FltStatus readPlanesX11(const X11Layout &l, int32_t fileHandle, LoadRequest requ
                                               l.planeStep)))
             return status;
         if (l.depth <= 8u) { // bytes_per_line is below 2^31 (the plan checks it)
-            status = mergePlanes((uint8_t)l.depth, b.mergedRow(), (int32_t)l.hostRowBytes, b.table(),
-                                 (int32_t)l.bytesPerLine);
+            status = l.merge((uint8_t)l.depth, b.mergedRow(), (int32_t)l.hostRowBytes, b.table(),
+                             (int32_t)l.bytesPerLine);
         } else {
             status = l.mergeWide(l.depth, b.mergedRow(), l.width, b.table(), l.bytesPerLine);
             if (succeeded(status) && !l.valuesAreColours)

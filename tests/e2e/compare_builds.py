@@ -23,6 +23,13 @@ libxwdflt.so; with --windows-before and --windows-after the Windows trees
 
     tests/e2e/compare_builds.py --before OLD/linux --after NEW/linux
 
+With --sweep the layouts X servers write are decoded too: every depth from
+1 to 32, XYPixmap and ZPixmap, both orders, every width from 1 to 200 and
+from 4090 to 4100. With --rows every input also goes through NEW's
+module_rows (tests/e2e/module_rows.cpp), which prints a hash of every row,
+flag and palette a module delivers: OLD's module is compared with NEW's on
+its scalar path and on its SSE2 path (--no-tool skips the tool runs).
+
 Prints a summary and every difference; exit status 1 when anything
 differs, 2 when the builds are not usable. Run by hand, not by ctest.
 """
@@ -326,6 +333,55 @@ def encode(l, r):
     return head + name + cmap + image_data(l, r)
 
 
+def sweep_masks(depth):
+    """Masks as X servers have them: 8-8-8 (10-bit at depths 30 and 31),
+    5-6-5 at 16, 5-5-5 at 15, the depth split in three otherwise."""
+    if depth >= 24:
+        c = 10 if 30 <= depth < 32 else 8
+        return (low_bits(c) << 2 * c, low_bits(c) << c, low_bits(c))
+    if depth == 16:
+        return (0xF800, 0x07E0, 0x001F)
+    c = max(depth // 3, 1)
+    return (low_bits(depth - 2 * c) << 2 * c, low_bits(c) << c, low_bits(c))
+
+
+def sweep_files(seed):
+    """(name, bytes) of the layouts X servers write at every depth from 1 to
+    32, XYPixmap and ZPixmap, LSBFirst and MSBFirst (byte order equal to bit
+    order, 32-bit units and pads), every width from 1 to 200 and from 4090
+    to 4100, two rows: palettes up to 8 bits, TrueColor (odd widths) and
+    DirectColor (even widths) above; stray bits in the padding of every
+    other width."""
+    out = []
+    for fmt in (XY_PIXMAP, Z_PIXMAP):
+        for depth in range(1, 33):
+            for order in (0, 1):
+                for width in list(range(1, 201)) + list(range(4090, 4101)):
+                    r = random.Random("sweep/%d/%d/%d/%d/%d" % (seed, fmt, depth, order, width))
+                    l = Layout()
+                    l.format, l.depth, l.width, l.height = fmt, depth, width, 2
+                    l.byte_order = l.bit_order = order
+                    l.unit, l.pad = 32, 32
+                    l.bits_per_pixel = 1 if fmt == XY_PIXMAP else min(b for b in (1, 4, 8, 16, 32) if b >= depth)
+                    l.junk = width % 2 == 0
+                    if depth <= 8:
+                        l.visual = PSEUDO_COLOR
+                        l.colours = random_colours(r, 1 << depth)
+                    else:
+                        l.visual = TRUE_COLOR if width % 2 else DIRECT_COLOR
+                        l.masks = sweep_masks(depth)
+                        if l.visual == DIRECT_COLOR:
+                            l.colours = random_colours(r, 1 << min(widest(l.masks), 12))
+                    l.bytes_per_line = shortest_row(l)
+                    keep = low_bits(depth)
+                    above = low_bits(l.bits_per_pixel) & ~keep if (fmt == Z_PIXMAP and l.junk) else 0
+                    l.stored = [(r.getrandbits(32) & keep) | (r.getrandbits(32) & above) for _ in range(width * 2)]
+                    name = "sweep_%s_d%02d_%s_w%04d.xwd" % ("xy" if fmt == XY_PIXMAP else "z", depth,
+                                                            "msb" if order else "lsb", width)
+                    out.append((name, encode(l, r)))
+    return out
+
+
 def random_files(count, seed):
     """(name, bytes) of `count` random valid files."""
     out = []
@@ -613,6 +669,46 @@ def exit_counts(results):
     return counts
 
 
+def module_rows(tree, names, inputs, unit=None, module=None, chunk=400):
+    """What module_rows of `tree` prints for each input: {name: line}."""
+    env = dict(os.environ)
+    env.pop("XWD_TEST_VECTOR_UNIT", None)
+    if unit:
+        env["XWD_TEST_VECTOR_UNIT"] = unit
+    tool = os.path.join(os.path.abspath(tree), "module_rows")
+    out = {}
+    for i in range(0, len(names), chunk):
+        part = names[i:i + chunk]
+        cmd = [tool] + (["--module", os.path.abspath(module)] if module else []) + part
+        res = subprocess.run(cmd, cwd=inputs, env=env, capture_output=True, timeout=3600)
+        if res.returncode != 0:
+            raise SystemExit("compare_builds: %s failed: %s" % (" ".join(cmd[:3]), res.stderr.decode()[-500:]))
+        lines = res.stdout.decode().splitlines()
+        if len(lines) != len(part):
+            raise SystemExit("compare_builds: module_rows printed %d lines for %d inputs" % (len(lines), len(part)))
+        for name, line in zip(part, lines):
+            out[name] = line
+    return out
+
+
+def compare_rows(before_tree, after_tree, inputs, names, differences, totals):
+    """Every row, flag and palette the before module delivers against what
+    the after module delivers on its scalar path and on its SSE2 path."""
+    before = module_rows(after_tree, names, inputs, module=os.path.join(before_tree, "libxwdflt.so"))
+    for unit in ("none", "sse2"):
+        after = module_rows(after_tree, names, inputs, unit=unit)
+        same = 0
+        for n in names:
+            if before[n] == after[n]:
+                same += 1
+            else:
+                differences.append(["rows (%s)" % unit, n, ["before: " + before[n], "after:  " + after[n]]])
+        totals.append(("rows, after on the %s path" % ("scalar" if unit == "none" else "SSE2"), len(names), same,
+                       0, 0))
+    loaded = sum(1 for n in names if " load 1 " in before[n])
+    print("rows: the before module loaded %d of %d inputs whole" % (loaded, len(names)))
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--before", required=True, help="build/linux tree: xwdtool and libxwdflt.so")
@@ -625,6 +721,12 @@ def main():
     p.add_argument("--jobs", type=int, default=2, help="tool runs at a time (default 2)")
     p.add_argument("--keep", metavar="DIR", help="work in DIR and keep the inputs and outputs there")
     p.add_argument("--show", type=int, default=40, help="differences listed in full (default 40)")
+    p.add_argument("--sweep", action="store_true",
+                   help="also decode the layouts X servers write at every depth, both orders, widths 1-200 and 4090-4100")
+    p.add_argument("--rows", action="store_true",
+                   help="also compare every delivered row and palette (AFTER/module_rows): the before module against"
+                        " the after module's scalar and SSE2 paths")
+    p.add_argument("--no-tool", action="store_true", help="with --rows: compare module rows only")
     args = p.parse_args()
     if bool(args.windows_before) != bool(args.windows_after):
         p.error("--windows-before and --windows-after go together")
@@ -646,7 +748,7 @@ def main():
     os.makedirs(inputs)
     try:
         # Inputs, each under a name of its own in one directory.
-        groups = {"corpus": [], "samples": [], "random": [], "hostile": []}
+        groups = {"corpus": [], "samples": [], "random": [], "hostile": [], "sweep": []}
         for group, directory in (("corpus", CORPUS), ("samples", SAMPLES)):
             for f in sorted(os.listdir(directory)):
                 if f.endswith(".xwd"):
@@ -657,7 +759,8 @@ def main():
         # Damaged variants of every 100th random file and of a few real dumps.
         real = [(n, open(os.path.join(inputs, n), "rb").read()) for n in groups["corpus"][::6]]
         damaged = hostile_files(generated[::100] + real, args.seed)
-        for group, files in (("random", generated), ("hostile", damaged)):
+        swept = sweep_files(args.seed) if args.sweep else []
+        for group, files in (("random", generated), ("hostile", damaged), ("sweep", swept)):
             for name, data in files:
                 with open(os.path.join(inputs, name), "wb") as f:
                     f.write(data)
@@ -665,14 +768,16 @@ def main():
         sources = sorted(f for f in os.listdir(CORPUS) if f.startswith("src_"))
         for s in sources:
             shutil.copyfile(os.path.join(CORPUS, s), os.path.join(inputs, s))
-        names = [n for g in ("corpus", "samples", "random", "hostile") for n in groups[g]]
+        names = [n for g in ("corpus", "samples", "random", "hostile", "sweep") for n in groups[g]]
         jobs = write_jobs(sources)
         print("inputs: %s; writes: %d jobs from %s" % (
             ", ".join("%d %s" % (len(groups[g]), g) for g in groups), len(jobs), ", ".join(sources)))
 
         differences = []
         totals = []
-        for platform, before, after in builds:
+        if args.rows:
+            compare_rows(args.before, args.after, inputs, names, differences, totals)
+        for platform, before, after in ([] if args.no_tool else builds):
             decoded = {}
             written = {}
             for side, build in (("before", before), ("after", after)):
@@ -702,7 +807,7 @@ def main():
             print("%s: the before build wrote %d PPMs for %d inputs and %d files for %d writes" % (
                 platform, ppms, len(names), xwds, len(jobs)))
             if platform == "linux":
-                for group in ("corpus", "samples", "random", "hostile"):
+                for group in ("corpus", "samples", "random", "hostile", "sweep"):
                     counts = exit_counts({n: decoded["before"][n] for n in groups[group]})
                     print("%s %s: convert exit status %s" % (platform, group, ", ".join(
                         "%s for %d" % (k, v) for k, v in sorted(counts.items(), key=lambda kv: str(kv[0])))))
@@ -711,6 +816,9 @@ def main():
 
         print()
         for platform, n, same, w, wsame in totals:
+            if platform.startswith("rows"):
+                print("%s: %d inputs, %d identical" % (platform, n, same))
+                continue
             unit = "inputs decoded" if platform == "linux" else "batches and PPMs"
             print("%s: %d %s (info --json and PPM), %d identical; %d writes, %d identical" % (
                 platform, n, unit, same, w, wsame))

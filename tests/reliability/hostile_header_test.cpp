@@ -68,6 +68,30 @@ struct Hostile {
 
 uint64_t padded(uint64_t width, uint64_t bits) { return ((width * bits + 31u) >> 5) * 4u; }
 
+// From the lowest set bit of a mask to its highest.
+uint64_t fieldBits(uint64_t mask)
+{
+    if (mask == 0)
+        return 0;
+    uint64_t low = 0, high = 31;
+    while (!((mask >> low) & 1u))
+        low++;
+    while (!((mask >> high) & 1u))
+        high--;
+    return high - low + 1;
+}
+
+// The converters' tables (reader/pixel_tables.h): 4 x 256 words for the
+// bytes of a pixel, or a word per value of each field up to 10 bits wide.
+std::set<uint64_t> tableBlocks(uint64_t red, uint64_t green, uint64_t blue)
+{
+    std::set<uint64_t> sizes = {4u * 256u * 4u};
+    uint64_t r = fieldBits(red), g = fieldBits(green), b = fieldBits(blue);
+    if (r <= 10 && g <= 10 && b <= 10)
+        sizes.insert(4u * ((1u << r) + (1u << g) + (1u << b)));
+    return sizes;
+}
+
 Hostile build(Base base, const std::vector<Mutation> &mutations)
 {
     Hostile h;
@@ -83,6 +107,8 @@ Hostile build(Base base, const std::vector<Mutation> &mutations)
         // The probe may take a damaged header for the other variant.
         h.allowedAllocs = {X11_HEADER_BYTES, X10_HEADER_BYTES, 12, 12 * ncolors, bpl, hostRow, std::max(bpl, hostRow), padded(w, bpp),
                            depth * sizeof(void *)};
+        for (uint64_t size : tableBlocks(f.get(X11_RED_MASK), f.get(X11_GREEN_MASK), f.get(X11_BLUE_MASK)))
+            h.allowedAllocs.insert(size);
         h.headerSize = f.get(X11_HEADER_SIZE);
         h.dataOffset = h.headerSize + 12 * ncolors;
         h.height = f.get(X11_PIXMAP_HEIGHT);

@@ -109,14 +109,36 @@ class InstallTest(ToolTestCase):
 
     @unittest.skipIf(UNDER_WINE, "ELF run paths")
     def test_installed_files_do_not_refer_to_the_build_tree(self):
-        for name in ("bin/xwdtool", MODULE):
+        """The module finds the kernel beside it ($ORIGIN); the tool has no run
+        path at all: it loads the kernel and the module by their paths."""
+        for name, want in (("bin/xwdtool", 0), (MODULE, 1)):
             with self.subTest(name=name):
                 res = subprocess.run(["readelf", "-d", os.path.join(self.prefix, name)], capture_output=True)
                 self.assertEqual(res.returncode, 0, res.stderr)
                 paths = re.findall(rb"\((?:RUNPATH|RPATH)\)\s+Library (?:runpath|rpath): \[([^\]]*)\]", res.stdout)
-                self.assertEqual(len(paths), 1, res.stdout)
-                self.assertTrue(paths[0].startswith(b"$ORIGIN"), paths[0])
-                self.assertNotIn(os.path.realpath(BUILD).encode(), paths[0])
+                self.assertEqual(len(paths), want, res.stdout)
+                for path in paths:
+                    self.assertTrue(path.startswith(b"$ORIGIN"), path)
+                    self.assertNotIn(os.path.realpath(BUILD).encode(), path)
+
+    @unittest.skipIf(UNDER_WINE, "the ELF loader's trace")
+    def test_start_up_looks_for_no_library_where_it_is_not(self):
+        """The dynamic loader's trace (LD_DEBUG=libs) of the build tree's tool and
+        the installed one: every library it looks for is found at the first
+        place it tries (its cache), none along a run path."""
+        tool = os.path.join(self.prefix, "bin", TOOL_FILE)
+        for label, command in (("build tree", tool_harness.TOOL), ("installed", tool)):
+            with self.subTest(tool=label):
+                env = dict(without_module_variable(), LD_DEBUG="libs")
+                env.pop("LD_LIBRARY_PATH", None)
+                res = run_tool(command, ["info", corpus("np_few.xwd")], env=env, cwd=scratch("install-trace"))
+                self.assertEqual(res.returncode, 0, without_loader_trace(res.stderr))
+                trace = res.stderr.decode(errors="replace")
+                looked_for = re.findall(r"find library=(\S+)", trace)
+                tried = re.findall(r"trying file=(\S+)", trace)
+                self.assertTrue(looked_for, trace[-2000:])
+                self.assertNotIn("search path=", trace)
+                self.assertEqual(len(tried), len(looked_for), "\n".join(tried))
 
     def ways_to_run(self):
         """(label, command, installed tree it runs from, extra environment) for

@@ -13,6 +13,7 @@ public:
     bool begin(const RowFormat &format, OutputFile &out) override;
     bool row(const uint8_t *pixels) override;
     bool end() override { return !out_->failed(); }
+    bool rowsAreCheap() const override { return true; }
 
 private:
     RowFormat format_;

@@ -130,7 +130,9 @@ private:
 // Rows on their way to a writer. A picture larger than two blocks of about
 // 1 MiB goes through a thread of its own: the module's rows are gathered
 // into a block, and while the writer converts and writes one block there
-// the module reads and decodes the next.
+// the module reads and decodes the next. A writer whose rows cost no more
+// than gathering them would (PPM, BMP) takes them as they come instead;
+// its output's blocks are still written by a thread of their own.
 class RowPipeline {
 public:
     RowPipeline(RowWriter &writer, ProgressBar &progress) : writer_(writer), progress_(progress) {}
@@ -140,7 +142,7 @@ public:
     {
         rowBytes_ = rowBytes;
         rowsPerBlock_ = rowBytes >= OutputFile::BLOCK_BYTES ? 1u : (uint32_t)(OutputFile::BLOCK_BYTES / rowBytes);
-        if ((uint64_t)rows <= 2u * rowsPerBlock_ || rowBytes == 0)
+        if ((uint64_t)rows <= 2u * rowsPerBlock_ || rowBytes == 0 || writer_.rowsAreCheap())
             return;
         try {
             filling_.resize((size_t)rowsPerBlock_ * rowBytes);

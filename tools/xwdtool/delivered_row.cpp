@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
+#include <tmmintrin.h>
+#define XWDTOOL_SSSE3 1
+#endif
+
 #include "kernel_palette.h"
 #include "module/xwd/checked_math.h"
 
@@ -111,6 +116,56 @@ void bgrx32RowToBgr8(const uint8_t *row, uint32_t width, uint8_t *out)
     }
 }
 
+#if XWDTOOL_SSSE3
+// The same two with SSSE3 byte shuffles: sixteen pixels (four registers)
+// become 48 bytes, each register's twelve kept bytes shifted into place.
+// The entry realigns its stack for what it spills (Windows threads and
+// hosts keep 4-byte alignment only).
+template <bool Rgb>
+__attribute__((target("ssse3"), force_align_arg_pointer)) void bgrx32RowTo24Ssse3(const uint8_t *row, uint32_t width,
+                                                                                   uint8_t *out)
+{
+    const __m128i keep = Rgb ? _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
+                             : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16, row += 64, out += 48) {
+        __m128i a = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)row), keep);
+        __m128i b = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(row + 16)), keep);
+        __m128i c = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(row + 32)), keep);
+        __m128i d = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i *)(row + 48)), keep);
+        _mm_storeu_si128((__m128i *)out, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128((__m128i *)(out + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128((__m128i *)(out + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    if (Rgb)
+        bgrx32RowToRgb8(row, width - x, out);
+    else
+        bgrx32RowToBgr8(row, width - x, out);
+}
+#endif
+
+using Bgrx32Converter = void (*)(const uint8_t *row, uint32_t width, uint8_t *out);
+
+// The converters this processor runs fastest, asked once.
+struct Bgrx32Converters {
+    Bgrx32Converter rgb = bgrx32RowToRgb8, bgr = bgrx32RowToBgr8;
+    Bgrx32Converters()
+    {
+#if XWDTOOL_SSSE3
+        if (__builtin_cpu_supports("ssse3")) {
+            rgb = bgrx32RowTo24Ssse3<true>;
+            bgr = bgrx32RowTo24Ssse3<false>;
+        }
+#endif
+    }
+};
+
+const Bgrx32Converters &bgrx32Converters()
+{
+    static const Bgrx32Converters converters;
+    return converters;
+}
+
 } // namespace
 
 void expandDeliveredRow(const DeliveredRowLayout &layout, const uint8_t *row, uint32_t width, uint8_t *out,
@@ -118,11 +173,11 @@ void expandDeliveredRow(const DeliveredRowLayout &layout, const uint8_t *row, ui
 {
     const uint32_t bits = (uint32_t)layout.bits;
     if (bits == 32 && order == PixelOrder::Rgb) {
-        bgrx32RowToRgb8(row, width, out);
+        bgrx32Converters().rgb(row, width, out);
         return;
     }
     if (bits == 32 && order == PixelOrder::Bgr) {
-        bgrx32RowToBgr8(row, width, out);
+        bgrx32Converters().bgr(row, width, out);
         return;
     }
     if (bits == 32) {

@@ -11,6 +11,8 @@
 #include <dlfcn.h>
 #endif
 
+#include "kernel_palette.h"
+
 #ifndef XWDTOOL_DEFAULT_MODULE
 #if defined(_WIN32)
 #define XWDTOOL_DEFAULT_MODULE "xwdflt.dll"
@@ -18,8 +20,22 @@
 #define XWDTOOL_DEFAULT_MODULE "libxwdflt.so"
 #endif
 #endif
+#ifndef XWDTOOL_DEFAULT_KERNEL
+#define XWDTOOL_DEFAULT_KERNEL "libzelkorn.so"
+#endif
 
 namespace xwdtool {
+
+namespace {
+
+KernelCalls gKernel;
+
+} // namespace
+
+const KernelCalls &kernelCalls()
+{
+    return gKernel;
+}
 
 std::vector<std::string> defaultModulePaths()
 {
@@ -67,6 +83,12 @@ std::string chooseModulePath(const std::string &requested)
 
 #if defined(_WIN32)
 
+// The Windows kernel exports its palette helpers under their undecorated
+// names.
+extern "C" int32_t XWDCALL zkPaletteSizeExport(KrnPalette palette) __asm__("_zkPaletteSize");
+extern "C" const uint8_t *XWDCALL zkPaletteEntriesExport(KrnPalette palette) __asm__("_zkPaletteEntries");
+extern "C" void XWDCALL zkPaletteReleaseExport(KrnPalette palette) __asm__("_zkPaletteRelease");
+
 // Export ordinals of the module's entries.
 static const WORD ORDINAL_FLT_INFO = 100;
 static const WORD ORDINAL_FLT_LOAD = 101;
@@ -74,6 +96,11 @@ static const WORD ORDINAL_FLT_SAVE = 102;
 
 bool loadFilterModule(const std::string &path, FilterModule &module, std::string &error)
 {
+    gKernel.open = krnOpen;
+    gKernel.close = krnClose;
+    gKernel.paletteSize = zkPaletteSizeExport;
+    gKernel.paletteEntries = zkPaletteEntriesExport;
+    gKernel.paletteRelease = zkPaletteReleaseExport;
     HMODULE h = LoadLibraryA(path.c_str());
     if (h == NULL) {
         error = "cannot load the filter module " + path;
@@ -92,8 +119,63 @@ bool loadFilterModule(const std::string &path, FilterModule &module, std::string
 
 #else
 
+namespace {
+
+std::string directoryOf(const std::string &path)
+{
+    const size_t cut = path.find_last_of('/');
+    return cut == std::string::npos ? std::string(".") : path.substr(0, cut == 0 ? 1 : cut);
+}
+
+// The kernel the module was built with lies beside it in the build tree and
+// in the installation: loaded by its path from there, and only when the
+// module came from elsewhere (--module) from the places the module is
+// looked for. Loaded first, it is also the kernel the module's own need of
+// it (by name) finds.
+bool loadKernel(const std::string &modulePath, std::string &error)
+{
+    if (gKernel.open != nullptr)
+        return true;
+    std::vector<std::string> places = {directoryOf(modulePath)};
+    for (const std::string &p : defaultModulePaths())
+        places.push_back(directoryOf(p));
+    std::string path;
+    for (const std::string &dir : places) {
+        if (fileExists(dir + "/" XWDTOOL_DEFAULT_KERNEL)) {
+            path = dir + "/" XWDTOOL_DEFAULT_KERNEL;
+            break;
+        }
+    }
+    if (path.empty()) {
+        error = "cannot find the kernel " XWDTOOL_DEFAULT_KERNEL " beside the filter module " + modulePath;
+        return false;
+    }
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        const char *why = dlerror();
+        error = "cannot load the kernel " + path + (why ? std::string(": ") + why : std::string());
+        return false;
+    }
+    KernelCalls k;
+    k.open = (decltype(k.open))dlsym(h, "krnOpen");
+    k.close = (decltype(k.close))dlsym(h, "krnClose");
+    k.paletteSize = (decltype(k.paletteSize))dlsym(h, "zkPaletteSize");
+    k.paletteEntries = (decltype(k.paletteEntries))dlsym(h, "zkPaletteEntries");
+    k.paletteRelease = (decltype(k.paletteRelease))dlsym(h, "zkPaletteRelease");
+    if (!k.open || !k.close || !k.paletteSize || !k.paletteEntries || !k.paletteRelease) {
+        error = "the kernel " + path + " lacks an operation the tool calls";
+        return false;
+    }
+    gKernel = k;
+    return true;
+}
+
+} // namespace
+
 bool loadFilterModule(const std::string &path, FilterModule &module, std::string &error)
 {
+    if (!loadKernel(path, error))
+        return false;
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) {
         const char *why = dlerror();

@@ -1,6 +1,11 @@
-// The kernel's look inside palette objects. The Windows kernel exports
-// these three under their undecorated names, so the tool binds to those
-// names there; elsewhere they are the plain declarations.
+// The kernel operations the tool calls itself: opening and closing the
+// handle fltInfo reads, and a look inside palette objects. On Linux the
+// tool links no kernel: loadFilterModule (filter_module.h) loads the kernel
+// from where the module is, by its path, and binds these to it, so that the
+// module and the tool share one kernel and nothing is looked for along a
+// run path. On Windows the tool imports them from zelkorn.dll, which the
+// system takes from the tool's own folder; the Windows kernel exports the
+// palette helpers under their undecorated names.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +14,26 @@
 
 namespace xwdtool {
 
-#if defined(_WIN32)
-extern "C" int32_t XWDCALL zkPaletteSizeExport(KrnPalette palette) __asm__("_zkPaletteSize");
-extern "C" const uint8_t *XWDCALL zkPaletteEntriesExport(KrnPalette palette) __asm__("_zkPaletteEntries");
-extern "C" void XWDCALL zkPaletteReleaseExport(KrnPalette palette) __asm__("_zkPaletteRelease");
-inline int32_t paletteSize(KrnPalette p) { return zkPaletteSizeExport(p); }
-inline const uint8_t *paletteEntries(KrnPalette p) { return zkPaletteEntriesExport(p); }
-inline void releasePalette(KrnPalette p) { zkPaletteReleaseExport(p); }
-#else
-inline int32_t paletteSize(KrnPalette p) { return zkPaletteSize(p); }
-inline const uint8_t *paletteEntries(KrnPalette p) { return zkPaletteEntries(p); }
-inline void releasePalette(KrnPalette p) { zkPaletteRelease(p); }
-#endif
+struct KernelCalls {
+    int32_t(XWDCALL *open)(const char *fileName, int32_t flags, int32_t permission) = nullptr;
+    int32_t(XWDCALL *close)(int32_t handle) = nullptr;
+    int32_t(XWDCALL *paletteSize)(KrnPalette palette) = nullptr;
+    const uint8_t *(XWDCALL *paletteEntries)(KrnPalette palette) = nullptr;
+    void(XWDCALL *paletteRelease)(KrnPalette palette) = nullptr;
+};
+
+// The bound operations (all null until a module was loaded, on Linux).
+const KernelCalls &kernelCalls();
+
+inline int32_t openKernelFile(const char *name, int32_t flags, int32_t permission)
+{
+    return kernelCalls().open(name, flags, permission);
+}
+inline int32_t closeKernelFile(int32_t handle) { return kernelCalls().close(handle); }
+inline int32_t paletteSize(KrnPalette p) { return kernelCalls().paletteSize(p); }
+inline const uint8_t *paletteEntries(KrnPalette p) { return kernelCalls().paletteEntries(p); }
+// A palette exists only once a module has attached one, so the kernel is
+// bound by then.
+inline void releasePalette(KrnPalette p) { kernelCalls().paletteRelease(p); }
 
 } // namespace xwdtool

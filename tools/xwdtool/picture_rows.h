@@ -123,6 +123,9 @@ public:
     virtual bool row(const uint8_t *pixels) = 0;
     // After the last row: what comes after the pixels.
     virtual bool end() = 0;
+    // True when a row costs about what copying it would (one pass through
+    // it): rows then go to the writer on the thread that decodes them.
+    virtual bool rowsAreCheap() const { return false; }
     // Why begin, row or end failed when the output did not.
     const std::string &error() const { return error_; }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "delivered_row.h"
+#include "kernel_palette.h"
 #include "module/entry/requests.h"
 #include "xwd_announced_layout.h"
 
@@ -93,7 +94,7 @@ FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &
 
 FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info)
 {
-    int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
+    int32_t handle = openKernelFile(path.c_str(), KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
     if (handle < 0)
         return FLT_ERR_OPEN;
     uint8_t request[INFO_REQUEST_BYTES] = {};
@@ -101,7 +102,7 @@ FltStatus describeXwdFile(const FilterModule &module, const std::string &path, X
     recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)handle);
     recSetU32(request, INFOREQ_INFO, (uint32_t)(uintptr_t)fileInfo);
     FltStatus status = module.info(request);
-    krnClose(handle);
+    closeKernelFile(handle);
     if (status != FLT_SUCCESS)
         return status;
     info.format = recGetU32(fileInfo, FILEINFO_FORMAT);

@@ -1,0 +1,278 @@
+// The plane merges in SSE2 code, for processors that have it. The bytes
+// of eight plane rows are interleaved by unpack instructions so that each
+// 64-bit lane holds one byte of each plane (eight pixels), every lane is
+// transposed as an 8 x 8 bit matrix in three shift, xor and mask steps,
+// and for deep pixels the groups of eight planes are interleaved into
+// 32-bit values. Every load and store is unaligned; the entries realign
+// their stack (XWD_SSE2_ENTRY) for what the compiler spills.
+#include "merge_planes.h"
+
+#if XWD_HAS_SSE2_CODE
+
+#include <emmintrin.h>
+#include <string.h>
+
+#define SSE2_INLINE inline __attribute__((always_inline, target("sse2")))
+
+namespace {
+
+// ---- the two 8 x 8 transposes of a 64-bit lane -----------------------------
+// A lane's byte r is row r of the matrix and its bit c column c (bit 8r + c
+// of the little-endian lane).
+
+// Flip about the main diagonal: (r, c) to (c, r).
+constexpr uint64_t flipDiagonal(uint64_t x)
+{
+    uint64_t t = 0x0F0F0F0F00000000ull & (x ^ (x << 28));
+    x ^= t ^ (t >> 28);
+    t = 0x3333000033330000ull & (x ^ (x << 14));
+    x ^= t ^ (t >> 14);
+    t = 0x5500550055005500ull & (x ^ (x << 7));
+    x ^= t ^ (t >> 7);
+    return x;
+}
+
+// Flip about the other diagonal: (r, c) to (7 - c, 7 - r).
+constexpr uint64_t flipAntiDiagonal(uint64_t x)
+{
+    uint64_t t = x ^ (x << 36);
+    x ^= 0xF0F0F0F00F0F0F0Full & (t ^ (x >> 36));
+    t = 0xCCCC0000CCCC0000ull & (x ^ (x << 18));
+    x ^= t ^ (t >> 18);
+    t = 0xAA00AA00AA00AA00ull & (x ^ (x << 9));
+    x ^= t ^ (t >> 9);
+    return x;
+}
+
+constexpr bool flipsEveryBit()
+{
+    for (uint32_t r = 0; r < 8u; r++) {
+        for (uint32_t c = 0; c < 8u; c++) {
+            uint64_t bit = 1ull << (8u * r + c);
+            if (flipDiagonal(bit) != 1ull << (8u * c + r) || flipAntiDiagonal(bit) != 1ull << (8u * (7u - c) + 7u - r))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(flipsEveryBit(), "the lane transposes move every bit where they say");
+
+/* The same steps on both lanes of a register. LSBFirst lanes hold plane k
+ * in byte k, pixel p in bit p: the flip about the diagonal gives pixel p
+ * byte p with plane k in bit k. MSBFirst lanes hold plane k in byte 7 - k
+ * and pixel p in bit 7 - p: the flip about the other diagonal gives the
+ * same. */
+// One step: the bits of x that `mask` selects exchanged with those `Shift`
+// places lower (t holds their difference), written so that each step is
+// seven two-operand instructions.
+template <int Shift> SSE2_INLINE __m128i exchangeDown(__m128i x, __m128i mask)
+{
+    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_slli_epi64(x, Shift)), mask);
+    return _mm_xor_si128(_mm_xor_si128(x, t), _mm_srli_epi64(t, Shift));
+}
+
+template <bool Lsb> SSE2_INLINE __m128i flipLanes(__m128i x)
+{
+    if (Lsb) {
+        x = exchangeDown<28>(x, _mm_set_epi32(0x0F0F0F0F, 0, 0x0F0F0F0F, 0));
+        x = exchangeDown<14>(x, _mm_set1_epi32(0x33330000));
+        return exchangeDown<7>(x, _mm_set1_epi32(0x55005500));
+    }
+    __m128i t = _mm_xor_si128(x, _mm_slli_epi64(x, 36));
+    x = _mm_xor_si128(x, _mm_and_si128(_mm_set_epi32((int)0xF0F0F0F0u, 0x0F0F0F0F, (int)0xF0F0F0F0u, 0x0F0F0F0F),
+                                       _mm_xor_si128(t, _mm_srli_epi64(x, 36))));
+    x = exchangeDown<18>(x, _mm_set1_epi32((int)0xCCCC0000u));
+    return exchangeDown<9>(x, _mm_set1_epi32((int)0xAA00AA00u));
+}
+
+// Eight bytes of a plane row, or zeros for an entry beyond the planes
+// (none is when every group is full).
+template <bool Full>
+SSE2_INLINE __m128i planeBytes(const uint8_t *const *rows, uint32_t k, uint32_t planes, uint32_t at)
+{
+    return Full || k < planes ? _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[k] + at)) : _mm_setzero_si128();
+}
+
+/* Sixty-four pixels of planes 8g .. 8g + 7 from eight bytes of each row at
+ * `at`: c[j] is that group's byte of pixels 16j .. 16j + 15. */
+template <bool Lsb, bool Full>
+SSE2_INLINE void groupOfEight(const uint8_t *const *rows, uint32_t planes, uint32_t g, uint32_t at, __m128i c[4])
+{
+    // Lane byte k holds plane 8g + k (LSBFirst) or 8g + 7 - k (MSBFirst).
+    uint32_t k = 8u * g;
+    __m128i r0 = planeBytes<Full>(rows, Lsb ? k : k + 7u, planes, at), r1 = planeBytes<Full>(rows, Lsb ? k + 1u : k + 6u, planes, at);
+    __m128i r2 = planeBytes<Full>(rows, Lsb ? k + 2u : k + 5u, planes, at), r3 = planeBytes<Full>(rows, Lsb ? k + 3u : k + 4u, planes, at);
+    __m128i r4 = planeBytes<Full>(rows, Lsb ? k + 4u : k + 3u, planes, at), r5 = planeBytes<Full>(rows, Lsb ? k + 5u : k + 2u, planes, at);
+    __m128i r6 = planeBytes<Full>(rows, Lsb ? k + 6u : k + 1u, planes, at), r7 = planeBytes<Full>(rows, Lsb ? k + 7u : k, planes, at);
+    // Bytes 0..7 of rows 0 and 1 in pairs, of 2 and 3, ...
+    __m128i a0 = _mm_unpacklo_epi8(r0, r1), a1 = _mm_unpacklo_epi8(r2, r3);
+    __m128i a2 = _mm_unpacklo_epi8(r4, r5), a3 = _mm_unpacklo_epi8(r6, r7);
+    // Rows 0..3 for bytes 0..3 and 4..7, rows 4..7 likewise.
+    __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+    __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+    // All eight rows for bytes 0 and 1, 2 and 3, 4 and 5, 6 and 7.
+    c[0] = flipLanes<Lsb>(_mm_unpacklo_epi32(b0, b2));
+    c[1] = flipLanes<Lsb>(_mm_unpackhi_epi32(b0, b2));
+    c[2] = flipLanes<Lsb>(_mm_unpacklo_epi32(b1, b3));
+    c[3] = flipLanes<Lsb>(_mm_unpackhi_epi32(b1, b3));
+}
+
+/* Sixty-four 32-bit values from G groups: for each sixteen pixels the
+ * group bytes are interleaved, blue with green, red with the fourth group
+ * (or zeros), then the two pairs. */
+template <uint32_t G, bool Lsb, bool Full>
+SSE2_INLINE void wideBlock(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
+{
+    __m128i c0[4], c1[4], c2[4], c3[4];
+    groupOfEight<Lsb, Full>(rows, planes, 0u, at, c0);
+    for (uint32_t j = 0; j < 4u; j++)
+        c1[j] = c2[j] = c3[j] = _mm_setzero_si128();
+    if (G > 1u)
+        groupOfEight<Lsb, Full>(rows, planes, 1u, at, c1);
+    if (G > 2u)
+        groupOfEight<Lsb, Full>(rows, planes, 2u, at, c2);
+    if (G > 3u)
+        groupOfEight<Lsb, Full>(rows, planes, 3u, at, c3);
+    for (uint32_t j = 0; j < 4u; j++, out += 64) {
+        __m128i lo = _mm_unpacklo_epi8(c0[j], c1[j]), hi = _mm_unpackhi_epi8(c0[j], c1[j]);
+        __m128i topLo = _mm_unpacklo_epi8(c2[j], c3[j]), topHi = _mm_unpackhi_epi8(c2[j], c3[j]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(lo, topLo));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi16(lo, topLo));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), _mm_unpacklo_epi16(hi, topHi));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 48), _mm_unpackhi_epi16(hi, topHi));
+    }
+}
+
+/* Blocks of 64 pixels, as the scalar merge takes blocks of 32: those within
+ * `width` and within every plane row in place, the last from copies. */
+template <uint32_t G, bool Lsb>
+XWD_SSE2 void mergeWideRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
+                            uint32_t rowLength)
+{
+    uint32_t whole = width / 64u < rowLength / 8u ? width / 64u : rowLength / 8u;
+    if (planes == 8u * G) {
+        for (uint32_t b = 0; b < whole; b++)
+            wideBlock<G, Lsb, true>(rows, planes, 8u * b, values + 256u * b);
+    } else {
+        for (uint32_t b = 0; b < whole; b++)
+            wideBlock<G, Lsb, false>(rows, planes, 8u * b, values + 256u * b);
+    }
+    for (uint32_t x = 64u * whole; x < width; x += 64u) {
+        uint32_t at = x / 8u, n = width - x < 64u ? width - x : 64u;
+        if (at >= rowLength) {
+            memset(values + 4u * x, 0, 4u * (width - x));
+            return;
+        }
+        uint8_t copies[32][8] = {};
+        const uint8_t *copyRows[32];
+        uint32_t bytes = rowLength - at < 8u ? rowLength - at : 8u;
+        for (uint32_t k = 0; k < planes; k++) {
+            memcpy(copies[k], rows[k] + at, bytes);
+            copyRows[k] = copies[k];
+        }
+        uint8_t block[256];
+        wideBlock<G, Lsb, false>(copyRows, planes, 0u, block);
+        memcpy(values + 4u * x, block, 4u * n);
+    }
+}
+
+template <bool Lsb>
+XWD_SSE2_ENTRY FltStatus mergeWide(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                   const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    if (values == nullptr || planeRows == nullptr)
+        return FLT_ERR_PARAMETER;
+    uint32_t planes = planeCount < 32u ? planeCount : 32u;
+    switch ((planes + 7u) >> 3) {
+    case 0:
+    case 1:
+        mergeWideRows<1, Lsb>(planeRows, planes, values, width, planeRowLength);
+        break;
+    case 2:
+        mergeWideRows<2, Lsb>(planeRows, planes, values, width, planeRowLength);
+        break;
+    case 3:
+        mergeWideRows<3, Lsb>(planeRows, planes, values, width, planeRowLength);
+        break;
+    default:
+        mergeWideRows<4, Lsb>(planeRows, planes, values, width, planeRowLength);
+        break;
+    }
+    return FLT_SUCCESS;
+}
+
+// ---- eight planes: one byte per pixel ----------------------------------------
+
+template <bool Lsb> SSE2_INLINE void eightBlock(const uint8_t *const *rows, uint32_t at, uint8_t *out)
+{
+    __m128i c[4];
+    groupOfEight<Lsb, true>(rows, 8u, 0u, at, c);
+    for (uint32_t j = 0; j < 4u; j++)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16u * j), c[j]);
+}
+
+template <bool Lsb>
+XWD_SSE2_ENTRY void mergeEightRows(const uint8_t *const *rows, uint8_t *out, uint32_t count, uint32_t rowLength)
+{
+    uint32_t whole = count / 64u < rowLength / 8u ? count / 64u : rowLength / 8u;
+    for (uint32_t b = 0; b < whole; b++)
+        eightBlock<Lsb>(rows, 8u * b, out + 64u * b);
+    for (uint32_t x = 64u * whole; x < count; x += 64u) {
+        uint32_t at = x / 8u, n = count - x < 64u ? count - x : 64u;
+        uint8_t copies[8][8] = {};
+        const uint8_t *copyRows[8];
+        uint32_t bytes = rowLength - at < 8u ? rowLength - at : 8u;
+        for (uint32_t k = 0; k < 8u; k++) {
+            memcpy(copies[k], rows[k] + at, bytes);
+            copyRows[k] = copies[k];
+        }
+        uint8_t block[64];
+        eightBlock<Lsb>(copyRows, 0u, block);
+        memcpy(out + x, block, n);
+    }
+}
+
+// Eight planes in SSE2 code; the other counts, which no X server writes
+// as XY dumps this deep in the narrow form, go to the scalar merge.
+template <bool Lsb>
+FltStatus mergeNarrow(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength, const uint8_t *const *planeRows,
+                      int32_t planeRowLength)
+{
+    if (planeCount != 8u || mergedRow == nullptr || planeRows == nullptr || mergedLength <= 0 ||
+        planeRowLength <= 0)
+        return Lsb ? mergePlanesLsbFirst(planeCount, mergedRow, mergedLength, planeRows, planeRowLength)
+                   : mergePlanes(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
+    uint64_t pixels = 8u * (uint64_t)planeRowLength;
+    uint32_t count = pixels < (uint64_t)mergedLength ? (uint32_t)pixels : (uint32_t)mergedLength;
+    mergeEightRows<Lsb>(planeRows, mergedRow, count, (uint32_t)planeRowLength);
+    memset(mergedRow + count, 0, (size_t)mergedLength - count);
+    return FLT_SUCCESS;
+}
+
+} // namespace
+
+FltStatus mergePlanesSse2(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                          const uint8_t *const *planeRows, int32_t planeRowLength)
+{
+    return mergeNarrow<false>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
+}
+
+FltStatus mergePlanesLsbFirstSse2(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                                  const uint8_t *const *planeRows, int32_t planeRowLength)
+{
+    return mergeNarrow<true>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
+}
+
+FltStatus mergePlanesWideSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                              const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    return mergeWide<false>(planeCount, values, width, planeRows, planeRowLength);
+}
+
+FltStatus mergePlanesWideLsbFirstSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                      const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    return mergeWide<true>(planeCount, values, width, planeRows, planeRowLength);
+}
+
+#endif
