@@ -69,8 +69,8 @@ BENCHMARK_CAPTURE(BM_normalizeZRow, bytes_as_stored, Z_PIXMAP, 8, 0, 32, 0);
 void BM_pixelsRowToBgr0(benchmark::State &state, uint32_t bpp, uint32_t byteOrder, uint32_t red, uint32_t green,
                         uint32_t blue, VectorUnit unit)
 {
-    if (unit == VECTOR_SSE2 && xwdVectorUnit() != VECTOR_SSE2) {
-        state.SkipWithError("no SSE2 on this processor");
+    if (xwdVectorUnit() < unit) {
+        state.SkipWithError("not on this processor");
         return;
     }
     uint32_t rowBytes = kWidth * bpp / 8;
@@ -108,7 +108,7 @@ CONVERTER_BENCH(p32_3_3_2, 32, 0, 0xE0, 0x1C, 0x3);
 // code) beside the merge as it was before (bench/merge_planes_before.cpp)
 // and the bit-by-bit reference. Before, 8 LSBFirst planes had their bits
 // reversed (one pass over every plane row) and were merged as MSBFirst.
-enum class MergeCode { Scalar, Sse2, Before, Bitwise };
+enum class MergeCode { Scalar, Sse2, Avx2, Before, Bitwise };
 
 void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCode code)
 {
@@ -122,9 +122,9 @@ void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCo
     const uint8_t *const *t = table.data();
     Bytes out(planes <= 8 ? mergedBytes : kWidth * 4);
     Bytes h = header11(XY_PIXMAP, 1, 0, 32, 0);
-    VectorUnit unit = code == MergeCode::Sse2 ? VECTOR_SSE2 : VECTOR_NONE;
-    if (unit == VECTOR_SSE2 && xwdVectorUnit() != VECTOR_SSE2) {
-        state.SkipWithError("no SSE2 on this processor");
+    VectorUnit unit = code == MergeCode::Avx2 ? VECTOR_AVX2 : code == MergeCode::Sse2 ? VECTOR_SSE2 : VECTOR_NONE;
+    if (xwdVectorUnit() < unit) {
+        state.SkipWithError("not on this processor");
         return;
     }
     PlaneMerger narrow = choosePlaneMerger(lsbFirst, unit);
@@ -153,6 +153,8 @@ void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCo
     state.SetBytesProcessed((int64_t)state.iterations() * planeRowBytes * planes);
 }
 #define MERGE_BENCH(planes, order, lsb)                                                                    \
+    BENCHMARK_CAPTURE(mergeBench, planes##_##order##_avx2, planes, lsb, MergeCode::Avx2)->Name(            \
+        "BM_mergePlanes/" #planes "/" #order "/avx2");                                                      \
     BENCHMARK_CAPTURE(mergeBench, planes##_##order##_sse2, planes, lsb, MergeCode::Sse2)->Name(            \
         "BM_mergePlanes/" #planes "/" #order "/sse2");                                                      \
     BENCHMARK_CAPTURE(mergeBench, planes##_##order##_scalar, planes, lsb, MergeCode::Scalar)->Name(        \

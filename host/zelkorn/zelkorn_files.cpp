@@ -8,11 +8,14 @@
 // in the file: a seek and a short read per plane per row. Each handle
 // opened by krnOpen therefore keeps its own position and up to kWindows
 // windows of the file, one per region recently read; a seek only moves the
-// position, and a read that falls inside a window is a copy. The first
-// kLargeWindows windows hold 1 MiB each, so that a stream costs one read
-// call per MiB; the others, needed only when many regions are read at once
-// (the planes of an XY dump), hold a quarter of that, which bounds what a
-// handle holds to 11 MiB. Windows are filled by reading the file into
+// position, and a read that falls inside a window is a copy. A window
+// filled while at most one other holds anything (a stream, and the byte a
+// reader checks first) holds 1 MiB, so that a stream costs one read call
+// per MiB; one filled while more regions are read at once (the planes of an
+// XY dump) holds 32 KiB, so that the windows of 32 planes together stay
+// within a processor's second-level cache and each short read copies from
+// there. A window that is refilled takes the size the moment asks for, so
+// what a handle holds stays at a few MiB. Windows are filled by reading the file into
 // memory of their own, never by mapping it: a file that another process
 // truncates while it is read then ends early (a short read, which the
 // reader reports) instead of raising SIGBUS in the middle of a copy. A read
@@ -47,16 +50,16 @@
 namespace {
 
 constexpr uint32_t kLargeWindowBytes = 1u << 20;
-constexpr uint32_t kSmallWindowBytes = 1u << 18;
-constexpr uint32_t kLargeWindows = 4u;             // windows of kLargeWindowBytes; the rest are small
+constexpr uint32_t kSmallWindowBytes = 1u << 15;
+constexpr uint32_t kStreamRegions = 2u;            // windows holding data, the refilled one included, for large ones
 constexpr uint32_t kWindows = 32u;                 // regions per handle: one per plane of a 32-plane dump
-constexpr uint32_t kDirectBytes = kSmallWindowBytes; // reads at least this long bypass the windows
+constexpr uint32_t kDirectBytes = 1u << 18;        // reads at least this long bypass the windows
 constexpr int32_t kMaxBufferedHandles = 1024;      // higher descriptors work unbuffered
 constexpr uint32_t kMaxPosition = 0x7FFFFFFFu;
 constexpr uint32_t kMaxTransfer = 0x40000000u;     // bytes handed to one read or write call
 
-static_assert(kDirectBytes <= kSmallWindowBytes && kSmallWindowBytes <= kLargeWindowBytes,
-              "a read that goes through a window fits in one");
+static_assert(kDirectBytes <= kLargeWindowBytes && kSmallWindowBytes <= kLargeWindowBytes,
+              "a window is large or small");
 static_assert(kMaxTransfer <= kMaxPosition, "one transfer stays within an int");
 
 // The platform's descriptors.
@@ -157,10 +160,14 @@ public:
     WindowBytes(const WindowBytes &) = delete;
     WindowBytes &operator=(const WindowBytes &) = delete;
 
-    // The window's `capacity` bytes (fixed by the first call), or null
-    // when they cannot be had.
+    // The window's `capacity` bytes (those it had when they are as many),
+    // or null when they cannot be had.
     uint8_t *obtain(uint32_t capacity)
     {
+        if (bytes_ != nullptr && capacity_ != capacity) {
+            std::free(bytes_);
+            bytes_ = nullptr;
+        }
         if (bytes_ == nullptr) {
             bytes_ = static_cast<uint8_t *>(std::malloc(capacity));
             capacity_ = bytes_ ? capacity : 0u;
@@ -207,7 +214,7 @@ private:
     bool syncDescriptor();
     Window *windowHolding(uint32_t position);
     Window &windowToRefill(uint32_t position);
-    int refill(Window &w, uint32_t index);
+    int refill(Window &w);
     void dropWindowsOver(uint32_t start, uint32_t count);
 
     int32_t fd_;
@@ -266,11 +273,15 @@ Window &BufferedFile::windowToRefill(uint32_t position)
 }
 
 // Reads the window's bytes from the handle's position: 1 when it holds
-// some, 0 at the end of the file, -1 when the file fails.
-int BufferedFile::refill(Window &w, uint32_t index)
+// some, 0 at the end of the file, -1 when the file fails. Large while few
+// regions are read, small while many are.
+int BufferedFile::refill(Window &w)
 {
     w.length = 0;
-    uint8_t *bytes = w.data.obtain(index < kLargeWindows ? kLargeWindowBytes : kSmallWindowBytes);
+    uint32_t holding = 1; // this one
+    for (const Window &other : windows_)
+        holding += other.holdsAnything() ? 1u : 0u;
+    uint8_t *bytes = w.data.obtain(holding <= kStreamRegions ? kLargeWindowBytes : kSmallWindowBytes);
     if (bytes == nullptr)
         return -1;
     if (!syncDescriptor())
@@ -325,7 +336,7 @@ int32_t BufferedFile::read(uint8_t *p, uint32_t count)
             break;
         }
         Window &w = windowToRefill(position_);
-        int r = refill(w, static_cast<uint32_t>(&w - windows_));
+        int r = refill(w);
         if (r < 0)
             return failed();
         if (r == 0)

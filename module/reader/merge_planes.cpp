@@ -392,6 +392,8 @@ FltStatus mergePlanesWideLsbFirst(uint32_t planeCount, uint8_t *values, uint32_t
 PlaneMerger choosePlaneMerger(bool lsbFirst, VectorUnit unit)
 {
 #if XWD_HAS_SSE2_CODE
+    if (unit >= VECTOR_AVX2)
+        return lsbFirst ? mergePlanesLsbFirstAvx2 : mergePlanesAvx2;
     if (unit == VECTOR_SSE2)
         return lsbFirst ? mergePlanesLsbFirstSse2 : mergePlanesSse2;
 #else
@@ -403,6 +405,8 @@ PlaneMerger choosePlaneMerger(bool lsbFirst, VectorUnit unit)
 WidePlaneMerger chooseWidePlaneMerger(bool lsbFirst, VectorUnit unit)
 {
 #if XWD_HAS_SSE2_CODE
+    if (unit >= VECTOR_AVX2)
+        return lsbFirst ? mergePlanesWideLsbFirstAvx2 : mergePlanesWideAvx2;
     if (unit == VECTOR_SSE2)
         return lsbFirst ? mergePlanesWideLsbFirstSse2 : mergePlanesWideSse2;
 #else

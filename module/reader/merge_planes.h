@@ -38,6 +38,17 @@ FltStatus mergePlanesWideSse2(uint32_t planeCount, uint8_t *values, uint32_t wid
                               const uint8_t *const *planeRows, uint32_t planeRowLength);
 FltStatus mergePlanesWideLsbFirstSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
                                       const uint8_t *const *planeRows, uint32_t planeRowLength);
+
+/* The same in AVX2 code, 128 pixels per step. Only for a processor and a
+ * system that have AVX2. */
+FltStatus mergePlanesAvx2(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                          const uint8_t *const *planeRows, int32_t planeRowLength);
+FltStatus mergePlanesLsbFirstAvx2(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                                  const uint8_t *const *planeRows, int32_t planeRowLength);
+FltStatus mergePlanesWideAvx2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                              const uint8_t *const *planeRows, uint32_t planeRowLength);
+FltStatus mergePlanesWideLsbFirstAvx2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                      const uint8_t *const *planeRows, uint32_t planeRowLength);
 #endif
 
 /* The merges a load uses, chosen once when it is planned: for plane rows

@@ -191,7 +191,7 @@ template <bool MsbFirst> Bgr0Choice chooseInOrder(const PixelFormat &f)
         return {tablesInOrder<MsbFirst>(kind, bytes, f.masks), kind};
     }
 #if XWD_HAS_SSE2_CODE
-    if (f.vector == VECTOR_SSE2) {
+    if (f.vector >= VECTOR_SSE2) {
         if (RowConverter c = chooseSse2Bgr0Converter(f, bytes, MsbFirst))
             return {c, PIXEL_TABLES_NONE};
     }
@@ -268,7 +268,7 @@ Bgr0Choice chooseForValues(const PixelFormat &f)
     if (pixelMasksAre888(&f.masks))
         return {values888InPlace, PIXEL_TABLES_NONE};
 #if XWD_HAS_SSE2_CODE
-    if (f.vector == VECTOR_SSE2) {
+    if (f.vector >= VECTOR_SSE2) {
         if (RowConverter c = chooseSse2Bgr0Converter(values, 4u, false))
             return {c, PIXEL_TABLES_NONE};
     }

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The Windows build takes the vector path under wine: runs the Windows
 tree's vector_paths.exe (tests/windows/vector_paths.cpp), which checks that
-the module's objects find SSE2 here, that every SSE2 merge equals its
-scalar twin when entered with the stack off a 16-byte boundary by 0, 4, 8
-or 12 bytes, and that xwdflt.dll, entered so, decodes XYPixmap dumps to
+the module's objects find SSE2 here (and AVX2 where the processor has
+it), that every SSE2 and AVX2 merge equals its scalar twin when entered
+with the stack off a 16-byte boundary by 0, 4, 8 or 12 bytes, and that xwdflt.dll, entered so, decodes XYPixmap dumps to
 their ZPixmap dumps' rows.
 
 Usage: windows_vector_paths.py --exe WINDOWS_TREE/vector_paths.exe --prefix WINEPREFIX"""
@@ -33,8 +33,8 @@ def main():
         sys.stdout.write(res.stderr.decode(errors="replace")[-2000:])
         print("FAIL  vector_paths.exe exited with %d" % res.returncode)
         return 1
-    if "vector unit: SSE2" not in out or " 0 failed" not in out:
-        print("FAIL  vector_paths.exe did not report the SSE2 path and no failure")
+    if not ("vector unit: SSE2" in out or "vector unit: AVX2" in out) or " 0 failed" not in out:
+        print("FAIL  vector_paths.exe did not report a vector path and no failure")
         return 1
     return 0
 

@@ -63,11 +63,13 @@ uint32_t stored(const uint8_t *p, uint32_t bytes, uint32_t order)
     return readStoredPixel(p, bytes, order != 0);
 }
 
+// The units this processor runs (the converters take SSE2 code for both).
 std::vector<VectorUnit> units()
 {
-    std::vector<VectorUnit> u = {VECTOR_NONE};
-    if (vu::processorUnit() == VECTOR_SSE2)
-        u.push_back(VECTOR_SSE2);
+    std::vector<VectorUnit> u;
+    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2})
+        if (vu::processorUnit() >= unit)
+            u.push_back(unit);
     return u;
 }
 
@@ -95,7 +97,7 @@ TEST(ConverterPaths, StoredPixelsThroughTheMasks)
                             uint32_t v = scaledColour(stored(&in[x * bytes], bytes, order), m);
                             std::memcpy(&want[4 * x], &v, 4);
                         }
-                        ASSERT_EQ(got, want) << (unit == VECTOR_SSE2 ? "SSE2" : "scalar") << ", " << bpp
+                        ASSERT_EQ(got, want) << (unit >= VECTOR_SSE2 ? "vector" : "scalar") << ", " << bpp
                                              << " bits, masks " << std::hex << c.red << "/" << c.green << "/" << c.blue
                                              << ", order " << order << ", width " << std::dec << width;
                     }
@@ -126,7 +128,7 @@ TEST(ConverterPaths, MergedValuesThroughTheMasks)
                         std::memcpy(&want[4 * x], &colour, 4);
                     }
                     pixelValuesToBgr0(values.data(), values.data(), width, &m);  // in place, as a decoder does
-                    ASSERT_EQ(values, want) << (unit == VECTOR_SSE2 ? "SSE2" : "scalar") << ", masks " << std::hex
+                    ASSERT_EQ(values, want) << (unit >= VECTOR_SSE2 ? "vector" : "scalar") << ", masks " << std::hex
                                             << c.red << "/" << c.green << "/" << c.blue << ", width " << std::dec
                                             << width;
                 }

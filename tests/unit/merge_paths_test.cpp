@@ -1,9 +1,10 @@
-// The plane merges of both code paths, scalar and SSE2, for plane rows
+// The plane merges of every code path, scalar, SSE2 and AVX2, for plane rows
 // stored MSBFirst and LSBFirst, against the merge walked one bit at a
 // time; which of them a load's plan takes; and whole XYPixmap loads on
-// either path against the ZPixmap loads of the same pictures.
+// each path against the ZPixmap loads of the same pictures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -29,40 +30,61 @@ const size_t kGuardBytes = 16;
 struct NarrowMerge {
     const char *name;
     PlaneMerger merge;
-    bool lsbFirst, vector;
+    bool lsbFirst;
+    VectorUnit unit;  // the unit it needs
 };
 
 struct WideMerge {
     const char *name;
     WidePlaneMerger merge;
-    bool lsbFirst, vector;
+    bool lsbFirst;
+    VectorUnit unit;
 };
 
 std::vector<NarrowMerge> narrowMerges()
 {
-    std::vector<NarrowMerge> m = {{"mergePlanes", &mergePlanes, false, false},
-                                  {"mergePlanesLsbFirst", &mergePlanesLsbFirst, true, false}};
+    std::vector<NarrowMerge> m = {{"mergePlanes", &mergePlanes, false, VECTOR_NONE},
+                                  {"mergePlanesLsbFirst", &mergePlanesLsbFirst, true, VECTOR_NONE}};
 #if XWD_HAS_SSE2_CODE
-    m.push_back({"mergePlanesSse2", &mergePlanesSse2, false, true});
-    m.push_back({"mergePlanesLsbFirstSse2", &mergePlanesLsbFirstSse2, true, true});
+    m.push_back({"mergePlanesSse2", &mergePlanesSse2, false, VECTOR_SSE2});
+    m.push_back({"mergePlanesLsbFirstSse2", &mergePlanesLsbFirstSse2, true, VECTOR_SSE2});
+    m.push_back({"mergePlanesAvx2", &mergePlanesAvx2, false, VECTOR_AVX2});
+    m.push_back({"mergePlanesLsbFirstAvx2", &mergePlanesLsbFirstAvx2, true, VECTOR_AVX2});
 #endif
     return m;
 }
 
 std::vector<WideMerge> wideMerges()
 {
-    std::vector<WideMerge> m = {{"mergePlanesWide", &mergePlanesWide, false, false},
-                                {"mergePlanesWideLsbFirst", &mergePlanesWideLsbFirst, true, false}};
+    std::vector<WideMerge> m = {{"mergePlanesWide", &mergePlanesWide, false, VECTOR_NONE},
+                                {"mergePlanesWideLsbFirst", &mergePlanesWideLsbFirst, true, VECTOR_NONE}};
 #if XWD_HAS_SSE2_CODE
-    m.push_back({"mergePlanesWideSse2", &mergePlanesWideSse2, false, true});
-    m.push_back({"mergePlanesWideLsbFirstSse2", &mergePlanesWideLsbFirstSse2, true, true});
+    m.push_back({"mergePlanesWideSse2", &mergePlanesWideSse2, false, VECTOR_SSE2});
+    m.push_back({"mergePlanesWideLsbFirstSse2", &mergePlanesWideLsbFirstSse2, true, VECTOR_SSE2});
+    m.push_back({"mergePlanesWideAvx2", &mergePlanesWideAvx2, false, VECTOR_AVX2});
+    m.push_back({"mergePlanesWideLsbFirstAvx2", &mergePlanesWideLsbFirstAvx2, true, VECTOR_AVX2});
 #endif
     return m;
 }
 
-bool canRun(bool vector)
+bool canRun(VectorUnit unit)
 {
-    return !vector || vu::processorUnit() == VECTOR_SSE2;
+    return vu::processorUnit() >= unit;
+}
+
+// The units this processor runs, the scalar code first.
+std::vector<VectorUnit> units()
+{
+    std::vector<VectorUnit> u;
+    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2})
+        if (canRun(unit))
+            u.push_back(unit);
+    return u;
+}
+
+const char *unitName(VectorUnit unit)
+{
+    return unit == VECTOR_AVX2 ? "AVX2" : unit == VECTOR_SSE2 ? "SSE2" : "scalar";
 }
 
 // Plane rows of exactly `rowLength` bytes each (a read past one shows
@@ -133,8 +155,8 @@ TEST(MergePaths, NarrowMergesEqualTheBitwiseWalk)
     std::mt19937 rng(2020);
     const std::vector<uint32_t> planeCounts = {1, 2, 3, 4, 5, 7, 8, 9, 12};
     for (const NarrowMerge &m : narrowMerges()) {
-        if (!canRun(m.vector)) {
-            ADD_FAILURE() << m.name << ": this processor has no SSE2";
+        if (!canRun(m.unit)) {
+            std::printf("%s: not on this processor, not run\n", m.name);
             continue;
         }
         for (uint32_t planes : planeCounts) {
@@ -170,8 +192,8 @@ TEST(MergePaths, WideMergesEqualPixelByPixel)
 {
     std::mt19937 rng(2021);
     for (const WideMerge &m : wideMerges()) {
-        if (!canRun(m.vector)) {
-            ADD_FAILURE() << m.name << ": this processor has no SSE2";
+        if (!canRun(m.unit)) {
+            std::printf("%s: not on this processor, not run\n", m.name);
             continue;
         }
         for (uint32_t planes = 1; planes <= 33; planes++) {
@@ -206,13 +228,13 @@ TEST(MergePaths, MissingBlocksAreRefusedByEveryMerge)
     uint8_t out[64];
     std::memset(out, 7, sizeof out);
     for (const NarrowMerge &m : narrowMerges()) {
-        if (!canRun(m.vector))
+        if (!canRun(m.unit))
             continue;
         EXPECT_EQ(m.merge(8, nullptr, 8, table, 8), FLT_ERR_PARAMETER) << m.name;
         EXPECT_EQ(m.merge(8, out, 8, nullptr, 8), FLT_ERR_PARAMETER) << m.name;
     }
     for (const WideMerge &m : wideMerges()) {
-        if (!canRun(m.vector))
+        if (!canRun(m.unit))
             continue;
         EXPECT_EQ(m.merge(16, nullptr, 4, table, 8), FLT_ERR_PARAMETER) << m.name;
         EXPECT_EQ(m.merge(16, out, 4, nullptr, 8), FLT_ERR_PARAMETER) << m.name;
@@ -257,9 +279,7 @@ TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
         {24, 0, 32, 0, true},  {16, 0, 32, 0, true},  {8, 0, 32, 0, true},   {8, 1, 8, 0, true},
         {24, 1, 32, 1, false}, {8, 1, 32, 1, false},  {24, 1, 32, 0, false}, {4, 0, 32, 0, false},
     };
-    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2}) {
-        if (unit == VECTOR_SSE2 && vu::processorUnit() != VECTOR_SSE2)
-            continue;
+    for (VectorUnit unit : units()) {
         vu::Forced forced(unit);
         for (const Case &c : cases) {
             Bytes h = xyHeader(c.depth, 77, c.byteOrder, c.unit, c.bitOrder);
@@ -278,6 +298,8 @@ TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
 #if XWD_HAS_SSE2_CODE
     EXPECT_EQ(choosePlaneMerger(false, VECTOR_SSE2), &mergePlanesSse2);
     EXPECT_EQ(chooseWidePlaneMerger(true, VECTOR_SSE2), &mergePlanesWideLsbFirstSse2);
+    EXPECT_EQ(choosePlaneMerger(true, VECTOR_AVX2), &mergePlanesLsbFirstAvx2);
+    EXPECT_EQ(chooseWidePlaneMerger(false, VECTOR_AVX2), &mergePlanesWideAvx2);
 #endif
 }
 
@@ -310,9 +332,6 @@ tk::LoadOutcome load(const std::string &name, const Bytes &file)
 TEST(MergePaths, XyDumpsDecodeToTheirZDumpsOnBothPaths)
 {
     std::mt19937 rng(2022);
-    std::vector<VectorUnit> units = {VECTOR_NONE};
-    if (vu::processorUnit() == VECTOR_SSE2)
-        units.push_back(VECTOR_SSE2);
     for (uint32_t depth = 1; depth <= 32; depth++) {
         for (bool lsbFirst : {true, false}) {
             for (uint32_t width : widths()) {
@@ -321,12 +340,11 @@ TEST(MergePaths, XyDumpsDecodeToTheirZDumpsOnBothPaths)
                     continue;
                 xt::Pictures p = xt::picturesOf(depth, width, 3, lsbFirst, rng);
                 std::vector<Bytes> zRows;
-                for (VectorUnit unit : units) {
+                for (VectorUnit unit : units()) {
                     vu::Forced forced(unit);
                     tk::LoadOutcome z = load("z.xwd", p.z), xy = load("xy.xwd", p.xy);
                     std::string what = "depth " + std::to_string(depth) + (lsbFirst ? " LSBFirst" : " MSBFirst") +
-                                       ", width " + std::to_string(width) +
-                                       (unit == VECTOR_SSE2 ? ", SSE2" : ", scalar");
+                                       ", width " + std::to_string(width) + ", " + unitName(unit);
                     ASSERT_EQ(z.status, FLT_SUCCESS) << what;
                     ASSERT_EQ(xy.status, FLT_SUCCESS) << what;
                     ASSERT_EQ(xy.rows.size(), 3u) << what;

@@ -21,6 +21,8 @@ bool unitFromEnvironment(VectorUnit *unit)
         *unit = VECTOR_NONE;
     else if (std::strcmp(name, "sse2") == 0)
         *unit = VECTOR_SSE2;
+    else if (std::strcmp(name, "avx2") == 0)
+        *unit = VECTOR_AVX2;
     else
         std::abort(); // a misspelt name would quietly test the default
     return true;

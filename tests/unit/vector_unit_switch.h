@@ -3,8 +3,8 @@
 // test programs are linked with --wrap=xwdVectorUnit, which sends those
 // questions here. The answer is the processor's, unless a test forces one
 // (vu::Forced) or the test program was started with XWD_TEST_VECTOR_UNIT
-// set to `none` or `sse2` (ctest runs the unit tests once that way with
-// `none`, so that every suite also covers the scalar paths).
+// set to `none`, `sse2` or `avx2` (ctest runs the unit tests once more
+// with `none` and once with `sse2`, so that every suite covers each path).
 #pragma once
 
 #include <cstdint>

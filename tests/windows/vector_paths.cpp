@@ -1,10 +1,10 @@
 // The Windows build's vector code, run under wine (e2e_windows_vector_paths
 // from the Linux tree). This program links the module's objects as
 // xwdflt.dll is built from them, and loads xwdflt.dll beside it:
-// - the module's question (cpuid) finds SSE2 here, so loads take the
-//   vector path;
-// - every SSE2 merge gives what its scalar twin gives, called with the
-//   stack 0, 4, 8 and 12 bytes off a 16-byte boundary: hosts on 32-bit
+// - the module's question (cpuid) finds SSE2 here (AVX2 too, where the
+//   processor and the system have it), so loads take a vector path;
+// - every SSE2 and AVX2 merge gives what its scalar twin gives, called with
+//   the stack 0, 4, 8 and 12 bytes off a 16-byte boundary: hosts on 32-bit
 //   Windows keep it aligned to 4 bytes only, and a vector spilled to an
 //   aligned slot of a misaligned frame faults;
 // - xwdflt.dll itself, entered so, decodes XYPixmap dumps (the merge) to
@@ -79,9 +79,10 @@ void runMerge(void *context)
                                     (int32_t)c->rowLength);
 }
 
-void checkMerges()
+void checkMerges(VectorUnit unit)
 {
     std::mt19937 rng(30);
+    const char *name = unit == VECTOR_AVX2 ? "AVX2" : "SSE2";
     for (bool lsbFirst : {true, false}) {
         for (uint32_t planes : {8u, 16u, 24u, 30u, 32u}) {
             for (uint32_t width : {1u, 63u, 64u, 65u, 200u, 4096u, 4099u}) {
@@ -106,11 +107,12 @@ void checkMerges()
                 for (uint32_t skew : kSkews) {
                     Bytes got(outBytes, 0x5A);
                     c.out = got.data();
-                    c.narrow = choosePlaneMerger(lsbFirst, VECTOR_SSE2);
-                    c.wide = wide ? chooseWidePlaneMerger(lsbFirst, VECTOR_SSE2) : nullptr;
+                    c.narrow = choosePlaneMerger(lsbFirst, unit);
+                    c.wide = wide ? chooseWidePlaneMerger(lsbFirst, unit) : nullptr;
                     callSkewed(runMerge, &c, skew);
                     check(c.status == FLT_SUCCESS && got == want,
-                          "SSE2 merge of " + std::to_string(planes) + (lsbFirst ? " LSBFirst" : " MSBFirst") +
+                          std::string(name) + " merge of " + std::to_string(planes) +
+                              (lsbFirst ? " LSBFirst" : " MSBFirst") +
                               " planes, width " + std::to_string(width) + ", stack skewed by " +
                               std::to_string(skew));
                 }
@@ -226,10 +228,11 @@ void checkDll()
 int main()
 {
     VectorUnit unit = xwdVectorUnit();
-    std::printf("vector unit: %s\n", unit == VECTOR_SSE2 ? "SSE2" : "none");
-    check(unit == VECTOR_SSE2, "the module finds SSE2 on this processor (loads take the vector path)");
-    if (unit == VECTOR_SSE2)
-        checkMerges();
+    std::printf("vector unit: %s\n", unit == VECTOR_AVX2 ? "AVX2" : unit == VECTOR_SSE2 ? "SSE2" : "none");
+    check(unit >= VECTOR_SSE2, "the module finds SSE2 on this processor (loads take a vector path)");
+    for (VectorUnit u : {VECTOR_SSE2, VECTOR_AVX2})
+        if (unit >= u)
+            checkMerges(u);
     checkDll();
     std::printf("%u checks, %u failed\n", gChecks, gFailed);
     return gFailed == 0 ? 0 : 1;
