@@ -59,7 +59,7 @@ def section_routines(rows):
         ("normalizeZRow, one 4096-pixel row in place, per layout class", "BM_normalizeZRow"),
         ("Pixel converters, 4096 stored pixels to blue, green, red, 0, with the tables a load builds once, SSE2 and "
          "scalar", "BM_pixelsRowToBgr0"),
-        ("Plane merging, one 4096-pixel row (bytes of plane rows read): the SSE2 and scalar merges, the merge before "
+        ("Plane merging, one 4096-pixel row (bytes of plane rows read): the AVX2, SSE2 and scalar merges, the merge before "
          "them (`before`, commit f53b4ab, kept in bench/merge_planes_before.cpp; 8 LSBFirst planes had their bits "
          "reversed first) and the bit-by-bit reference",
          "BM_mergePlanes"),
@@ -318,6 +318,12 @@ def main():
     rss = max(max(e["xwdtool"]["max_rss_kib"], e.get("xwdtool_bmp", e["xwdtool"])["max_rss_kib"]) for e in dumps)
     xy_ratio = xy24["xwdtool"]["seconds"] / z24["xwdtool"]["seconds"]
     xy_lean = xy24["lean_host"]["seconds"] / z24["lean_host"]["seconds"]
+    # The interleaved rounds of the layouts, when there are any, measure this
+    # ratio with both dumps slowed alike by a busy machine: theirs stands.
+    interleaved = sbs.get("layouts", {}).get("dumps", {})
+    xy_interleaved = "d24_xy" in interleaved and "d24_z" in interleaved
+    if xy_interleaved:
+        xy_ratio = interleaved["d24_xy"]["seconds"] / interleaved["d24_z"]["seconds"]
     bmp_cp = z24["xwdtool_bmp"]["seconds"] / z24["cp"]["seconds"] if "xwdtool_bmp" in z24 else None
     if has_png:
         png_size = z24["xwdtool_png"]["bytes"] / z24["imagemagick_png"]["bytes"]
@@ -346,7 +352,8 @@ def main():
             GOAL_CP_RATIO, bmp_cp, verdict(bmp_cp <= GOAL_CP_RATIO)))
     lines += ["| peak memory of `xwdtool convert` to PPM and BMP, any dump | under %.0f MiB | %s | %s |" % (
                   GOAL_RSS_MIB, mib(rss), verdict(rss / 1024.0 < GOAL_RSS_MIB)),
-              "| `xwdtool convert` time, 24-plane XY dump / its Z dump, to PPM | at most %.1f | %.2f | %s |" % (
+              "| `xwdtool convert` time, 24-plane XY dump / its Z dump, to PPM%s | at most %.1f | %.2f | %s |" % (
+                  " (interleaved rounds, below)" if xy_interleaved else "",
                   GOAL_XY_RATIO, xy_ratio, verdict(xy_ratio <= GOAL_XY_RATIO))]
     if has_png:
         lines += ["| PNG of the Z dump: `xwdtool` size / ImageMagick's size | at most %.1f | %.3f (%s / %s) | %s |" % (
@@ -401,7 +408,7 @@ def main():
                      "PPM path with blue, green, red rows padded to 32 bits (%.2f times the PPM's time), bounded "
                      "by the same reads and writes through user space." % (
                          bmp_cp, bmp_cp / GOAL_CP_RATIO, z24["xwdtool_bmp"]["seconds"] / z24["xwdtool"]["seconds"]))
-    if xy_ratio > GOAL_XY_RATIO:
+    if xy_ratio > GOAL_XY_RATIO and not xy_interleaved:
         merge = ""
         if module_xy and module_z:
             extra = load_seconds(module_xy) - load_seconds(module_z)
@@ -495,11 +502,11 @@ def main():
     if "syscalls" in z24:
         lines += ["System calls of `xwdtool convert` (`strace -f -c`, loading the libraries included): outputs are "
                   "written in blocks of 1 MiB, each by a thread of its own while the next fills (and the rows "
-                  "converted on another while the module decodes the next block), and the kernel stand-in serves "
-                  "the module's reads from windows of 1 MiB (a quarter of that for the 5th and later regions read "
-                  "at once, the planes of an XY dump), on Linux read-only mappings of the file: the module's "
-                  "reads and seeks make no system call, a window one `mmap` (the others map the libraries), and "
-                  "the reads left are those of the tool's start (libraries, the header).",
+                  "converted on another while the module decodes the next block, for PNG; PPM and BMP rows are "
+                  "converted on the module's thread), and the kernel stand-in serves the module's reads from "
+                  "windows it reads the file into: 1 MiB each while one or two regions are read, 32 KiB each while "
+                  "more are (the planes of an XY dump), so that those stay in the second-level cache; each window "
+                  "costs a `read` (and, for the planes, a seek), the module's own reads and seeks none.",
                   "", "| Conversion | read | write | seek | mmap |", "|---|---|---|---|---|"]
         for e, kind in ((z24, "ppm"), (z24, "bmp"), (xy24, "ppm")):
             c = e.get("syscalls", {}).get(kind)
@@ -541,7 +548,8 @@ def main():
             same("xwdtopnm", "same_as_xwdtopnm"), same("imagemagick", "same_as_imagemagick"),
             t("xwdtool_bmp") if "xwdtool_bmp" in e else "-", t("xwdtool_png") if png else "-",
             ("%.2f" % (png["bytes"] / 1e6)) if png else "-", mib(png["max_rss_kib"]) if png else "-"))
-    lines += ["", "XY over Z, xwdtool: " + ", ".join(
+    lines += ["", "XY over Z, xwdtool, each dump timed in runs of its own (the interleaved rounds of the layouts "
+              "above slow both alike): " + ", ".join(
         "depth %d %.2f" % (d, find(dumps, d, "XY")["xwdtool"]["seconds"] / find(dumps, d, "Z")["xwdtool"]["seconds"])
         for d in sorted({e["depth"] for e in dumps}, reverse=True)
         if find(dumps, d, "XY") and find(dumps, d, "Z")) + ".", ""]

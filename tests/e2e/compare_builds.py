@@ -28,7 +28,8 @@ With --sweep the layouts X servers write are decoded too: every depth from
 from 4090 to 4100. With --rows every input also goes through NEW's
 module_rows (tests/e2e/module_rows.cpp), which prints a hash of every row,
 flag and palette a module delivers: OLD's module is compared with NEW's on
-its scalar path and on its SSE2 path (--no-tool skips the tool runs).
+its scalar path, its SSE2 path and the processor's own (AVX2 where it has
+that; --no-tool skips the tool runs).
 
 Prints a summary and every difference; exit status 1 when anything
 differs, 2 when the builds are not usable. Run by hand, not by ctest.
@@ -695,16 +696,16 @@ def compare_rows(before_tree, after_tree, inputs, names, differences, totals):
     """Every row, flag and palette the before module delivers against what
     the after module delivers on its scalar path and on its SSE2 path."""
     before = module_rows(after_tree, names, inputs, module=os.path.join(before_tree, "libxwdflt.so"))
-    for unit in ("none", "sse2"):
+    # The scalar path, SSE2, and what the processor has (AVX2 where it has that).
+    for unit, label in (("none", "scalar"), ("sse2", "SSE2"), (None, "processor's own")):
         after = module_rows(after_tree, names, inputs, unit=unit)
         same = 0
         for n in names:
             if before[n] == after[n]:
                 same += 1
             else:
-                differences.append(["rows (%s)" % unit, n, ["before: " + before[n], "after:  " + after[n]]])
-        totals.append(("rows, after on the %s path" % ("scalar" if unit == "none" else "SSE2"), len(names), same,
-                       0, 0))
+                differences.append(["rows (%s)" % label, n, ["before: " + before[n], "after:  " + after[n]]])
+        totals.append(("rows, after on the %s path" % label, len(names), same, 0, 0))
     loaded = sum(1 for n in names if " load 1 " in before[n])
     print("rows: the before module loaded %d of %d inputs whole" % (loaded, len(names)))
 
@@ -725,7 +726,7 @@ def main():
                    help="also decode the layouts X servers write at every depth, both orders, widths 1-200 and 4090-4100")
     p.add_argument("--rows", action="store_true",
                    help="also compare every delivered row and palette (AFTER/module_rows): the before module against"
-                        " the after module's scalar and SSE2 paths")
+                        " the after module's scalar, SSE2 and processor's own paths")
     p.add_argument("--no-tool", action="store_true", help="with --rows: compare module rows only")
     args = p.parse_args()
     if bool(args.windows_before) != bool(args.windows_after):
