@@ -48,6 +48,12 @@ struct RowFormat {
     bool allGrey() const;
 };
 
+// A colour 0xRRGGBB whose red, green and blue are equal.
+inline bool isGreyColour(uint32_t c)
+{
+    return ((c >> 16) & 0xFFu) == (c & 0xFFu) && ((c >> 8) & 0xFFu) == (c & 0xFFu);
+}
+
 // The format of `width` x `height` rows of `layout`: its class from the palette.
 RowFormat rowFormatOf(uint32_t width, uint32_t height, const DeliveredRowLayout &layout);
 

@@ -17,7 +17,6 @@ namespace {
 
 const uint8_t COLOUR_GREY = 0, COLOUR_RGB = 2, COLOUR_INDEXED = 3;
 
-bool greyColour(uint32_t c) { return (c >> 16) == ((c >> 8) & 0xFFu) && ((c >> 8) & 0xFFu) == (c & 0xFFu); }
 
 void putBig32(uint8_t *p, uint32_t v)
 {
@@ -119,7 +118,7 @@ void chooseFromColours(const RowFormat &format, PngWriter::Encoder &e, Header &h
 {
     const std::vector<uint32_t> &colours = format.colours;
     std::vector<uint8_t> newIndex(colours.size());
-    if (std::all_of(colours.begin(), colours.end(), greyColour)) {
+    if (std::all_of(colours.begin(), colours.end(), isGreyColour)) {
         uint32_t depth = 8;
         for (uint32_t d : {1u, 2u, 4u}) {
             const uint32_t step = 255u / ((1u << d) - 1u);

@@ -15,7 +15,7 @@ bool isGrey(const RowFormat &format)
     if (format.layout.bits != 32 || !format.coloursKnown)
         return false;
     for (uint32_t c : format.colours)
-        if (((c >> 16) & 0xFFu) != (c & 0xFFu) || ((c >> 8) & 0xFFu) != (c & 0xFFu))
+        if (!isGreyColour(c))
             return false;
     return true;
 }
