@@ -9,7 +9,6 @@
 #include <new>
 #include <vector>
 
-#include "background_blocks.h"
 #include "bmp_writer.h"
 #include "colour_census.h"
 #include "output_file.h"
@@ -17,6 +16,7 @@
 #include "platform.h"
 #include "picture_geometry.h"
 #include "png_writer.h"
+#include "row_pipeline.h"
 #include "pnm_writer.h"
 #include "input_operand.h"
 #include "xwd_decoder.h"
@@ -125,95 +125,6 @@ private:
     uint32_t rows_ = 0;
     bool complete_ = false;
     std::unique_ptr<RowColours> colours_;
-};
-
-// Rows on their way to a writer. A picture larger than two blocks of about
-// 1 MiB goes through a thread of its own: the module's rows are gathered
-// into a block, and while the writer converts and writes one block there
-// the module reads and decodes the next. A writer whose rows cost no more
-// than gathering them would (PPM, BMP) takes them as they come instead;
-// its output's blocks are still written by a thread of their own.
-class RowPipeline {
-public:
-    RowPipeline(RowWriter &writer, ProgressBar &progress) : writer_(writer), progress_(progress) {}
-    ~RowPipeline() { worker_.stop(); }
-
-    void begin(size_t rowBytes, uint32_t rows)
-    {
-        rowBytes_ = rowBytes;
-        rowsPerBlock_ = rowBytes >= OutputFile::BLOCK_BYTES ? 1u : (uint32_t)(OutputFile::BLOCK_BYTES / rowBytes);
-        if ((uint64_t)rows <= 2u * rowsPerBlock_ || rowBytes == 0 || writer_.rowsAreCheap())
-            return;
-        try {
-            filling_.resize((size_t)rowsPerBlock_ * rowBytes);
-            inFlight_.resize(filling_.size());
-        } catch (const std::bad_alloc &) {
-            return; // rows go to the writer one by one
-        }
-        threaded_ = worker_.start(&RowPipeline::work, this);
-    }
-
-    bool push(const uint8_t *row)
-    {
-        progress_.rowsRead(1);
-        if (!threaded_) {
-            if (!writer_.row(row))
-                return false;
-            progress_.rowsWritten(1);
-            return true;
-        }
-        std::memcpy(filling_.data() + (size_t)filled_ * rowBytes_, row, rowBytes_);
-        if (++filled_ == rowsPerBlock_)
-            return handBlock();
-        return true;
-    }
-
-    // Hands over the last rows and waits for the writer; false when it failed.
-    bool finish()
-    {
-        if (!threaded_)
-            return true;
-        bool ok = filled_ == 0 || handBlock();
-        ok = worker_.finish() == 0 && ok;
-        worker_.stop();
-        return ok;
-    }
-
-private:
-    bool handBlock()
-    {
-        if (worker_.finish() != 0)
-            return false;
-        filling_.swap(inFlight_);
-        worker_.hand(inFlight_.data(), (size_t)filled_ * rowBytes_);
-        filled_ = 0;
-        return true;
-    }
-
-    // On the pipeline's thread: every row of a block to the writer.
-    static int work(void *context, const uint8_t *bytes, size_t count)
-    {
-        RowPipeline *p = (RowPipeline *)context;
-        try { // an exception must not end the thread
-            for (size_t at = 0; at + p->rowBytes_ <= count; at += p->rowBytes_) {
-                if (!p->writer_.row(bytes + at))
-                    return 1;
-                p->progress_.rowsWritten(1);
-            }
-        } catch (...) {
-            return 1;
-        }
-        return 0;
-    }
-
-    RowWriter &writer_;
-    ProgressBar &progress_;
-    BackgroundBlocks worker_;
-    bool threaded_ = false;
-    size_t rowBytes_ = 0;
-    uint32_t rowsPerBlock_ = 1;
-    uint32_t filled_ = 0;
-    std::vector<uint8_t> filling_, inFlight_;
 };
 
 // Hands the module's rows to a writer as they come, cropped or scaled on
