@@ -5,7 +5,7 @@
 
 namespace xwdtool {
 
-bool listColours(const HostBitmap &bitmap, uint32_t limit, std::vector<uint32_t> &colours)
+bool listColours(const HostPicture &bitmap, uint32_t limit, std::vector<uint32_t> &colours)
 {
     std::unordered_set<uint32_t> seen;
     const uint32_t width = (uint32_t)bitmap.width(), height = (uint32_t)bitmap.height();

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "host_bitmap.h"
+#include "host_picture.h"
 
 namespace xwdtool {
 
 // The distinct colours of `bitmap` as 0xRRGGBB in increasing order, when
 // there are at most `limit`; false (and `colours` incomplete) when there
 // are more.
-bool listColours(const HostBitmap &bitmap, uint32_t limit, std::vector<uint32_t> &colours);
+bool listColours(const HostPicture &bitmap, uint32_t limit, std::vector<uint32_t> &colours);
 
 // 0xRRGGBB of pixel x of a 32-bit blue, green, red, 0 row.
 inline uint32_t pixelColour(const uint8_t *row, uint32_t x)

@@ -21,7 +21,7 @@ const int QUANTISER_SPEED = 7;
 // Hands libimagequant one picture row as red, green, blue, alpha.
 void supplyRow(liq_color rowOut[], int row, int width, void *userInfo)
 {
-    const HostBitmap *source = (const HostBitmap *)userInfo;
+    const HostPicture *source = (const HostPicture *)userInfo;
     const uint8_t *in = source->pictureRow((uint32_t)row);
     for (int x = 0; x < width; x++) {
         rowOut[x].r = in[x * 4 + 2];
@@ -44,7 +44,7 @@ int reportProgress(float percent, void *userInfo)
 
 bool quantiserAvailable() { return true; }
 
-bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<uint8_t> &indices,
+bool quantisePicture(const HostPicture &source, uint32_t maxColours, std::vector<uint8_t> &indices,
                      std::vector<uint32_t> &palette, const std::function<void(unsigned)> &onProgress,
                      std::string &error)
 {
@@ -94,7 +94,7 @@ bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<
 
 bool quantiserAvailable() { return false; }
 
-bool quantisePicture(const HostBitmap &, uint32_t maxColours, std::vector<uint8_t> &, std::vector<uint32_t> &,
+bool quantisePicture(const HostPicture &, uint32_t maxColours, std::vector<uint8_t> &, std::vector<uint32_t> &,
                      const std::function<void(unsigned)> &, std::string &error)
 {
     error = "the image has more than " + std::to_string(maxColours) +

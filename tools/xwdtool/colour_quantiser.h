@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host_bitmap.h"
+#include "host_picture.h"
 
 namespace xwdtool {
 
@@ -19,7 +19,7 @@ bool quantiserAvailable();
 // to the nearest of them: `indices` gets width x height bytes, picture
 // rows top first; `palette` the colours as 0xRRGGBB. `onProgress` is told
 // how far it is, in percent, as the work goes on. False with `error`.
-bool quantisePicture(const HostBitmap &source, uint32_t maxColours, std::vector<uint8_t> &indices,
+bool quantisePicture(const HostPicture &source, uint32_t maxColours, std::vector<uint8_t> &indices,
                      std::vector<uint32_t> &palette, const std::function<void(unsigned)> &onProgress,
                      std::string &error);
 

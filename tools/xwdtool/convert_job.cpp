@@ -253,14 +253,14 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
     std::vector<uint64_t> counts;
     bool coloursFound = false;
     if (countColours && !geometry.scaled && !salvage) { // scaled rows have colours of their own
-        HostBitmap counted;
+        HostPicture counted;
         counted.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                          (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
         ColourSink census(info.width);
         decodeXwdRows(module, source.path, info, counted, census);
         coloursFound = census.found(info.height, colours, counts);
     }
-    HostBitmap record;
+    HostPicture record;
     record.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
     XwdWindow window; // kept in PNG text
@@ -302,7 +302,7 @@ class BitmapRows {
 public:
     explicit BitmapRows(const SourceImage &image) : image_(image)
     {
-        const HostBitmap &b = image.bitmap;
+        const HostPicture &b = image.bitmap;
         layout_.bits = 32;
         if (allGrey()) {
             std::vector<uint32_t> colours;
@@ -358,7 +358,7 @@ public:
 private:
     bool allGrey() const
     {
-        const HostBitmap &b = image_.bitmap;
+        const HostPicture &b = image_.bitmap;
         for (uint32_t y = 0; y < (uint32_t)b.height(); y++) {
             const uint8_t *p = b.storageRow(y);
             for (uint32_t x = 0; x < (uint32_t)b.width(); x++, p += 4)

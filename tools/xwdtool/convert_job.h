@@ -7,7 +7,7 @@
 #include "filter_module.h"
 #include "output_target.h"
 #include "picture_geometry.h"
-#include "host_bitmap.h"
+#include "host_picture.h"
 #include "png_writer.h"
 #include "progress_bar.h"
 #include "source_image.h"

@@ -15,7 +15,7 @@ const int32_t UNIT = 256;
 
 } // namespace
 
-bool isGreyPicture(const HostBitmap &bitmap)
+bool isGreyPicture(const HostPicture &bitmap)
 {
     const uint32_t width = (uint32_t)bitmap.width(), height = (uint32_t)bitmap.height();
     for (uint32_t y = 0; y < height; y++) {
@@ -33,7 +33,7 @@ uint32_t greyLevel(uint32_t k, uint32_t levels)
     return (v << 16) | (v << 8) | v;
 }
 
-void ditherToGreyLevels(const HostBitmap &source, uint32_t levels, std::vector<uint8_t> &indices)
+void ditherToGreyLevels(const HostPicture &source, uint32_t levels, std::vector<uint8_t> &indices)
 {
     const uint32_t width = (uint32_t)source.width(), height = (uint32_t)source.height();
     indices.assign((size_t)width * height, 0);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host_bitmap.h"
+#include "host_picture.h"
 
 namespace xwdtool {
 
@@ -19,7 +19,7 @@ inline uint32_t luminance(uint32_t rgb)
 }
 
 // True when every pixel of `bitmap` has red, green and blue equal.
-bool isGreyPicture(const HostBitmap &bitmap);
+bool isGreyPicture(const HostPicture &bitmap);
 
 // The grey of level k of `levels` (2 to 256) evenly spaced from black to
 // white, as 0xRRGGBB: k x 255 / (levels - 1), rounded.
@@ -29,6 +29,6 @@ uint32_t greyLevel(uint32_t k, uint32_t levels);
 // (level 0 black, levels - 1 white) with Floyd-Steinberg error diffusion,
 // rows walked alternately left to right and right to left. `indices` gets
 // width x height levels, picture rows top first.
-void ditherToGreyLevels(const HostBitmap &source, uint32_t levels, std::vector<uint8_t> &indices);
+void ditherToGreyLevels(const HostPicture &source, uint32_t levels, std::vector<uint8_t> &indices);
 
 } // namespace xwdtool

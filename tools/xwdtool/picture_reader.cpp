@@ -60,7 +60,7 @@ bool holdsAnnouncedPicture(const std::string &path, std::string &error)
     return fileHoldsPicture(path, picture, error);
 }
 
-bool readWithStb(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error)
+bool readWithStb(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error)
 {
     int width = 0, height = 0, channels = 0;
     unsigned char *rgb = stbi_load(path.c_str(), &width, &height, &channels, 3);
@@ -83,7 +83,7 @@ bool readWithStb(const std::string &path, RowOrder order, HostBitmap &bitmap, st
 
 // Any PNG (every colour type and depth, interlaced or not) as 8-bit RGB,
 // decoded row by row into the bitmap.
-bool readPng(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error)
+bool readPng(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -153,7 +153,7 @@ bool readPng(const std::string &path, RowOrder order, HostBitmap &bitmap, std::s
 
 } // namespace
 
-bool readPicture(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error)
+bool readPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error)
 {
     if (!holdsAnnouncedPicture(path, error))
         return false;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host_bitmap.h"
+#include "host_picture.h"
 
 namespace xwdtool {
 
@@ -12,7 +12,7 @@ namespace xwdtool {
 // alpha channel is dropped. False with `error` set on failure. A file
 // shorter than the picture its header announces needs is refused before
 // the decoder starts (announced_picture.h).
-bool readPicture(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error);
+bool readPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error);
 
 // Width and height from the file's header alone.
 bool readPictureSize(const std::string &path, int &width, int &height);

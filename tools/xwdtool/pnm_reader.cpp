@@ -98,7 +98,7 @@ void putGrey(uint8_t *row, uint32_t x, uint8_t v)
 
 } // namespace
 
-bool readPnmImage(const std::string &path, RowOrder order, HostBitmap &bitmap, PnmImageKind &kind,
+bool readPnmImage(const std::string &path, RowOrder order, HostPicture &bitmap, PnmImageKind &kind,
                   std::string &error)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host_bitmap.h"
+#include "host_picture.h"
 
 namespace xwdtool {
 
@@ -17,7 +17,7 @@ struct PnmImageKind {
 // description of what is wrong with the file. A file shorter than the
 // picture its header announces needs is refused before the bitmap is
 // allocated (announced_picture.h).
-bool readPnmImage(const std::string &path, RowOrder order, HostBitmap &bitmap, PnmImageKind &kind,
+bool readPnmImage(const std::string &path, RowOrder order, HostPicture &bitmap, PnmImageKind &kind,
                   std::string &error);
 
 } // namespace xwdtool

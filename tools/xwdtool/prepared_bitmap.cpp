@@ -38,7 +38,7 @@ inline void putIndex(uint8_t *row, uint32_t x, uint32_t bits, uint32_t v)
 
 } // namespace
 
-bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap &out,
+bool prepareBitmap(const HostPicture &source, int32_t targetBits, PreparedBitmap &out,
                    const std::function<void(unsigned)> &onQuantising, std::string &error)
 {
     const uint32_t width = (uint32_t)source.width(), height = (uint32_t)source.height();

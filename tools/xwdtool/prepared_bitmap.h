@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host_bitmap.h"
+#include "host_picture.h"
 
 namespace xwdtool {
 
@@ -30,7 +30,7 @@ const uint32_t PALETTE_BLOCK_ENTRIES = 256;
 // for a grey picture evenly spaced greys, by error diffusion, and colours
 // quantised; 32: blue, green, red, 0). `onQuantising` follows a quantisation in percent. False with
 // `error` when it cannot.
-bool prepareBitmap(const HostBitmap &source, int32_t targetBits, PreparedBitmap &out,
+bool prepareBitmap(const HostPicture &source, int32_t targetBits, PreparedBitmap &out,
                    const std::function<void(unsigned)> &onQuantising, std::string &error);
 
 } // namespace xwdtool

@@ -14,7 +14,7 @@ namespace {
 // Stores delivered rows in a bitmap as blue, green, red, 0.
 class BitmapFiller : public DeliveredRowSink {
 public:
-    BitmapFiller(HostBitmap &bitmap, const std::function<void(uint32_t)> &onRows) : bitmap_(bitmap), onRows_(onRows) {}
+    BitmapFiller(HostPicture &bitmap, const std::function<void(uint32_t)> &onRows) : bitmap_(bitmap), onRows_(onRows) {}
     bool start(const DeliveredRowLayout &layout) override
     {
         layout_ = layout;
@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    HostBitmap &bitmap_;
+    HostPicture &bitmap_;
     const std::function<void(uint32_t)> &onRows_;
     DeliveredRowLayout layout_;
 };

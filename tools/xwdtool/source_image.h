@@ -7,7 +7,7 @@
 #include <string>
 
 #include "filter_module.h"
-#include "host_bitmap.h"
+#include "host_picture.h"
 #include "xwd_decoder.h"
 
 namespace xwdtool {
@@ -32,7 +32,7 @@ struct SourceFile {
 SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name);
 
 struct SourceImage {
-    HostBitmap bitmap;
+    HostPicture bitmap;
     bool bilevel = false; // a black-and-white bitmap (PBM, 1-bit XWD)
 };
 

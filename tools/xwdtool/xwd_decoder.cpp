@@ -20,7 +20,7 @@ const size_t FILE_INFO_BYTES = 0x60;
 const size_t LOAD_REQUEST_BYTES = 0x60;
 
 struct LoadContext {
-    HostBitmap *bitmap;
+    HostPicture *bitmap;
     DeliveredRowSink *sink;
     int32_t bits;
     bool started;
@@ -54,13 +54,13 @@ int32_t XWDCALL stopAtFirstRow(uint32_t callbackContext, void *, const uint8_t *
 
 // A record the module may attach a palette to, with no pixels: its size
 // is never used to store a row.
-void recordOnly(HostBitmap &bitmap, const XwdFileInfo &info)
+void recordOnly(HostPicture &bitmap, const XwdFileInfo &info)
 {
     bitmap.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
 }
 
-void fillLoadRequest(uint8_t *request, const std::string &path, HostBitmap &bitmap, RowCallback callback,
+void fillLoadRequest(uint8_t *request, const std::string &path, HostPicture &bitmap, RowCallback callback,
                      void *context)
 {
     recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
@@ -74,7 +74,7 @@ void fillLoadRequest(uint8_t *request, const std::string &path, HostBitmap &bitm
 
 FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
 {
-    HostBitmap record;
+    HostPicture record;
     recordOnly(record, info);
     bool firstRow = false;
     uint8_t request[LOAD_REQUEST_BYTES] = {};
@@ -116,7 +116,7 @@ FltStatus describeXwdFile(const FilterModule &module, const std::string &path, X
 }
 
 FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
-                        HostBitmap &bitmap, DeliveredRowSink &sink)
+                        HostPicture &bitmap, DeliveredRowSink &sink)
 {
     LoadContext ctx;
     ctx.bitmap = &bitmap;

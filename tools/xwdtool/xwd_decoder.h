@@ -8,7 +8,7 @@
 
 #include "filter_module.h"
 #include "delivered_row.h"
-#include "host_bitmap.h"
+#include "host_picture.h"
 
 namespace xwdtool {
 
@@ -54,6 +54,6 @@ public:
 // module attaches the palette to (its owner). `info` must describe the
 // file (describeXwdFile).
 FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
-                        HostBitmap &bitmap, DeliveredRowSink &sink);
+                        HostPicture &bitmap, DeliveredRowSink &sink);
 
 } // namespace xwdtool

@@ -17,7 +17,7 @@ namespace {
 const int32_t PREPARE_FAILED = 0;
 
 struct SaveContext {
-    HostBitmap *source;
+    HostPicture *source;
     PreparedBitmap prepared;
     std::vector<uint8_t> rowBuffer;
     const XwdSaveProgress *progress;
@@ -80,7 +80,7 @@ void setPointer(uint8_t *request, uint32_t offset, const void *p)
 
 } // namespace
 
-bool saveXwd(const FilterModule &module, HostBitmap &bitmap, const std::string &path, const XwdSaveOptions &options,
+bool saveXwd(const FilterModule &module, HostPicture &bitmap, const std::string &path, const XwdSaveOptions &options,
              const XwdSaveProgress &progress, std::string &error)
 {
     SaveContext ctx;

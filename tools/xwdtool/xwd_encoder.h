@@ -7,7 +7,7 @@
 #include <string>
 
 #include "filter_module.h"
-#include "host_bitmap.h"
+#include "host_picture.h"
 
 namespace xwdtool {
 
@@ -27,7 +27,7 @@ struct XwdSaveProgress {
 
 // Saves `bitmap` to `path`. False with `error` set to "what is wrong
 // (STATUS)" on failure.
-bool saveXwd(const FilterModule &module, HostBitmap &bitmap, const std::string &path, const XwdSaveOptions &options,
+bool saveXwd(const FilterModule &module, HostPicture &bitmap, const std::string &path, const XwdSaveOptions &options,
              const XwdSaveProgress &progress, std::string &error);
 
 } // namespace xwdtool

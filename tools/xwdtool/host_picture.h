@@ -1,5 +1,7 @@
-// The host's bitmap: the record the module and the kernel see (fields at
-// fixed byte offsets), the pixels, and the palette the kernel attaches.
+// A picture as the host holds it: the host-side bitmap record the module
+// and the kernel see (fields at fixed byte offsets, read in the module
+// through its own HostBitmap view), the pixel storage behind it, and the
+// palette the kernel attaches.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +13,12 @@ namespace xwdtool {
 
 enum class RowOrder { TopDown, BottomUp };
 
-class HostBitmap {
+class HostPicture {
 public:
-    HostBitmap();
-    ~HostBitmap();
-    HostBitmap(const HostBitmap &) = delete;
-    HostBitmap &operator=(const HostBitmap &) = delete;
+    HostPicture();
+    ~HostPicture();
+    HostPicture(const HostPicture &) = delete;
+    HostPicture &operator=(const HostPicture &) = delete;
 
     // Sets the size and order and obtains pixel storage for 32-bit rows of
     // blue, green, red, 0 (`withPixels` false: the record only). False when

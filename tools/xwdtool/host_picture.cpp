@@ -1,4 +1,4 @@
-#include "host_bitmap.h"
+#include "host_picture.h"
 
 #include <cstring>
 #include <new>
@@ -9,9 +9,9 @@
 
 namespace xwdtool {
 
-HostBitmap::HostBitmap() { std::memset(record_, 0, sizeof record_); }
+HostPicture::HostPicture() { std::memset(record_, 0, sizeof record_); }
 
-HostBitmap::~HostBitmap()
+HostPicture::~HostPicture()
 {
     KrnPalette p = palette();
     if (p != nullptr)
@@ -28,7 +28,7 @@ void writeBitmapRecord(uint8_t *record, int32_t width, int32_t height, int32_t b
     recSetU32(record, HOSTBMP_ORIENTATION, order == RowOrder::BottomUp ? ORIENTATION_BOTTOM_UP : 0u);
 }
 
-bool HostBitmap::allocate(int32_t width, int32_t height, RowOrder order, bool withPixels)
+bool HostPicture::allocate(int32_t width, int32_t height, RowOrder order, bool withPixels)
 {
     if (width < 0 || height < 0 || (uint64_t)width * 4u > 0x7FFFFFFFu)
         return false;
@@ -48,29 +48,29 @@ bool HostBitmap::allocate(int32_t width, int32_t height, RowOrder order, bool wi
     return true;
 }
 
-int32_t HostBitmap::width() const { return recGetI32(record_, HOSTBMP_WIDTH); }
-int32_t HostBitmap::height() const { return recGetI32(record_, HOSTBMP_HEIGHT); }
-uint32_t HostBitmap::bytesPerLine() const { return recGetU32(record_, HOSTBMP_BYTES_PER_LINE); }
+int32_t HostPicture::width() const { return recGetI32(record_, HOSTBMP_WIDTH); }
+int32_t HostPicture::height() const { return recGetI32(record_, HOSTBMP_HEIGHT); }
+uint32_t HostPicture::bytesPerLine() const { return recGetU32(record_, HOSTBMP_BYTES_PER_LINE); }
 
-uint8_t *HostBitmap::storageRow(uint32_t storageIndex)
+uint8_t *HostPicture::storageRow(uint32_t storageIndex)
 {
     return pixels_.data() + (size_t)storageIndex * bytesPerLine();
 }
 
-const uint8_t *HostBitmap::storageRow(uint32_t storageIndex) const
+const uint8_t *HostPicture::storageRow(uint32_t storageIndex) const
 {
     return pixels_.data() + (size_t)storageIndex * bytesPerLine();
 }
 
-uint32_t HostBitmap::storageIndexOf(uint32_t pictureRowIndex) const
+uint32_t HostPicture::storageIndexOf(uint32_t pictureRowIndex) const
 {
     if (order_ == RowOrder::BottomUp)
         return (uint32_t)height() - 1u - pictureRowIndex;
     return pictureRowIndex;
 }
 
-KrnPalette HostBitmap::palette() const { return recGetPtr(record_, HOSTBMP_PALETTE); }
+KrnPalette HostPicture::palette() const { return recGetPtr(record_, HOSTBMP_PALETTE); }
 
-int32_t HostBitmap::paletteCount() const { return recGetI32(record_, HOSTBMP_PALETTE_COUNT); }
+int32_t HostPicture::paletteCount() const { return recGetI32(record_, HOSTBMP_PALETTE_COUNT); }
 
 } // namespace xwdtool
