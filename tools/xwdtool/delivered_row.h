@@ -2,6 +2,7 @@
 // turned into colours.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "module/kernel/zelkorn.h"
@@ -38,6 +39,13 @@ inline void putDeliveredIndex(uint8_t *row, uint32_t x, uint32_t bits, uint32_t 
     row[bit >> 3] = (uint8_t)(row[bit >> 3] | (shifted >> 8));
     if ((bit & 7u) + bits > 8u)
         row[(bit >> 3) + 1] = (uint8_t)(row[(bit >> 3) + 1] | (shifted & 0xFFu));
+}
+
+// 0xRRGGBB of pixel `x` of a 32-bit row of blue, green, red, x.
+inline uint32_t pixelColour(const uint8_t *row, uint32_t x)
+{
+    const uint8_t *p = row + (size_t)x * 4u;
+    return ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
 }
 
 // Bytes of a delivered row that hold `width` pixels (whole 32-bit words).

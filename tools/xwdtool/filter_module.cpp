@@ -98,6 +98,8 @@ bool loadFilterModule(const std::string &path, FilterModule &module, std::string
 {
     gKernel.open = krnOpen;
     gKernel.close = krnClose;
+    gKernel.read = krnRead;
+    gKernel.seek = krnSeek;
     gKernel.paletteSize = zkPaletteSizeExport;
     gKernel.paletteEntries = zkPaletteEntriesExport;
     gKernel.paletteRelease = zkPaletteReleaseExport;
@@ -159,10 +161,12 @@ bool loadKernel(const std::string &modulePath, std::string &error)
     KernelCalls k;
     k.open = (decltype(k.open))dlsym(h, "krnOpen");
     k.close = (decltype(k.close))dlsym(h, "krnClose");
+    k.read = (decltype(k.read))dlsym(h, "krnRead");
+    k.seek = (decltype(k.seek))dlsym(h, "krnSeek");
     k.paletteSize = (decltype(k.paletteSize))dlsym(h, "zkPaletteSize");
     k.paletteEntries = (decltype(k.paletteEntries))dlsym(h, "zkPaletteEntries");
     k.paletteRelease = (decltype(k.paletteRelease))dlsym(h, "zkPaletteRelease");
-    if (!k.open || !k.close || !k.paletteSize || !k.paletteEntries || !k.paletteRelease) {
+    if (!k.open || !k.close || !k.read || !k.seek || !k.paletteSize || !k.paletteEntries || !k.paletteRelease) {
         error = "the kernel " + path + " lacks an operation the tool calls";
         return false;
     }

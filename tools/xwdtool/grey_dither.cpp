@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "colour_census.h"
+#include "picture_rows.h"
 
 namespace xwdtool {
 
@@ -21,7 +21,7 @@ bool isGreyPicture(const HostPicture &bitmap)
     for (uint32_t y = 0; y < height; y++) {
         const uint8_t *row = bitmap.storageRow(y);
         for (uint32_t x = 0; x < width; x++)
-            if (row[x * 4] != row[x * 4 + 1] || row[x * 4] != row[x * 4 + 2])
+            if (!isGreyColour(pixelColour(row, x)))
                 return false;
     }
     return true;

@@ -1,5 +1,6 @@
-// The kernel operations the tool calls itself: opening and closing the
-// handle fltInfo reads, and a look inside palette objects. On Linux the
+// The kernel operations the tool calls itself: opening, reading, seeking
+// and closing the handle fltInfo reads (the tool reads an XWD header
+// through the same handle), and a look inside palette objects. On Linux the
 // tool links no kernel: loadFilterModule (filter_module.h) loads the kernel
 // from where the module is, by its path, and binds these to it, so that the
 // module and the tool share one kernel and nothing is looked for along a
@@ -17,6 +18,8 @@ namespace xwdtool {
 struct KernelCalls {
     int32_t(XWDCALL *open)(const char *fileName, int32_t flags, int32_t permission) = nullptr;
     int32_t(XWDCALL *close)(int32_t handle) = nullptr;
+    int32_t(XWDCALL *read)(int32_t handle, void *buffer, uint32_t count) = nullptr;
+    int32_t(XWDCALL *seek)(int32_t handle, int32_t offset, int32_t origin) = nullptr;
     int32_t(XWDCALL *paletteSize)(KrnPalette palette) = nullptr;
     const uint8_t *(XWDCALL *paletteEntries)(KrnPalette palette) = nullptr;
     void(XWDCALL *paletteRelease)(KrnPalette palette) = nullptr;
@@ -30,6 +33,14 @@ inline int32_t openKernelFile(const char *name, int32_t flags, int32_t permissio
     return kernelCalls().open(name, flags, permission);
 }
 inline int32_t closeKernelFile(int32_t handle) { return kernelCalls().close(handle); }
+inline int32_t readKernelFile(int32_t handle, void *buffer, uint32_t count)
+{
+    return kernelCalls().read(handle, buffer, count);
+}
+inline int32_t seekKernelFile(int32_t handle, int32_t offset, int32_t origin)
+{
+    return kernelCalls().seek(handle, offset, origin);
+}
 inline int32_t paletteSize(KrnPalette p) { return kernelCalls().paletteSize(p); }
 inline const uint8_t *paletteEntries(KrnPalette p) { return kernelCalls().paletteEntries(p); }
 // A palette exists only once a module has attached one, so the kernel is

@@ -21,7 +21,7 @@ bool RowFormat::allGrey() const
         return false;
     for (uint32_t i = 0; i < (1u << layout.bits); i++) {
         const uint8_t *c = layout.rgb + i * 3u;
-        if (c[0] != c[1] || c[1] != c[2])
+        if (!isGreyColour(((uint32_t)c[0] << 16) | ((uint32_t)c[1] << 8) | c[2]))
             return false;
     }
     return true;
@@ -43,20 +43,16 @@ bool RowColours::add(const uint8_t *row, uint32_t width)
     if (bits != 32)
         return false; // deep X10 rows: grey levels of their own, not counted
     // Runs of one colour are looked up once.
-    auto colourAt = [row](uint32_t x) {
-        const uint8_t *p = row + (size_t)x * 4u;
-        return ((uint32_t)p[2] << 16) | ((uint32_t)p[1] << 8) | p[0];
-    };
     uint32_t x = 0;
     while (x < width) {
-        const uint32_t c = colourAt(x);
+        const uint32_t c = pixelColour(row, x);
         uint32_t end = x + 1;
-        while (end < width && colourAt(end) == c)
+        while (end < width && pixelColour(row, end) == c)
             end++;
         const uint32_t slot = seen_.slotOf(c);
         if (seen_.used(slot))
             seen_.value(slot) += end - x;
-        else if (!seen_.add(slot, c, end - x))
+        else if (seen_.count() == limit_ || !seen_.add(slot, c, end - x))
             return false;
         x = end;
     }

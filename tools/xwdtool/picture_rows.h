@@ -44,11 +44,12 @@ struct RowFormat {
     uint32_t rowBytes() const { return (uint32_t)deliveredRowBytes((int32_t)width, layout.bits); }
     // Palette rows of black and white only (a bitmap).
     bool blackAndWhite() const;
-    // Every colour of the palette is a grey (red, green and blue equal).
+    // Every colour of the palette is a grey (isGreyColour).
     bool allGrey() const;
 };
 
-// A colour 0xRRGGBB whose red, green and blue are equal.
+// A colour 0xRRGGBB whose red, green and blue are equal: the one test of
+// a grey, wherever the tool decides whether a picture or palette is grey.
 inline bool isGreyColour(uint32_t c)
 {
     return ((c >> 16) & 0xFFu) == (c & 0xFFu) && ((c >> 8) & 0xFFu) == (c & 0xFFu);
@@ -99,12 +100,16 @@ private:
     uint32_t count_ = 0;
 };
 
-// Gathers the distinct colours of delivered rows, up to 256.
+// Gathers the distinct colours of delivered rows and the pixels of each,
+// up to 256: the one count of colours of the tool, for rows streamed from
+// the module and for pictures in memory (colour_census.h).
 class RowColours {
 public:
-    explicit RowColours(const DeliveredRowLayout &layout) : layout_(layout) {}
+    // Palette rows hold at most 256 indices; 32-bit rows are counted up to
+    // `limit` colours (1 to 256).
+    explicit RowColours(const DeliveredRowLayout &layout, uint32_t limit = 256) : layout_(layout), limit_(limit) {}
     // Adds the colours of one row of `width` pixels; false once there are
-    // more than 256.
+    // more than the limit.
     bool add(const uint8_t *row, uint32_t width);
     // The colours found (palette rows: in the order of their indices;
     // 32-bit rows: increasing).
@@ -114,6 +119,7 @@ public:
 
 private:
     DeliveredRowLayout layout_;
+    uint32_t limit_;
     uint64_t indexCount_[256] = {};
     ColourTable seen_; // 32-bit rows: each colour's pixels
 };

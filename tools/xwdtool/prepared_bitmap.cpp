@@ -70,7 +70,8 @@ bool prepareBitmap(const HostPicture &source, int32_t targetBits, PreparedBitmap
 
     const uint32_t room = 1u << bits;
     std::vector<uint32_t> colours;
-    if (listColours(source, room, colours)) {
+    std::vector<uint64_t> counts;
+    if (countPictureColours(source, room, colours, counts)) {
         for (uint32_t i = 0; i < colours.size(); i++)
             setPaletteEntry(out.paletteBlock, i, colours[i]);
         for (uint32_t i = 0; i < height; i++) {

@@ -39,10 +39,10 @@ private:
 bool loadXwd(const FilterModule &module, const SourceFile &source, RowOrder order, SourceImage &image,
              const std::function<void(uint32_t)> &onRows, std::string &error)
 {
-    const XwdFileInfo &info = source.info;
-    FltStatus status = source.infoStatus;
+    const XwdFileInfo &info = source.xwd.info();
+    FltStatus status = source.xwd.infoStatus();
     if (status == FLT_SUCCESS) // a short file obtains no picture
-        status = checkXwdHoldsAnnounced(module, source.path, info);
+        status = source.xwd.holdsAnnounced(module);
     if (status != FLT_SUCCESS) {
         error = describeXwdFailure(source.path, status);
         return false;
@@ -90,10 +90,10 @@ SourceFile describeSource(const FilterModule &module, const std::string &path, c
     s.name = name;
     s.kind = detectInputKind(path);
     if (s.kind == InputKind::Xwd) {
-        s.infoStatus = describeXwdFile(module, path, s.info);
-        if (s.infoStatus == FLT_SUCCESS) {
-            s.width = s.info.width;
-            s.height = s.info.height;
+        s.xwd.describe(module, path);
+        if (s.xwd.infoStatus() == FLT_SUCCESS) {
+            s.width = s.xwd.info().width;
+            s.height = s.xwd.info().height;
         }
         return s;
     }

@@ -9,6 +9,7 @@
 #include "filter_module.h"
 #include "host_picture.h"
 #include "xwd_decoder.h"
+#include "xwd_source.h"
 
 namespace xwdtool {
 
@@ -23,12 +24,12 @@ struct SourceFile {
     std::string path; // what the kernel and the readers open
     std::string name; // how messages name it (the operand, or "standard input")
     InputKind kind = InputKind::Xwd;
-    FltStatus infoStatus = FLT_ERR_OPEN; // XWD: what fltInfo returned
-    XwdFileInfo info;                    // XWD: its description, when FLT_SUCCESS
-    uint32_t width = 0, height = 0;      // from the header; 0 x 0 when unknown
+    XwdSource xwd;                  // XWD: fltInfo's description and the header's bytes
+    uint32_t width = 0, height = 0; // from the header; 0 x 0 when unknown
 };
 
-// The kind of `path` and its size from the header; for XWD one fltInfo.
+// The kind of `path` and its size from the header; for XWD one opening
+// of the file (XwdSource).
 SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name);
 
 struct SourceImage {

@@ -8,7 +8,6 @@
 #include "delivered_row.h"
 #include "kernel_palette.h"
 #include "module/entry/requests.h"
-#include "xwd_announced_layout.h"
 
 namespace xwdtool {
 
@@ -83,26 +82,23 @@ FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, con
     return firstRow ? FLT_SUCCESS : status;
 }
 
-FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &path, const XwdFileInfo &info)
-{
-    XwdAnnouncedLayout layout;
-    if (!readAnnouncedXwdLayout(path, layout) || !layout.truncated())
-        return FLT_SUCCESS;
-    FltStatus status = checkXwdLoads(module, path, info);
-    return status == FLT_SUCCESS ? FLT_ERR_READ : status;
-}
-
 FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info)
 {
     int32_t handle = openKernelFile(path.c_str(), KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
     if (handle < 0)
         return FLT_ERR_OPEN;
+    FltStatus status = describeXwdHandle(module, handle, info);
+    closeKernelFile(handle);
+    return status;
+}
+
+FltStatus describeXwdHandle(const FilterModule &module, int32_t handle, XwdFileInfo &info)
+{
     uint8_t request[INFO_REQUEST_BYTES] = {};
     uint8_t fileInfo[FILE_INFO_BYTES] = {};
     recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)handle);
     recSetU32(request, INFOREQ_INFO, (uint32_t)(uintptr_t)fileInfo);
     FltStatus status = module.info(request);
-    closeKernelFile(handle);
     if (status != FLT_SUCCESS)
         return status;
     info.format = recGetU32(fileInfo, FILEINFO_FORMAT);

@@ -25,20 +25,14 @@ struct XwdFileInfo {
 // Opens `path` with the kernel and describes it with fltInfo.
 FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info);
 
+// Describes the file open on the kernel's `handle` with fltInfo.
+FltStatus describeXwdHandle(const FilterModule &module, int32_t handle, XwdFileInfo &info);
+
 // Whether the module takes the layout of `path`: an fltLoad that holds no
 // picture and stops at the first row. FLT_SUCCESS when the load reached a
 // row or ended well (a file whose load needs no row), the module's refusal
 // otherwise. `info` must describe the file.
 FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, const XwdFileInfo &info);
-
-// Whether `path` holds all that its header announces (the window name, the
-// colour map and every row), asked before anything is obtained for its
-// picture. FLT_SUCCESS when it does, or when it has no header to measure
-// (fltLoad judges those). A shorter file gets the module's own refusal of
-// its layout when there is one (checkXwdLoads), and FLT_ERR_READ otherwise:
-// the load would end there after the rows the file holds. `info` must
-// describe the file.
-FltStatus checkXwdHoldsAnnounced(const FilterModule &module, const std::string &path, const XwdFileInfo &info);
 
 // Receives each row as the module delivers it, top row first: start()
 // once before the first row, when the palette is attached, then every

@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "module/xwd/header_fields.h"
+#include "module/entry/probe.h"
 #include "module/xwd/byte_order.h"
+#include "module/xwd/header_fields.h"
 
 namespace xwdtool {
 
 namespace {
-
-const size_t WINDOW_NAME_LIMIT = 4096;
 
 std::string hex32(uint32_t v)
 {
@@ -59,8 +58,8 @@ std::string printableName(const std::vector<uint8_t> &bytes)
 }
 
 // The bytes of the zero-terminated name between the fixed header and
-// header_size, read from where `f` stands (just after the fixed header).
-std::vector<uint8_t> windowNameBytes(std::FILE *f, size_t fixedBytes, uint32_t headerSize)
+// header_size, of the first `count` bytes of a file, `h`.
+std::vector<uint8_t> windowNameBytes(const uint8_t *h, size_t count, size_t fixedBytes, uint32_t headerSize)
 {
     std::vector<uint8_t> name;
     if (headerSize <= fixedBytes)
@@ -68,21 +67,31 @@ std::vector<uint8_t> windowNameBytes(std::FILE *f, size_t fixedBytes, uint32_t h
     uint64_t room = (uint64_t)headerSize - fixedBytes;
     if (room > WINDOW_NAME_LIMIT)
         room = WINDOW_NAME_LIMIT;
-    for (uint64_t i = 0; i < room; i++) {
-        int c = std::fgetc(f);
-        if (c == EOF || c == 0)
-            break;
-        name.push_back((uint8_t)c);
-    }
+    for (uint64_t at = fixedBytes; at < fixedBytes + room && at < count && h[at] != 0; at++)
+        name.push_back(h[at]);
     return name;
 }
 
-std::string windowName(std::FILE *f, size_t fixedBytes, uint32_t headerSize)
+std::string windowName(const uint8_t *h, size_t count, size_t fixedBytes, uint32_t headerSize)
 {
-    return printableName(windowNameBytes(f, fixedBytes, headerSize));
+    return printableName(windowNameBytes(h, count, fixedBytes, headerSize));
 }
 
-void appendX11(std::FILE *f, const uint8_t *h, InfoFields &fields)
+// The variant of the header `h` (the first `count` bytes of a file) when
+// they hold its whole fixed part.
+XwdVariant wholeHeaderVariant(const uint8_t *h, size_t count)
+{
+    if (count < 8)
+        return XWD_VARIANT_NONE;
+    const XwdVariant variant = probeHeader(h);
+    if (variant == XWD_VARIANT_X11 && count >= X11_HEADER_BYTES)
+        return variant;
+    if (variant == XWD_VARIANT_X10 && count >= X10_HEADER_BYTES)
+        return variant;
+    return XWD_VARIANT_NONE;
+}
+
+void appendX11(const uint8_t *h, size_t count, InfoFields &fields)
 {
     uint32_t headerSize = loadBigU32(h + X11_HEADER_SIZE);
     addText(fields, "variant", "X11 (file_version " + std::to_string(loadBigU32(h + X11_FILE_VERSION)) + ")");
@@ -108,10 +117,10 @@ void appendX11(std::FILE *f, const uint8_t *h, InfoFields &fields)
     addSigned(fields, "window_x", (int32_t)loadBigU32(h + X11_WINDOW_X)); // a window partly off the screen
     addSigned(fields, "window_y", (int32_t)loadBigU32(h + X11_WINDOW_Y));
     addNumber(fields, "window_bdrwidth", loadBigU32(h + X11_WINDOW_BDRWIDTH));
-    addText(fields, "window_name", windowName(f, X11_HEADER_BYTES, headerSize));
+    addText(fields, "window_name", windowName(h, count, X11_HEADER_BYTES, headerSize));
 }
 
-void appendX10(std::FILE *f, const uint8_t *h, InfoFields &fields)
+void appendX10(const uint8_t *h, size_t count, InfoFields &fields)
 {
     uint32_t headerSize = loadBigU32(h + X10_HEADER_SIZE);
     addText(fields, "variant", "X10 (file_version " + std::to_string(loadBigU32(h + X10_FILE_VERSION)) + ")");
@@ -125,44 +134,39 @@ void appendX10(std::FILE *f, const uint8_t *h, InfoFields &fields)
     addSigned(fields, "window_x", (int16_t)loadBigU16(h + X10_WINDOW_X));
     addSigned(fields, "window_y", (int16_t)loadBigU16(h + X10_WINDOW_Y));
     addNumber(fields, "window_bdrwidth", loadBigU16(h + X10_WINDOW_BDRWIDTH));
-    addText(fields, "window_name", windowName(f, X10_HEADER_BYTES, headerSize));
+    addText(fields, "window_name", windowName(h, count, X10_HEADER_BYTES, headerSize));
 }
 
 } // namespace
 
-bool readXwdWindow(const std::string &path, XwdWindow &window)
+XwdWindow xwdWindowOf(const uint8_t *h, size_t count)
 {
-    window = XwdWindow();
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t h[X11_HEADER_BYTES] = {};
-    const size_t got = std::fread(h, 1, sizeof h, f);
-    const uint32_t version = got >= 8 ? loadBigU32(h + 4) : 0;
+    XwdWindow window;
     size_t fixed = 0;
-    if (version == 7 && got >= X11_HEADER_BYTES) {
+    switch (wholeHeaderVariant(h, count)) {
+    case XWD_VARIANT_X11:
         fixed = X11_HEADER_BYTES;
         window.width = loadBigU32(h + X11_WINDOW_WIDTH);
         window.height = loadBigU32(h + X11_WINDOW_HEIGHT);
         window.x = (int32_t)loadBigU32(h + X11_WINDOW_X);
         window.y = (int32_t)loadBigU32(h + X11_WINDOW_Y);
         window.borderWidth = loadBigU32(h + X11_WINDOW_BDRWIDTH);
-    } else if (version == 6 && got >= X10_HEADER_BYTES) {
+        break;
+    case XWD_VARIANT_X10:
         fixed = X10_HEADER_BYTES;
         window.width = loadBigU16(h + X10_WINDOW_WIDTH);
         window.height = loadBigU16(h + X10_WINDOW_HEIGHT);
         window.x = (int16_t)loadBigU16(h + X10_WINDOW_X);
         window.y = (int16_t)loadBigU16(h + X10_WINDOW_Y);
         window.borderWidth = loadBigU16(h + X10_WINDOW_BDRWIDTH);
+        break;
+    case XWD_VARIANT_NONE:
+        return window;
     }
-    if (fixed != 0) {
-        window.known = true;
-        std::fseek(f, (long)fixed, SEEK_SET);
-        const std::vector<uint8_t> name = windowNameBytes(f, fixed, loadBigU32(h));
-        window.name.assign(name.begin(), name.end());
-    }
-    std::fclose(f);
-    return window.known;
+    window.known = true;
+    const std::vector<uint8_t> name = windowNameBytes(h, count, fixed, loadBigU32(h + X11_HEADER_SIZE));
+    window.name.assign(name.begin(), name.end());
+    return window;
 }
 
 void appendXwdHeaderDetails(const std::string &path, InfoFields &fields)
@@ -170,16 +174,19 @@ void appendXwdHeaderDetails(const std::string &path, InfoFields &fields)
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
         return;
-    uint8_t h[X11_HEADER_BYTES] = {};
-    size_t got = std::fread(h, 1, sizeof h, f);
-    uint32_t version = got >= 8 ? loadBigU32(h + 4) : 0;
-    if (version == 7 && got >= X11_HEADER_BYTES) {
-        appendX11(f, h, fields);
-    } else if (version == 6 && got >= X10_HEADER_BYTES) {
-        std::fseek(f, (long)X10_HEADER_BYTES, SEEK_SET);
-        appendX10(f, h, fields);
-    }
+    std::vector<uint8_t> h(XWD_HEADER_READ_BYTES);
+    const size_t got = std::fread(h.data(), 1, h.size(), f);
     std::fclose(f);
+    switch (wholeHeaderVariant(h.data(), got)) {
+    case XWD_VARIANT_X11:
+        appendX11(h.data(), got, fields);
+        break;
+    case XWD_VARIANT_X10:
+        appendX10(h.data(), got, fields);
+        break;
+    case XWD_VARIANT_NONE:
+        break;
+    }
 }
 
 } // namespace xwdtool

@@ -2,12 +2,20 @@
 // read by the tool from the header itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "info_field.h"
+#include "module/xwd/header_fields.h"
 
 namespace xwdtool {
+
+// The most of a window name that is read: its first 4096 bytes.
+const size_t WINDOW_NAME_LIMIT = 4096;
+// The first bytes of a file that hold any fixed header and the part of its
+// window name that is read.
+const size_t XWD_HEADER_READ_BYTES = X11_HEADER_BYTES + WINDOW_NAME_LIMIT;
 
 // Appends the header's details (variant, pixmap format, depth, orders,
 // visual class, masks, colour map, window name) to `fields`. Fields the
@@ -24,7 +32,9 @@ struct XwdWindow {
     int32_t x = 0, y = 0;
 };
 
-// False when `path` holds no whole XWD header.
-bool readXwdWindow(const std::string &path, XwdWindow &window);
+// The window of the header whose first `count` bytes are `h` (up to
+// XWD_HEADER_READ_BYTES of them); not known when they hold no whole
+// fixed header.
+XwdWindow xwdWindowOf(const uint8_t *h, size_t count);
 
 } // namespace xwdtool
