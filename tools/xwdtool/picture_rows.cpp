@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace xwdtool {
@@ -27,7 +28,7 @@ bool RowFormat::allGrey() const
     return true;
 }
 
-bool RowColours::add(const uint8_t *row, uint32_t width)
+bool RowColours::add(const uint8_t *row, uint32_t width, uint8_t *indices)
 {
     const uint32_t bits = (uint32_t)layout_.bits;
     if (bits >= 1 && bits <= 8) {
@@ -50,10 +51,17 @@ bool RowColours::add(const uint8_t *row, uint32_t width)
         while (end < width && pixelColour(row, end) == c)
             end++;
         const uint32_t slot = seen_.slotOf(c);
-        if (seen_.used(slot))
+        if (seen_.used(slot)) {
             seen_.value(slot) += end - x;
-        else if (seen_.count() == limit_ || !seen_.add(slot, c, end - x))
-            return false;
+        } else {
+            const uint32_t index = seen_.count();
+            if (index == limit_ || !seen_.add(slot, c, end - x))
+                return false;
+            foundIndex_[slot] = (uint8_t)index;
+            found_[index] = c;
+        }
+        if (indices != nullptr)
+            std::memset(indices + x, foundIndex_[slot], end - x);
         x = end;
     }
     return true;

@@ -109,8 +109,12 @@ public:
     // `limit` colours (1 to 256).
     explicit RowColours(const DeliveredRowLayout &layout, uint32_t limit = 256) : layout_(layout), limit_(limit) {}
     // Adds the colours of one row of `width` pixels; false once there are
-    // more than the limit.
-    bool add(const uint8_t *row, uint32_t width);
+    // more than the limit. With `indices` (32-bit rows only) each pixel's
+    // index among the colours in the order they were found is written
+    // there too, a byte a pixel (foundColour gives the colour back).
+    bool add(const uint8_t *row, uint32_t width, uint8_t *indices = nullptr);
+    // 0xRRGGBB of the colour found `index`-th in 32-bit rows.
+    uint32_t foundColour(uint8_t index) const { return found_[index]; }
     // The colours found (palette rows: in the order of their indices;
     // 32-bit rows: increasing).
     std::vector<uint32_t> colours() const;
@@ -122,6 +126,8 @@ private:
     uint32_t limit_;
     uint64_t indexCount_[256] = {};
     ColourTable seen_; // 32-bit rows: each colour's pixels
+    uint8_t foundIndex_[ColourTable::SLOTS] = {}; // 32-bit rows: each slot's colour's place in found_
+    uint32_t found_[256] = {};                    // 32-bit rows: the colours in the order found
 };
 
 // A writer of one kind of picture file into an OutputFile.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 // The rows of a load whose colours are being counted, held until the load
 // ends or a 257th colour appears, in blocks of about 1 MiB: palette rows
 // as delivered, 32-bit rows as 8-bit indices into the colours found so
-// far. A picture of more than 256 colours is not held past that colour,
+// far (RowColours writes them as it counts). A picture of more than 256 colours is not held past that colour,
 // and one of fewer needs no more than its file's image data (a byte a
 // pixel at most beyond delivered palette rows).
 class HeldRows {
@@ -34,14 +35,13 @@ public:
     // kept) when it brings a 257th colour, or its layout is not counted.
     bool add(const uint8_t *row)
     {
-        if (!census_.add(row, width_))
-            return false;
-        if (rows_ % rowsPerBlock_ == 0)
+        if ((size_t)rows_ == blocks_.size() * rowsPerBlock_)
             blocks_.emplace_back(rowBytes_ * rowsPerBlock_);
         uint8_t *at = blocks_.back().data() + (size_t)(rows_ % rowsPerBlock_) * rowBytes_;
-        if (layout_.bits == 32)
-            indexRow(row, at);
-        else
+        const bool wide = layout_.bits == 32;
+        if (!census_.add(row, width_, wide ? at : nullptr))
+            return false;
+        if (!wide)
             std::copy(row, row + rowBytes_, at);
         rows_++;
         return true;
@@ -52,17 +52,20 @@ public:
     // as blue, green, red, 0), then lets them go.
     template <typename Emit> bool release(Emit emit)
     {
-        std::vector<uint8_t> expanded(layout_.bits == 32 ? (size_t)width_ * 4u : 0u);
+        const bool wide = layout_.bits == 32;
+        uint8_t bgr0[256][4] = {};
+        for (uint32_t i = 0; wide && i < 256; i++) {
+            const uint32_t c = census_.foundColour((uint8_t)i);
+            bgr0[i][0] = (uint8_t)c;
+            bgr0[i][1] = (uint8_t)(c >> 8);
+            bgr0[i][2] = (uint8_t)(c >> 16);
+        }
+        std::vector<uint8_t> expanded(wide ? (size_t)width_ * 4u : 0u);
         for (uint32_t y = 0; y < rows_; y++) {
             const uint8_t *row = blocks_[y / rowsPerBlock_].data() + (size_t)(y % rowsPerBlock_) * rowBytes_;
-            if (layout_.bits == 32) {
-                for (uint32_t x = 0; x < width_; x++) {
-                    const uint32_t c = palette_[row[x]];
-                    expanded[x * 4u + 0] = (uint8_t)c;
-                    expanded[x * 4u + 1] = (uint8_t)(c >> 8);
-                    expanded[x * 4u + 2] = (uint8_t)(c >> 16);
-                    expanded[x * 4u + 3] = 0;
-                }
+            if (wide) {
+                for (uint32_t x = 0; x < width_; x++)
+                    std::memcpy(&expanded[(size_t)x * 4u], bgr0[row[x]], 4);
                 row = expanded.data();
             }
             if (!emit(row))
@@ -78,33 +81,11 @@ public:
 private:
     static const size_t BLOCK_BYTES = (size_t)1 << 20;
 
-    // A 32-bit row as the indices of its colours in palette_ (runs of one
-    // colour looked up once); the census holds them to 256.
-    void indexRow(const uint8_t *row, uint8_t *indices)
-    {
-        uint32_t x = 0;
-        while (x < width_) {
-            const uint32_t c = pixelColour(row, x);
-            uint32_t end = x + 1;
-            while (end < width_ && pixelColour(row, end) == c)
-                end++;
-            const uint32_t slot = index_.slotOf(c);
-            if (!index_.used(slot)) {
-                index_.add(slot, c, palette_.size());
-                palette_.push_back(c);
-            }
-            std::fill(indices + x, indices + end, (uint8_t)index_.value(slot));
-            x = end;
-        }
-    }
-
     DeliveredRowLayout layout_;
     uint32_t width_;
     size_t rowBytes_;
     uint32_t rowsPerBlock_;
-    RowColours census_;
-    ColourTable index_;             // 32-bit rows: each colour's index in palette_
-    std::vector<uint32_t> palette_; // 0xRRGGBB, in the order found
+    RowColours census_; // and the indices of 32-bit rows
     std::vector<std::vector<uint8_t>> blocks_;
     uint32_t rows_ = 0;
 };
