@@ -458,8 +458,8 @@ def main():
                   "maximum resident set). `xwdtool` encodes with its own encoder over zlib as the module delivers "
                   "the rows: each row of 8-bit samples filtered by the sampled five-filter rule, zlib at level 7 "
                   "in 1 MiB strips on a thread each (see the next section). A picture of 256 colours or fewer is "
-                  "stored greyscale or indexed at the least depth that holds it, from a first load that counts "
-                  "its colours and stops at the 257th (at once for this one)." % sbs["runs"], "",
+                  "stored greyscale or indexed at the least depth that holds it, its colours counted in the one "
+                  "load while its rows are held, a byte a pixel, up to the 257th colour (at once for this one)." % sbs["runs"], "",
                   "| Command | Time | / ImageMagick | Size | / ImageMagick | Peak memory |",
                   "|---|---|---|---|---|---|"]
         png_rows = [("`xwdtool convert` (file)", z24["xwdtool_png"]),

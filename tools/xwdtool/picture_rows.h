@@ -27,8 +27,8 @@ struct RowFormat {
     uint32_t height = 0;
     DeliveredRowLayout layout; // bits per pixel and, up to 8 bits, the colour of every index
     PictureClass kind = PictureClass::Colour;
-    // The colours the rows hold, as 0xRRGGBB, when a first pass over them
-    // found at most 256: palette rows list them in the order of their
+    // The colours the rows hold, as 0xRRGGBB, when they were counted
+    // before the first row (RowColours) and are at most 256: palette rows list them in the order of their
     // first index, 32-bit rows in increasing order. Writers that can store
     // fewer colours in fewer bits use them.
     bool coloursKnown = false;

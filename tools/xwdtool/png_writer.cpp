@@ -224,12 +224,11 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     Header h;
     h.width = format.width;
     h.height = format.height;
-    // The colours of palette rows are known: a first load of an XWD file
-    // counts them before its rows are written (palette rows never hold
-    // more than 256), and the other inputs list theirs. Without them (32-bit
-    // rows of more than 256 colours, or a count that did not finish because
-    // the file changed between the loads) the picture is stored as RGB,
-    // which holds any picture.
+    // The colours of palette rows are known: the load of an XWD file
+    // counts them before the writer begins (palette rows never hold more
+    // than 256), and the other inputs list theirs. Without them (32-bit
+    // rows of more than 256 colours, or a load that did not finish) the
+    // picture is stored as RGB, which holds any picture.
     if (format.coloursKnown && !format.colours.empty() && format.colours.size() <= 256) {
         chooseFromColours(format, e, h);
     } else {

@@ -2,7 +2,7 @@
 // indexed PNG of the colours they use (grey rows of the grey ramp as a
 // greyscale PNG), the most frequent colour first, at the least depth PNG
 // has for them (1, 2, 4, 8 bits); deeper rows as 8-bit RGB, or indexed or
-// grey when a first pass found 256 colours or fewer.
+// grey when they were counted and are 256 colours or fewer.
 //
 // Rows are written as they arrive: each is filtered (png_filter.h) and
 // compressed in fixed strips on several threads (png_deflate.h), and the

@@ -19,9 +19,9 @@ namespace {
 // The rows of a load whose colours are being counted, held until the load
 // ends or a 257th colour appears, in blocks of about 1 MiB: palette rows
 // as delivered, 32-bit rows as 8-bit indices into the colours found so
-// far (RowColours writes them as it counts). A picture of more than 256 colours is not held past that colour,
-// and one of fewer needs no more than its file's image data (a byte a
-// pixel at most beyond delivered palette rows).
+// far (RowColours writes them as it counts), a byte a pixel where the
+// file has at least two. A picture of more than 256 colours is not held
+// past that colour.
 class HeldRows {
 public:
     HeldRows(const DeliveredRowLayout &layout, uint32_t width)
