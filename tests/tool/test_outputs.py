@@ -257,6 +257,59 @@ class OutputKindTest(ToolTestCase):
                 check(self, ["convert", pnm, back])
                 self.assertEqual(read_ppm(back), read_ppm(reference))
 
+    def test_colours_counted_while_the_rows_are_held(self):
+        """The colours of an XWD file are counted in the one load that writes it, its rows held until the
+        last row or the 257th colour: 256 colours give an indexed PNG, a 257th on the last row or in the
+        middle an RGB one, with every row in its place; grey 32-bit rows a grey PNG and a PGM, and a colour
+        on their last row a PGM refused; cropped rows keep their pixels whether held or streamed."""
+        work = scratch("outputs_held")
+        width, height = 23, 24  # every colour of `many` at least twice
+        many = [(i, 255 - i, i * 7 % 256) for i in range(256)]
+        greys = [(v, v, v) for v in range(256)]
+
+        def picture(colours, odd=None, at=None):
+            pixels = [colours[i % len(colours)] for i in range(width * height)]
+            if odd is not None:
+                pixels[at if at is not None else -1] = odd
+            return truecolour_pixels(width, height, pixels)
+
+        crop = ["--crop", "10x4+3+2"]
+        # (name, file bytes, extra options, the PNG's (bit depth, colour type) or None, PGM written)
+        cases = [
+            ("exact256", picture(many), [], (8, PNG_INDEXED), False),
+            ("late257", picture(many, (1, 2, 3)), [], (8, PNG_RGB), False),
+            ("middle257", picture(many, (1, 2, 3), at=12 * width + 4), [], (8, PNG_RGB), False),
+            ("grey256", picture(greys), [], (8, PNG_GREY), True),
+            ("grey_then_colour", picture(greys, (9, 9, 10)), [], (8, PNG_RGB), False),
+            ("few_cropped", picture(VIVID[:5]), crop, None, False),
+            ("late257_cropped", picture(many, (1, 2, 3)), crop, None, False),
+            ("palette_cropped", palette_dump(8, VIVID * 32), crop, None, False),
+        ]
+        for name, data, options, png_kind, pgm in cases:
+            with self.subTest(case=name):
+                src = os.path.join(work, name + ".xwd")
+                with open(src, "wb") as f:
+                    f.write(data)
+                ppm = os.path.join(work, name + ".ppm")
+                check(self, ["convert", src, ppm] + options)
+                reference = read_ppm(ppm)
+                png = os.path.join(work, name + ".png")
+                check(self, ["convert", src, png] + options)
+                self.assertEqual(read_picture(png)[:3], reference, "PNG pixels")
+                if png_kind is not None:
+                    self.assertEqual(smallest_png(reference[2]), png_kind, "the case is what it says")
+                    self.assertEqual(png_header(png), png_kind)
+                out = os.path.join(work, name + ".pgm")
+                res = run(["convert", src, out] + options)
+                if pgm:
+                    self.assertEqual((res.returncode, res.stderr), (0, b""))
+                    self.assertEqual(read_bytes(out)[:2], b"P5")
+                    self.assertEqual(read_picture(out)[:3], reference, "PGM pixels")
+                elif name.startswith("grey"):
+                    self.assertEqual(res.returncode, 1)
+                    self.assertIn("the picture has colours: a PGM file holds grey levels only", res.stderr.decode())
+                    self.assertFalse(os.path.exists(out))
+
     def test_png_levels(self):
         work = scratch("outputs_levels")
         src = corpus("xvfb_d24_screen_z.xwd")
@@ -352,7 +405,8 @@ class StreamedMemoryTest(ToolTestCase):
     def test_streamed_outputs_do_not_hold_the_picture(self):
         """A 4096 x 2048 true-colour dump is 32 MiB of rows; converting it to any streamed kind stays far
         below what holding its picture would take: PNG holds a strip and its deflated form for each
-        thread that compresses."""
+        thread that compresses, and the rows of a picture of few colours as a byte a pixel while it
+        counts them."""
         work = scratch("outputs_memory_peak")
         width, height = 4096, 2048
         header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0,
@@ -366,8 +420,11 @@ class StreamedMemoryTest(ToolTestCase):
                 f.write(row[y % 64:] + row[:y % 64])
         # stored strips: each is held twice
         noise = write_truecolour(os.path.join(work, "noise.xwd"), width, 1024, (os.urandom(width * 3) for _ in range(1024)))
+        # six colours: the rows are held while they are counted, a byte a pixel (8 MiB)
+        bands = [bytes(c for x in range(width) for c in VIVID[(x // 64 + y // 32) % 6]) for y in range(64)]
+        few = write_truecolour(os.path.join(work, "few.xwd"), width, height, (bands[y % 64] for y in range(height)))
         runs = [(src, kind, []) for kind in ["ppm", "pnm", "bmp", "png"]]
-        runs += [(picture, "png", ["--jobs", jobs]) for picture in (src, noise) for jobs in ("1", "4")]
+        runs += [(picture, "png", ["--jobs", jobs]) for picture in (src, noise, few) for jobs in ("1", "4")]
         for picture, kind, extra in runs:
             with self.subTest(source=os.path.basename(picture), output=kind, options=extra):
                 out = os.path.join(work, "out." + kind)
