@@ -18,6 +18,7 @@
 #include "xwd_failure_text.h"
 #include "xwd_folders.h"
 #include "xwd_header_details.h"
+#include "xwd_source.h"
 
 namespace xwdtool {
 
@@ -32,8 +33,9 @@ std::string formatName(uint32_t format)
     return std::to_string(format);
 }
 
-InfoFields describe(const std::string &path, const XwdFileInfo &info)
+InfoFields describe(const XwdSource &source)
 {
+    const XwdFileInfo &info = source.info();
     InfoFields fields;
     addText(fields, "format", formatName(info.format));
     addNumber(fields, "width", info.width);
@@ -41,7 +43,7 @@ InfoFields describe(const std::string &path, const XwdFileInfo &info)
     addNumber(fields, "bits_per_pixel", info.bitsPerPixel);
     addNumber(fields, "image_size", info.imageSize);
     addText(fields, "compression", info.compression);
-    appendXwdHeaderDetails(path, fields);
+    appendXwdHeaderDetails(source.header().data(), source.header().size(), fields);
     return fields;
 }
 
@@ -59,11 +61,11 @@ struct Shortfall {
 };
 
 // Bytes beyond the image are not counted.
-Shortfall shortfallOf(const std::string &path)
+Shortfall shortfallOf(const XwdSource &source)
 {
     Shortfall s;
     XwdAnnouncedLayout layout;
-    if (!readAnnouncedXwdLayout(path, layout) || !layout.truncated())
+    if (!source.announcedLayout(layout) || !layout.truncated())
         return s;
     const XwdPart *part = &layout.image;
     s.part = "image data";
@@ -234,17 +236,18 @@ int runInfoCommand(const std::vector<std::string> &args)
         const bool spooled = openInputOperand(operand, input, failure);
         const std::string &path = input.path, &name = input.name;
         if (failure.empty()) {
-            XwdFileInfo info;
-            FltStatus status = describeXwdFile(module, path, info);
+            XwdSource source; // one opening of the file for all but the load
+            source.describe(module, path);
+            FltStatus status = source.infoStatus();
             if (status == FLT_SUCCESS) {
-                fields = describe(path, info);
+                fields = describe(source);
                 if (input.compression != nullptr)
                     addText(fields, "compressed", input.compression);
-                shortfall = shortfallOf(path);
+                shortfall = shortfallOf(source);
                 if (shortfall.part != nullptr) {
                     failure = shortfall.text();
                 } else {
-                    failure = loadFailureOf(module, path, info);
+                    failure = loadFailureOf(module, path, source.info());
                     loadable = failure.empty();
                 }
             } else {

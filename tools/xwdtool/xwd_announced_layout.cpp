@@ -1,8 +1,6 @@
 #include "xwd_announced_layout.h"
 
-#include <cstdio>
-
-#include "platform.h"
+#include "module/entry/probe.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/checked_math.h"
 #include "module/xwd/header_fields.h"
@@ -34,14 +32,14 @@ bool announcedXwdLayout(const uint8_t *h, size_t headerBytes, uint64_t fileBytes
     if (headerBytes < 8)
         return false;
     const uint32_t headerSize = loadBigU32(h + X11_HEADER_SIZE); // the first field of both variants
-    const uint32_t version = loadBigU32(h + X11_FILE_VERSION);
+    const XwdVariant variant = probeHeader(h);
     uint64_t mapBytes, imageBytes;
-    if (version == 7 && headerSize >= X11_HEADER_BYTES && headerBytes >= X11_HEADER_BYTES) {
+    if (variant == XWD_VARIANT_X11 && headerBytes >= X11_HEADER_BYTES) {
         layout.x10 = false;
         mapBytes = saturatingProduct(12u, loadBigU32(h + X11_NCOLORS));
         uint64_t plane = saturatingProduct(loadBigU32(h + X11_BYTES_PER_LINE), loadBigU32(h + X11_PIXMAP_HEIGHT));
         imageBytes = loadBigU32(h + X11_PIXMAP_FORMAT) == XY_PIXMAP ? saturatingProduct(plane, loadBigU32(h + X11_PIXMAP_DEPTH)) : plane;
-    } else if (version == 6 && headerSize >= X10_HEADER_BYTES && headerBytes >= X10_HEADER_BYTES) {
+    } else if (variant == XWD_VARIANT_X10 && headerBytes >= X10_HEADER_BYTES) {
         layout.x10 = true;
         mapBytes = saturatingProduct(8u, loadBigU16(h + X10_WINDOW_NCOLORS));
         uint32_t width = loadBigU32(h + X10_PIXMAP_WIDTH), height = loadBigU32(h + X10_PIXMAP_HEIGHT);
@@ -58,20 +56,6 @@ bool announcedXwdLayout(const uint8_t *h, size_t headerBytes, uint64_t fileBytes
     layout.colourMap = partAt(headerSize, mapBytes, fileBytes);
     layout.image = partAt(saturatingSum(headerSize, mapBytes), imageBytes, fileBytes);
     return true;
-}
-
-bool readAnnouncedXwdLayout(const std::string &path, XwdAnnouncedLayout &layout)
-{
-    uint64_t fileBytes = 0;
-    if (!fileLength(path, fileBytes))
-        return false;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t h[X11_HEADER_BYTES] = {};
-    size_t got = std::fread(h, 1, sizeof h, f);
-    std::fclose(f);
-    return announcedXwdLayout(h, got, fileBytes, layout);
 }
 
 } // namespace xwdtool

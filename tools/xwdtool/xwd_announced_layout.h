@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace xwdtool {
 
@@ -38,7 +37,8 @@ struct XwdAnnouncedLayout {
 // The layout announced by `fixedHeader` (the first `headerBytes` bytes of
 // a file of `fileBytes` bytes, fields big-endian as stored). False unless
 // it is a whole X11 header (file_version 7, header_size at least 100) or
-// X10 header (6, at least 40): anything else is the module's to judge.
+// X10 header (6, at least 40), as probeHeader tells them: anything else is
+// the module's to judge.
 //
 // Image data by variant and format:
 //   X11 ZPixmap, XYBitmap  bytes_per_line x height
@@ -49,8 +49,5 @@ struct XwdAnnouncedLayout {
 // or as XY (X10); the module refuses it anyway.
 bool announcedXwdLayout(const uint8_t *fixedHeader, size_t headerBytes, uint64_t fileBytes,
                         XwdAnnouncedLayout &layout);
-
-// The same for the file at `path`; false also when it cannot be read.
-bool readAnnouncedXwdLayout(const std::string &path, XwdAnnouncedLayout &layout);
 
 } // namespace xwdtool

@@ -82,16 +82,6 @@ FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, con
     return firstRow ? FLT_SUCCESS : status;
 }
 
-FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info)
-{
-    int32_t handle = openKernelFile(path.c_str(), KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
-    if (handle < 0)
-        return FLT_ERR_OPEN;
-    FltStatus status = describeXwdHandle(module, handle, info);
-    closeKernelFile(handle);
-    return status;
-}
-
 FltStatus describeXwdHandle(const FilterModule &module, int32_t handle, XwdFileInfo &info)
 {
     uint8_t request[INFO_REQUEST_BYTES] = {};

@@ -22,9 +22,6 @@ struct XwdFileInfo {
     std::string compression;
 };
 
-// Opens `path` with the kernel and describes it with fltInfo.
-FltStatus describeXwdFile(const FilterModule &module, const std::string &path, XwdFileInfo &info);
-
 // Describes the file open on the kernel's `handle` with fltInfo.
 FltStatus describeXwdHandle(const FilterModule &module, int32_t handle, XwdFileInfo &info);
 
@@ -46,7 +43,7 @@ public:
 
 // Decodes `path` with fltLoad into `sink`; `bitmap` is the record the
 // module attaches the palette to (its owner). `info` must describe the
-// file (describeXwdFile).
+// file (XwdSource).
 FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
                         HostPicture &bitmap, DeliveredRowSink &sink);
 

@@ -169,20 +169,14 @@ XwdWindow xwdWindowOf(const uint8_t *h, size_t count)
     return window;
 }
 
-void appendXwdHeaderDetails(const std::string &path, InfoFields &fields)
+void appendXwdHeaderDetails(const uint8_t *h, size_t count, InfoFields &fields)
 {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return;
-    std::vector<uint8_t> h(XWD_HEADER_READ_BYTES);
-    const size_t got = std::fread(h.data(), 1, h.size(), f);
-    std::fclose(f);
-    switch (wholeHeaderVariant(h.data(), got)) {
+    switch (wholeHeaderVariant(h, count)) {
     case XWD_VARIANT_X11:
-        appendX11(h.data(), got, fields);
+        appendX11(h, count, fields);
         break;
     case XWD_VARIANT_X10:
-        appendX10(h.data(), got, fields);
+        appendX10(h, count, fields);
         break;
     case XWD_VARIANT_NONE:
         break;

@@ -17,10 +17,11 @@ const size_t WINDOW_NAME_LIMIT = 4096;
 // window name that is read.
 const size_t XWD_HEADER_READ_BYTES = X11_HEADER_BYTES + WINDOW_NAME_LIMIT;
 
-// Appends the header's details (variant, pixmap format, depth, orders,
-// visual class, masks, colour map, window name) to `fields`. Fields the
-// file is too short to hold are left out.
-void appendXwdHeaderDetails(const std::string &path, InfoFields &fields);
+// Appends the details of the header whose first `count` bytes are `h` (up
+// to XWD_HEADER_READ_BYTES of them: variant, pixmap format, depth, orders,
+// visual class, masks, colour map, window name) to `fields`; none when
+// they hold no whole fixed header.
+void appendXwdHeaderDetails(const uint8_t *h, size_t count, InfoFields &fields);
 
 // The window a dump shows, as its header gives it: the name's bytes as
 // stored and the window's geometry (position signed: a window partly off

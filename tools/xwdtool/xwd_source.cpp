@@ -2,7 +2,6 @@
 
 #include "kernel_palette.h"
 #include "platform.h"
-#include "xwd_announced_layout.h"
 
 namespace xwdtool {
 
@@ -62,11 +61,15 @@ void XwdSource::describe(const FilterModule &module, const std::string &path)
     }
 }
 
+bool XwdSource::announcedLayout(XwdAnnouncedLayout &layout) const
+{
+    return lengthKnown_ && announcedXwdLayout(header_.data(), header_.size(), fileBytes_, layout);
+}
+
 FltStatus XwdSource::holdsAnnounced(const FilterModule &module) const
 {
     XwdAnnouncedLayout layout;
-    if (!lengthKnown_ || !announcedXwdLayout(header_.data(), header_.size(), fileBytes_, layout) ||
-        !layout.truncated())
+    if (!announcedLayout(layout) || !layout.truncated())
         return FLT_SUCCESS;
     FltStatus status = checkXwdLoads(module, path_, info_);
     return status == FLT_SUCCESS ? FLT_ERR_READ : status;

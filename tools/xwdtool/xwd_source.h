@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filter_module.h"
+#include "xwd_announced_layout.h"
 #include "xwd_decoder.h"
 #include "xwd_header_details.h"
 
@@ -30,6 +31,14 @@ public:
     // The window the dump shows, as its header gives it (not known when
     // the header could not be read).
     XwdWindow window() const { return xwdWindowOf(header_.data(), header_.size()); }
+
+    // The first bytes of the file, up to XWD_HEADER_READ_BYTES (none when
+    // fltInfo failed or they could not be read).
+    const std::vector<uint8_t> &header() const { return header_; }
+
+    // What the header announces part by part against what the file holds;
+    // false when there is no whole header to measure.
+    bool announcedLayout(XwdAnnouncedLayout &layout) const;
 
     // Whether the file holds all that its header announces (the window
     // name, the colour map and every row), asked before anything is
