@@ -246,7 +246,7 @@ class InfoTest(ToolTestCase):
     def test_window_names_are_shown_safely(self):
         work = scratch("info_names")
         cases = [(b"", ""), (b"xterm", "xterm"), (b"a\tb\\c\x7f\xe9", "a\\x09b\\x5cc\\x7f\\xe9"),
-                 (b"x" * 300, "x" * 300)]
+                 (b"x" * 300, "x" * 300), (b"y" * 5000, "y" * 4096)]  # the first 4096 bytes of a long one
         for raw, shown in cases:
             with self.subTest(name=raw[:20]):
                 path = os.path.join(work, "named.xwd")

@@ -392,6 +392,21 @@ class OutputKindTest(ToolTestCase):
                     self.assertEqual(png.text.get("XWD window"), "6x3-12+30 border 3")
                 data = read_bytes(out)
                 self.assertIn(chunk.encode() + b"Title\0", data)
+        # an X10 header's window, and the first 4096 bytes of a long name
+        long_name = x11_header(6, 3, 8, 8, 6, 256, name=b"n" * 5000)
+        cases = [(corpus("cr_x10_z8.xwd"), None, "x10", "53x31+0+0 border 0"),
+                 (os.path.join(work, "long.xwd"), long_name + x11_grey8_file(6, 3, lambda x, y: x)[101:], "n" * 4096,
+                  "6x3+0+0 border 0")]
+        for path, data, title, geometry in cases:
+            with self.subTest(source=os.path.basename(path)):
+                if data is not None:
+                    with open(path, "wb") as f:
+                        f.write(data)
+                out = os.path.join(work, "window.png")
+                check(self, ["convert", path, out])
+                with Image.open(out) as png:
+                    png.load()
+                    self.assertEqual((png.text.get("Title"), png.text.get("XWD window")), (title, geometry))
 
     def test_to_names_the_kind_of_a_named_output(self):
         work = scratch("outputs_to")

@@ -169,6 +169,15 @@ XwdWindow xwdWindowOf(const uint8_t *h, size_t count)
     return window;
 }
 
+size_t xwdHeaderBytesRead(const uint8_t *h, size_t count)
+{
+    const XwdVariant variant = wholeHeaderVariant(h, count);
+    if (variant == XWD_VARIANT_NONE)
+        return count;
+    const size_t fixed = variant == XWD_VARIANT_X11 ? X11_HEADER_BYTES : X10_HEADER_BYTES;
+    return fixed + windowNameBytes(h, count, fixed, loadBigU32(h + X11_HEADER_SIZE)).size();
+}
+
 void appendXwdHeaderDetails(const uint8_t *h, size_t count, InfoFields &fields)
 {
     switch (wholeHeaderVariant(h, count)) {

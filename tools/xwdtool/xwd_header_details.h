@@ -38,4 +38,9 @@ struct XwdWindow {
 // fixed header.
 XwdWindow xwdWindowOf(const uint8_t *h, size_t count);
 
+// How many of those bytes the fixed header and the window name take: all
+// that xwdWindowOf and appendXwdHeaderDetails read of them (`count` when
+// they hold no whole fixed header).
+size_t xwdHeaderBytesRead(const uint8_t *h, size_t count);
+
 } // namespace xwdtool

@@ -49,6 +49,9 @@ void XwdSource::describe(const FilterModule &module, const std::string &path)
         header_.resize(XWD_HEADER_READ_BYTES);
         const int32_t got = readKernelFile(file.get(), header_.data(), (uint32_t)header_.size());
         header_.resize(got > 0 ? (size_t)got : 0u);
+        // A batch holds every input's: only what is read of them is kept.
+        header_.resize(xwdHeaderBytesRead(header_.data(), header_.size()));
+        header_.shrink_to_fit();
     }
     // The kernel's offsets end at 2 GiB; a longer file is measured by its
     // name.

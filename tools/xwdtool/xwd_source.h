@@ -32,8 +32,8 @@ public:
     // the header could not be read).
     XwdWindow window() const { return xwdWindowOf(header_.data(), header_.size()); }
 
-    // The first bytes of the file, up to XWD_HEADER_READ_BYTES (none when
-    // fltInfo failed or they could not be read).
+    // The first bytes of the file: its fixed header and window name (none
+    // when fltInfo failed or they could not be read).
     const std::vector<uint8_t> &header() const { return header_; }
 
     // What the header announces part by part against what the file holds;
@@ -53,7 +53,7 @@ private:
     std::string path_;
     FltStatus infoStatus_ = FLT_ERR_OPEN;
     XwdFileInfo info_;
-    std::vector<uint8_t> header_; // up to XWD_HEADER_READ_BYTES from the start of the file
+    std::vector<uint8_t> header_; // the fixed header and the window name
     uint64_t fileBytes_ = 0;
     bool lengthKnown_ = false;
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "picture_geometry.h"
@@ -21,7 +22,8 @@ namespace {
 // as delivered, 32-bit rows as 8-bit indices into the colours found so
 // far (RowColours writes them as it counts), a byte a pixel where the
 // file has at least two. A picture of more than 256 colours is not held
-// past that colour.
+// past that colour. When the memory for them cannot be had, the rows are
+// let go and only counted from then on (countOnly), for a second load.
 class HeldRows {
 public:
     HeldRows(const DeliveredRowLayout &layout, uint32_t width)
@@ -31,12 +33,25 @@ public:
           census_(layout)
     {
     }
-    // Counts the colours of `row` and keeps it; false (and the row not
-    // kept) when it brings a 257th colour, or its layout is not counted.
+    // Counts the colours of `row` and keeps it (unless countOnly); false
+    // (the row not counted) when it brings a 257th colour, or its layout
+    // is not counted.
     bool add(const uint8_t *row)
     {
-        if ((size_t)rows_ == blocks_.size() * rowsPerBlock_)
-            blocks_.emplace_back(rowBytes_ * rowsPerBlock_);
+        if (!countOnly_ && (size_t)rows_ == blocks_.size() * rowsPerBlock_) {
+            try {
+                blocks_.emplace_back(rowBytes_ * rowsPerBlock_);
+            } catch (const std::bad_alloc &) {
+                std::vector<std::vector<uint8_t>>().swap(blocks_);
+                countOnly_ = true;
+            }
+        }
+        if (countOnly_) {
+            if (!census_.add(row, width_))
+                return false;
+            rows_++;
+            return true;
+        }
         uint8_t *at = blocks_.back().data() + (size_t)(rows_ % rowsPerBlock_) * rowBytes_;
         const bool wide = layout_.bits == 32;
         if (!census_.add(row, width_, wide ? at : nullptr))
@@ -46,7 +61,9 @@ public:
         rows_++;
         return true;
     }
+    // The rows counted, and whether they were let go.
     uint32_t rows() const { return rows_; }
+    bool countOnly() const { return countOnly_; }
     const RowColours &colours() const { return census_; }
     // Hands every row held to `emit` in the delivered layout (32-bit rows
     // as blue, green, red, 0), then lets them go.
@@ -88,6 +105,7 @@ private:
     RowColours census_; // and the indices of 32-bit rows
     std::vector<std::vector<uint8_t>> blocks_;
     uint32_t rows_ = 0;
+    bool countOnly_ = false;
 };
 
 // "WIDTHxHEIGHT+X+Y border B" of a window (signed position).
@@ -103,13 +121,15 @@ std::string windowGeometry(const XwdWindow &window)
 // begins the writer when the load ends, with the colours and their
 // counts, or at the 257th colour without them, the rows held first; a
 // load that fails while rows are held hands them over too, as the rows
-// written before the failure.
+// written before the failure. Rows that could not be held are only
+// counted (the load stops at a 257th colour), and a second load's sink
+// is given the colours when they were all counted (`known`).
 class WriterSink : public DeliveredRowSink {
 public:
     WriterSink(RowWriter &writer, OutputFile &out, const GeometryPlan &geometry, ProgressBar &progress,
-               bool countColours, const XwdWindow &window, uint32_t width)
+               bool countColours, const RowColours *known, const XwdWindow &window, uint32_t width)
         : writer_(writer), out_(out), geometry_(geometry), pipeline_(writer, progress), counting_(countColours),
-          window_(window), width_(width)
+          known_(known), window_(window), width_(width)
     {
     }
     bool start(const DeliveredRowLayout &layout) override
@@ -121,22 +141,39 @@ public:
             held_.reset(new HeldRows(layout, width_));
             return true;
         }
-        return beginWriter(nullptr);
+        return beginWriter(known_);
     }
     bool acceptRow(uint32_t y, const uint8_t *row) override
     {
         if (y != next_)
             return false;
-        if (held_ && !held_->add(row) && !handOver(false))
-            return false;
-        if (!held_ && !push(row))
+        if (held_) {
+            if (held_->add(row)) {
+                next_++;
+                return true;
+            }
+            if (held_->countOnly() || !handOver(false))
+                return false;
+        }
+        if (!push(row))
             return false;
         next_++;
         return true;
     }
     // After the load, `loaded` when it succeeded: rows still held go to
     // the writer, with their colours when every row was seen.
-    bool endLoad(bool loaded, uint32_t height) { return !held_ || handOver(loaded && held_->rows() == height); }
+    bool endLoad(bool loaded, uint32_t height)
+    {
+        return !held_ || held_->countOnly() || handOver(loaded && held_->rows() == height);
+    }
+    // The rows could not be held: the load only counted them, and they
+    // are to be loaded again (nothing was written).
+    bool countedOnly() const { return held_ && held_->countOnly(); }
+    // Then, the colours of every row, when the load gave them all.
+    const RowColours *coloursCounted(bool loaded, uint32_t height) const
+    {
+        return loaded && held_->rows() == height ? &held_->colours() : nullptr;
+    }
     // After the load: the rows still on their way are written.
     bool finish() { return !started_ || pipeline_.finish(); }
     bool started() const { return started_; }
@@ -180,6 +217,7 @@ private:
     const GeometryPlan &geometry_;
     RowPipeline pipeline_;
     const bool counting_;
+    const RowColours *known_;
     const XwdWindow &window_;
     const uint32_t width_;
     std::unique_ptr<RowReshaper> reshaper_;
@@ -252,11 +290,24 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
     record.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                     (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
     const XwdWindow window = xwd.window(); // kept in PNG text
-    WriterSink sink(writer, dest.file(), geometry, progress,
-                    countColours && !geometry.scaled && !salvage, // scaled rows have colours of their own
-                    window, info.width);
-    status = decodeXwdRows(module, source.path, info, record, sink);
-    const bool handed = sink.endLoad(status == FLT_SUCCESS, info.height);
+    std::unique_ptr<WriterSink> counted, writing(new WriterSink(
+        writer, dest.file(), geometry, progress,
+        countColours && !geometry.scaled && !salvage, // scaled rows have colours of their own
+        nullptr, window, info.width));
+    status = decodeXwdRows(module, source.path, info, record, *writing);
+    bool handed = writing->endLoad(status == FLT_SUCCESS, info.height);
+    HostPicture again; // the palette's owner in a second load
+    if (writing->countedOnly()) { // no memory to hold the rows: they are loaded again, as they come
+        counted.swap(writing);
+        writing.reset(new WriterSink(writer, dest.file(), geometry, progress, false,
+                                     counted->coloursCounted(status == FLT_SUCCESS, info.height), window,
+                                     info.width));
+        again.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
+                       (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
+        status = decodeXwdRows(module, source.path, info, again, *writing);
+        handed = true;
+    }
+    WriterSink &sink = *writing;
     const uint32_t kept = sink.rows();
     const bool filled = salvage && status == FLT_ERR_READ && kept < info.height && fillMissingRows(sink, info);
     const bool flowed = sink.finish();
