@@ -13,6 +13,7 @@
 #include "module/reader/pixel_converters.h"
 #include "module/reader/pixel_tables.h"
 #include "module/xwd/header_fields.h"
+#include "tests/support/row_calls.h"
 
 namespace {
 

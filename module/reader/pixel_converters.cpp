@@ -1,6 +1,5 @@
 #include "pixel_converters.h"
 
-#include "../kernel/owners.h"
 #include "../xwd/byte_order.h"
 #include "rgb16_tables.h"
 
@@ -318,45 +317,4 @@ void repackPixelsRow(const uint8_t *stored, uint8_t *host, uint32_t width, const
 RowConverter chooseValuesConverter(const PixelFormat &f)
 {
     return chooseForValues(f).convert;
-}
-
-namespace {
-
-// One row through the converter a load of this format would take, with its
-// tables built for the call (in a block of their own).
-void convertOneRow(const uint8_t *in, uint8_t *host, uint32_t width, PixelFormat f, bool values)
-{
-    f.vector = xwdVectorUnit();
-    PixelTableKind kind = bgr0TablesFor(f, values);
-    KernelBlock block;
-    PixelTables tables;
-    if (kind != PIXEL_TABLES_NONE) {
-        if (!block.obtain(pixelTableBytes(kind, f.masks)))
-            return;
-        buildPixelTables(kind, f.masks, nullptr, block.bytes(), &tables);
-        f.tables = &tables;
-    }
-    (values ? chooseValuesConverter(f) : chooseBgr0Converter(f))(in, host, width, f);
-}
-
-} // namespace
-
-void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
-                     uint32_t byteOrder, const PixelMasks *masks)
-{
-    PixelFormat f{bitsPerPixel, byteOrder, 0u, *masks, false, nullptr, VECTOR_NONE, nullptr};
-    convertOneRow(stored, host, width, f, false);
-}
-
-void pixelsRowRepack(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
-                     uint32_t byteOrder, uint32_t depth)
-{
-    PixelFormat f{bitsPerPixel, byteOrder, depth, PixelMasks{}, false, nullptr, VECTOR_NONE, nullptr};
-    repackPixelsRow(stored, host, width, f);
-}
-
-void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks)
-{
-    PixelFormat f{32u, 0u, 0u, *masks, false, nullptr, VECTOR_NONE, nullptr};
-    convertOneRow(values, host, width, f, true);
 }

@@ -18,6 +18,7 @@
 #include "vector_unit_switch.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/header_fields.h"
+#include "tests/support/row_calls.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "module/kernel/zelkorn.h"
 #include "load_harness.h"
 #include "test_kernel.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 
 using tk::Op;
 using xt::Bytes;

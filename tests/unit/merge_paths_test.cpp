@@ -18,7 +18,7 @@
 #include "test_kernel.h"
 #include "vector_unit_switch.h"
 #include "module/xwd/header_fields.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 #include "xy_pictures.h"
 
 namespace {

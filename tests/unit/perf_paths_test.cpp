@@ -18,6 +18,7 @@
 #include "module/reader/normalize_row.h"
 #include "module/reader/pixel_converters.h"
 #include "module/xwd/header_fields.h"
+#include "tests/support/row_calls.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 

@@ -6,7 +6,8 @@
 #include "module/reader/normalize_row.h"
 #include "module/reader/pixel_converters.h"
 #include "module/xwd/header_fields.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
+#include "tests/support/row_calls.h"
 
 using xt::Bytes;
 
