@@ -14,6 +14,7 @@
 #include "module/reader/pixel_tables.h"
 #include "module/xwd/header_fields.h"
 #include "tests/support/row_calls.h"
+#include "tests/support/xwd_file_builder.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ Bytes randomBytes(size_t n, uint32_t seed)
     return b;
 }
 
-Bytes header11(uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder)
-{
-    Bytes h(X11_HEADER_BYTES, 0);
-    recSetU32(h.data(), X11_PIXMAP_FORMAT, format);
-    recSetU32(h.data(), X11_BITS_PER_PIXEL, bpp);
-    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
-    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
-    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    recSetU32(h.data(), X11_BITMAP_PAD, 32);
-    return h;
-}
-
 // normalizeZRow, one layout class per argument set: the row is converted
 // in place again and again (each pass is its own inverse, or a no-op).
 void BM_normalizeZRow(benchmark::State &state, uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit,
@@ -49,7 +38,7 @@ void BM_normalizeZRow(benchmark::State &state, uint32_t format, uint32_t bpp, ui
 {
     uint32_t rowBytes = (kWidth * bpp + 7) / 8;
     Bytes row = randomBytes(rowBytes, 1);
-    Bytes h = header11(format, bpp, byteOrder, unit, bitOrder);
+    Bytes h = rowLayoutHeader(format, bpp, byteOrder, unit, bitOrder);
     for (auto _ : state) {
         normalizeZRow(row.data(), rowBytes, h.data());
         benchmark::DoNotOptimize(row.data());
@@ -122,7 +111,7 @@ void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCo
         table.push_back(r.data());
     const uint8_t *const *t = table.data();
     Bytes out(planes <= 8 ? mergedBytes : kWidth * 4);
-    Bytes h = header11(XY_PIXMAP, 1, 0, 32, 0);
+    Bytes h = rowLayoutHeader(XY_PIXMAP, 1, 0, 32, 0);
     VectorUnit unit = code == MergeCode::Avx2 ? VECTOR_AVX2 : code == MergeCode::Sse2 ? VECTOR_SSE2 : VECTOR_NONE;
     if (xwdVectorUnit() < unit) {
         state.SkipWithError("not on this processor");
@@ -176,17 +165,18 @@ BENCHMARK_CAPTURE(mergeBench, 8_bitwise, 8, false, MergeCode::Bitwise)->Name("BM
 // 8-bit TrueColor visual; bytes are those of the colour map.
 void BM_buildPaletteX11(benchmark::State &state, uint32_t visual)
 {
-    Bytes h(X11_HEADER_BYTES, 0);
-    recSetU32(h.data(), X11_PIXMAP_FORMAT, Z_PIXMAP);
-    recSetU32(h.data(), X11_PIXMAP_DEPTH, 8);
-    recSetU32(h.data(), X11_BITS_PER_PIXEL, 8);
-    recSetU32(h.data(), X11_VISUAL_CLASS, visual);
-    recSetU32(h.data(), X11_NCOLORS, 256);
+    xt::X11File f;
+    f[X11_PIXMAP_FORMAT] = Z_PIXMAP;
+    f[X11_PIXMAP_DEPTH] = 8;
+    f[X11_BITS_PER_PIXEL] = 8;
+    f[X11_VISUAL_CLASS] = visual;
+    f[X11_NCOLORS] = 256;
     if (visual == 4) {
-        recSetU32(h.data(), X11_RED_MASK, 0xE0);
-        recSetU32(h.data(), X11_GREEN_MASK, 0x1C);
-        recSetU32(h.data(), X11_BLUE_MASK, 0x03);
+        f[X11_RED_MASK] = 0xE0;
+        f[X11_GREEN_MASK] = 0x1C;
+        f[X11_BLUE_MASK] = 0x03;
     }
+    Bytes h = f.hostHeader();
     Bytes map = randomBytes(256 * 12, 3);
     for (auto _ : state) {
         KrnPalette palette;
@@ -201,10 +191,11 @@ BENCHMARK_CAPTURE(BM_buildPaletteX11, truecolor8_masks, 4);
 
 void BM_buildPaletteX10(benchmark::State &state)
 {
-    Bytes h(X10_HEADER_BYTES, 0);
-    recSetU32(h.data(), X10_DISPLAY_TYPE, 3);
-    recSetU32(h.data(), X10_DISPLAY_PLANES, 8);
-    recSetU16(h.data(), X10_WINDOW_NCOLORS, 256);
+    xt::X10File f;
+    f[X10_DISPLAY_TYPE] = 3;
+    f[X10_DISPLAY_PLANES] = 8;
+    f.short16(X10_WINDOW_NCOLORS) = 256;
+    Bytes h = f.hostHeader();
     Bytes map = randomBytes(256 * 8, 4);
     for (auto _ : state) {
         KrnPalette palette;

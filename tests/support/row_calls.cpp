@@ -4,6 +4,7 @@
 #include "module/reader/normalize_row.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/header_fields.h"
+#include "xwd_file_builder.h"
 
 namespace {
 
@@ -71,4 +72,17 @@ FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *he
         return FLT_ERR_FORMAT;
     step(row, rowLength);
     return FLT_SUCCESS;
+}
+
+std::vector<uint8_t> rowLayoutHeader(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrder, uint32_t unit,
+                                     uint32_t bitOrder)
+{
+    xt::X11File f;
+    f[X11_PIXMAP_FORMAT] = format;
+    f[X11_BITS_PER_PIXEL] = bitsPerPixel;
+    f[X11_BYTE_ORDER] = byteOrder;
+    f[X11_BITMAP_UNIT] = unit;
+    f[X11_BITMAP_BIT_ORDER] = bitOrder;
+    f[X11_BITMAP_PAD] = 32;
+    return f.hostHeader();
 }

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "module/entry/status.h"
 #include "module/reader/pixel_converters.h"
 
@@ -23,3 +25,8 @@ bool bitmapRowIsOnlyBitReversed(const uint8_t *header);
 // row untouched, when the header's bitmap unit cannot be put in order.
 FltStatus normalizeZRow(uint8_t *rowBuffer, uint32_t rowLength, const uint8_t *header);
 FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *header);
+
+// A converted X11 header of one row layout (bitmap_pad 32, every other
+// field 0), as the two above take it.
+std::vector<uint8_t> rowLayoutHeader(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrder, uint32_t unit,
+                                     uint32_t bitOrder);

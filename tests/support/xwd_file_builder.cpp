@@ -1,5 +1,7 @@
 #include "xwd_file_builder.h"
 
+#include "module/entry/host_record.h"
+
 namespace xt {
 
 void putBe32(Bytes &b, uint32_t v)
@@ -128,6 +130,24 @@ Bytes X10File::bytes() const
     }
     b.insert(b.end(), data.begin(), data.end());
     return b;
+}
+
+Bytes X11File::hostHeader() const
+{
+    Bytes h(X11_HEADER_BYTES);
+    for (uint32_t i = 0; i < 25; i++)
+        recSetU32(h.data(), 4 * i, field[i]);
+    return h;
+}
+
+Bytes X10File::hostHeader() const
+{
+    Bytes h(X10_HEADER_BYTES);
+    for (uint32_t i = 0; i < 7; i++)
+        recSetU32(h.data(), 4 * i, field32[i]);
+    for (uint32_t i = 0; i < 6; i++)
+        recSetU16(h.data(), 28 + 2 * i, field16[i]);
+    return h;
 }
 
 X11File x11ZPixmap(uint32_t depth, uint32_t bitsPerPixel, uint32_t width, uint32_t height)

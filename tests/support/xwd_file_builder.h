@@ -52,6 +52,10 @@ struct X11File : XwdParts {
     uint32_t &operator[](uint32_t offset) { return field[offset / 4]; }
     uint32_t operator[](uint32_t offset) const { return field[offset / 4]; }
     Bytes bytes() const;
+    // The header words in host order, as the module holds a converted
+    // header, for routines that take one; the fields as set (autoSizes
+    // does not apply).
+    Bytes hostHeader() const;
 };
 
 // Seven words and six 16-bit fields, by byte offset.
@@ -64,6 +68,7 @@ struct X10File : XwdParts {
     uint16_t &short16(uint32_t offset) { return field16[(offset - 28) / 2]; }
     uint16_t short16(uint32_t offset) const { return field16[(offset - 28) / 2]; }
     Bytes bytes() const;
+    Bytes hostHeader() const;  // as X11File's
 };
 
 // ZPixmap of the given depth and bits per pixel, both orders MSBFirst,

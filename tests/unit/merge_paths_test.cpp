@@ -247,26 +247,26 @@ TEST(MergePaths, MissingBlocksAreRefusedByEveryMerge)
 // A converted XYPixmap header (host order) as planX11Layout takes it.
 Bytes xyHeader(uint32_t depth, uint32_t width, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder)
 {
-    Bytes h(X11_HEADER_BYTES, 0);
-    recSetU32(h.data(), X11_HEADER_SIZE, X11_HEADER_BYTES);
-    recSetU32(h.data(), X11_FILE_VERSION, 7);
-    recSetU32(h.data(), X11_PIXMAP_FORMAT, XY_PIXMAP);
-    recSetU32(h.data(), X11_PIXMAP_DEPTH, depth);
-    recSetU32(h.data(), X11_PIXMAP_WIDTH, width);
-    recSetU32(h.data(), X11_PIXMAP_HEIGHT, 2);
-    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
-    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
-    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    recSetU32(h.data(), X11_BITMAP_PAD, 32);
-    recSetU32(h.data(), X11_BITS_PER_PIXEL, depth);
-    recSetU32(h.data(), X11_BYTES_PER_LINE, xt::paddedBytes(width));
-    recSetU32(h.data(), X11_VISUAL_CLASS, depth > 8 ? 4u : 3u);
+    xt::X11File f;
+    f[X11_HEADER_SIZE] = X11_HEADER_BYTES;
+    f[X11_FILE_VERSION] = 7;
+    f[X11_PIXMAP_FORMAT] = XY_PIXMAP;
+    f[X11_PIXMAP_DEPTH] = depth;
+    f[X11_PIXMAP_WIDTH] = width;
+    f[X11_PIXMAP_HEIGHT] = 2;
+    f[X11_BYTE_ORDER] = byteOrder;
+    f[X11_BITMAP_UNIT] = unit;
+    f[X11_BITMAP_BIT_ORDER] = bitOrder;
+    f[X11_BITMAP_PAD] = 32;
+    f[X11_BITS_PER_PIXEL] = depth;
+    f[X11_BYTES_PER_LINE] = xt::paddedBytes(width);
+    f[X11_VISUAL_CLASS] = depth > 8 ? 4u : 3u;
     if (depth > 8) {
-        recSetU32(h.data(), X11_RED_MASK, 0xFF0000);
-        recSetU32(h.data(), X11_GREEN_MASK, 0xFF00);
-        recSetU32(h.data(), X11_BLUE_MASK, 0xFF);
+        f[X11_RED_MASK] = 0xFF0000;
+        f[X11_GREEN_MASK] = 0xFF00;
+        f[X11_BLUE_MASK] = 0xFF;
     }
-    return h;
+    return f.hostHeader();
 }
 
 TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
