@@ -44,6 +44,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import xwd_files  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CORPUS = os.path.join(ROOT, "tests", "fixtures", "corpus")
@@ -313,25 +316,21 @@ def image_data(l, r):
     return bytes(out)
 
 
-def name_bytes(l):
-    return l.name + b"\0" if (l.name or l.name_stored) else b""
-
-
 def encode(l, r):
-    name = name_bytes(l)
+    name = l.name if (l.name or l.name_stored) else None
     if l.x10:
-        head = struct.pack(">7I6H", 40 + len(name), 6, l.visual, l.depth, l.format, l.width, l.height,
-                           l.width, l.height, 0, 0, 0, len(l.colours))
-        cmap = b"".join(struct.pack(">4H", i, *c) for i, c in enumerate(l.colours))
-    else:
-        channel_bits = widest(l.masks) if any(l.masks) else min(l.depth, 16)
-        fields = [100 + len(name), 7, l.format, l.depth, l.width, l.height, 0, l.byte_order, l.unit,
-                  l.bit_order, l.pad, l.bits_per_pixel, l.bytes_per_line, l.visual, l.masks[0], l.masks[1],
-                  l.masks[2], max(channel_bits, 1), max(len(l.colours), 1 << min(channel_bits, 16)),
-                  len(l.colours), l.width, l.height, 0, 0, 0]
-        head = struct.pack(">25I", *fields)
-        cmap = b"".join(struct.pack(">I3HBB", i, c[0], c[1], c[2], 7, 0) for i, c in enumerate(l.colours))
-    return head + name + cmap + image_data(l, r)
+        return xwd_files.x10_file(image_data(l, r), l.colours, name, display_type=l.visual, display_planes=l.depth,
+                                  pixmap_format=l.format, pixmap_width=l.width, pixmap_height=l.height,
+                                  window_width=l.width, window_height=l.height)
+    channel_bits = widest(l.masks) if any(l.masks) else min(l.depth, 16)
+    return xwd_files.x11_file(image_data(l, r), l.colours, name, pixmap_format=l.format, pixmap_depth=l.depth,
+                              pixmap_width=l.width, pixmap_height=l.height, byte_order=l.byte_order,
+                              bitmap_unit=l.unit, bitmap_bit_order=l.bit_order, bitmap_pad=l.pad,
+                              bits_per_pixel=l.bits_per_pixel, bytes_per_line=l.bytes_per_line,
+                              visual_class=l.visual, red_mask=l.masks[0], green_mask=l.masks[1],
+                              blue_mask=l.masks[2], bits_per_rgb=max(channel_bits, 1),
+                              colormap_entries=max(len(l.colours), 1 << min(channel_bits, 16)),
+                              window_width=l.width, window_height=l.height)
 
 
 def sweep_masks(depth):
@@ -442,9 +441,7 @@ def hostile_files(sources, seed):
         version = struct.unpack(">I", data[4:8])[0] if len(data) >= 8 else 0
         if version == 7 and len(data) >= 100:
             for off, value, what in r.sample(X11_HOSTILE, 6):
-                d = bytearray(data)
-                d[off:off + 4] = struct.pack(">I", value)
-                out.append(("hostile_%s_%s.xwd" % (stem, what), bytes(d)))
+                out.append(("hostile_%s_%s.xwd" % (stem, what), xwd_files.with_word(data, off, value)))
         elif version == 6 and len(data) >= 40:
             for off, size, value, what in r.sample(X10_HOSTILE, 5):
                 d = bytearray(data)

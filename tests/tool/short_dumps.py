@@ -1,20 +1,16 @@
 """XWD files far shorter than their headers announce: the fixed header and
 64 zero bytes, whose header describes a picture of up to 2 GiB. Shared by
 the tool suites and the Windows equality check (tests/e2e)."""
-import struct
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import xwd_files  # noqa: E402
 
 TRUNCATED = "file is truncated (FLT_ERR_READ)"
 BAD_LAYOUT = "XWD header describes an image layout that cannot be read (FLT_ERR_FORMAT)"
 TAIL = bytes(64)
 
-X11_ORDER = ("header_size", "file_version", "pixmap_format", "pixmap_depth", "pixmap_width", "pixmap_height",
-             "xoffset", "byte_order", "bitmap_unit", "bitmap_bit_order", "bitmap_pad", "bits_per_pixel",
-             "bytes_per_line", "visual_class", "red_mask", "green_mask", "blue_mask", "bits_per_rgb",
-             "colormap_entries", "ncolors", "window_width", "window_height", "window_x", "window_y",
-             "window_bdrwidth")
-X10_ORDER32 = ("header_size", "file_version", "display_type", "display_planes", "pixmap_format", "pixmap_width",
-               "pixmap_height")
-X10_ORDER16 = ("window_width", "window_height", "window_x", "window_y", "window_bdrwidth", "window_ncolors")
 RGB888 = dict(red_mask=0xFF0000, green_mask=0xFF00, blue_mask=0xFF)
 RGB565 = dict(red_mask=0xF800, green_mask=0x7E0, blue_mask=0x1F)
 
@@ -22,17 +18,14 @@ RGB565 = dict(red_mask=0xF800, green_mask=0x7E0, blue_mask=0x1F)
 def x11(**fields):
     """An X11 header, big-endian: both orders MSBFirst, unit and pad 8, no
     window name, every field not given 0."""
-    values = dict(header_size=100, file_version=7, byte_order=1, bitmap_unit=8, bitmap_bit_order=1, bitmap_pad=8)
+    values = dict(byte_order=1, bitmap_unit=8, bitmap_bit_order=1, bitmap_pad=8)
     values.update(fields)
-    return struct.pack(">25I", *(values.get(k, 0) for k in X11_ORDER))
+    return xwd_files.x11_header(**values)
 
 
 def x10(**fields):
     """An X10 header, big-endian, no window name, every field not given 0."""
-    values = dict(header_size=40, file_version=6)
-    values.update(fields)
-    return struct.pack(">7I", *(values.get(k, 0) for k in X10_ORDER32)) + \
-        struct.pack(">6H", *(values.get(k, 0) for k in X10_ORDER16))
+    return xwd_files.x10_header(**fields)
 
 
 # (file name, contents, what the tool says of it). The module refuses some

@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 from tool_harness import LAUNCHER, TOOL, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
+import xwd_files  # noqa: E402 (tests/, on the path tool_harness sets)
 
 FIRST_KEYS = ["format", "width", "height", "bits_per_pixel", "image_size", "compression"]
 VISUALS = ["StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor", "DirectColor"]
@@ -101,7 +102,7 @@ class InfoTest(ToolTestCase):
         """A dump of a window partly off the screen, with a border: its
         position negative, as xwd writes it."""
         data = bytearray(read_bytes(corpus("xvfb_d8_screen_z.xwd")))
-        data[88:100] = struct.pack(">iiI", -17, -3, 2)
+        data = xwd_files.with_x11_fields(data, window_x=-17, window_y=-3, window_bdrwidth=2)
         path = os.path.join(scratch("info_window"), "placed.xwd")
         with open(path, "wb") as f:
             f.write(data)
@@ -193,7 +194,7 @@ class InfoTest(ToolTestCase):
     def test_brief_lines(self):
         work = scratch("info_brief")
         refused = bytearray(read_bytes(corpus("xvfb_d8_screen_z.xwd")))
-        refused[44:48] = struct.pack(">I", 7)  # bits_per_pixel 7
+        refused = xwd_files.with_x11_fields(refused, bits_per_pixel=7)
         bad = os.path.join(work, "refused.xwd")
         with open(bad, "wb") as f:
             f.write(refused)
@@ -279,7 +280,7 @@ class InfoTest(ToolTestCase):
                 path = os.path.join(work, label + ".xwd")
                 offset = offsets[field]
                 with open(path, "wb") as f:
-                    f.write(data[:offset] + struct.pack(">I", value) + data[offset + 4:])
+                    f.write(xwd_files.with_word(data, offset, value))
                 res = run(["convert", path, os.path.join(work, "out.ppm")])
                 self.assertEqual(res.returncode, 1 if refused else 0, res.stderr)
                 words = res.stderr.decode()[len("xwdtool: %s: " % path):-1] if refused else None
@@ -303,7 +304,7 @@ class InfoTest(ToolTestCase):
                                 res.stdout)
         # 33 planes of rows are more than the file holds: its shortfall is its one error
         path = os.path.join(work, "xy_depth_33.xwd")
-        data = xy16[:12] + struct.pack(">I", 33) + xy16[16:]
+        data = xwd_files.with_x11_fields(xy16, pixmap_depth=33)
         with open(path, "wb") as f:
             f.write(data)
         res = run(["info", path])
