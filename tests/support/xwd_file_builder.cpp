@@ -55,7 +55,7 @@ uint32_t XwdParts::nameBytes() const
 
 uint32_t XwdParts::pixelOf(size_t entry) const
 {
-    return entry < pixels.size() ? pixels[entry] : (uint32_t)entry;
+    return entry < colorPixels.size() ? colorPixels[entry] : (uint32_t)entry;
 }
 
 namespace {

@@ -33,15 +33,15 @@ struct Rgb16 {
 // What the X11 and X10 files share past their fixed header words.
 struct XwdParts {
     std::string windowName;
-    bool emptyNameStored = false;    // no name, but its zero byte all the same
-    std::vector<Rgb16> colors;       // entry i has pixel value i ...
-    std::vector<uint32_t> pixels;    // ... unless given here (entries past the list keep i)
-    uint8_t colorFlags = 7;          // X11 entries: DoRed | DoGreen | DoBlue
+    bool emptyNameStored = false;       // no name, but its zero byte all the same
+    std::vector<Rgb16> colors;          // entry i has pixel value i ...
+    std::vector<uint32_t> colorPixels;  // ... unless given here (entries past the list keep i)
+    uint8_t colorFlags = 7;             // X11 entries: DoRed | DoGreen | DoBlue
     Bytes data;
-    bool autoSizes = true;           // header_size and ncolors follow the name and the colours
-    bool lsbFirst = false;           // header words and colour map least significant byte first
+    bool autoSizes = true;              // header_size and ncolors follow the name and the colours
+    bool lsbFirst = false;              // header words and colour map least significant byte first
 
-    uint32_t nameBytes() const;      // the name and its zero byte, as stored
+    uint32_t nameBytes() const;         // the name and its zero byte, as stored
     uint32_t pixelOf(size_t entry) const;
 };
 

@@ -5,6 +5,7 @@
 #include "module/xwd/color_entry.h"
 #include "module/xwd/header_fields.h"
 #include "module/kernel/zelkorn.h"
+#include "load_harness.h"
 #include "test_kernel.h"
 #include "tests/support/xwd_file_builder.h"
 
@@ -337,6 +338,45 @@ TEST_F(ColorMapTest, AnEntryBecomesItsUpperBytes)
     const tk::PaletteObject *p = tk::kernel().palette(palette);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(Bytes(p->entries.begin(), p->entries.begin() + 8), Bytes({0, 128, 255, 0, 0, 0, 0, 0}));
+}
+
+// The palette takes the colour map's entries in the order stored: entry i
+// colours pixel value i whatever pixel value and flags the entry carries
+// itself, X11 and X10 alike.
+TEST_F(ColorMapTest, ThePaletteTakesEntriesInStoredOrder)
+{
+    const std::vector<xt::Rgb16> colors = {{0xFF00, 0, 0}, {0, 0xFF00, 0}, {0, 0, 0xFF00}, {0x8000, 0x8000, 0x8000}};
+    const Bytes expected = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 128, 128, 128, 0};
+    struct Entries {
+        const char *what;
+        std::vector<uint32_t> pixels;
+        uint8_t flags;
+    };
+    const Entries cases[] = {
+        {"pixel value i, DoRed | DoGreen | DoBlue", {}, 7},
+        {"pixel values reversed, no flags", {3, 2, 1, 0}, 0},
+        {"one pixel value for every entry", {9, 9, 9, 9}, 7},
+    };
+    for (bool x11 : {true, false})
+        for (const Entries &c : cases) {
+            SCOPED_TRACE(std::string(x11 ? "X11, " : "X10, ") + c.what);
+            tk::kernel().reset();
+            xt::X11File f11 = xt::x11ZPixmap(8, 8, 4, 1);
+            xt::X10File f10 = xt::x10ZFormat(8, 4, 1);
+            xt::XwdParts &parts = x11 ? static_cast<xt::XwdParts &>(f11) : f10;
+            parts.colors = colors;
+            parts.colorPixels = c.pixels;
+            parts.colorFlags = c.flags;
+            parts.data = {0, 1, 2, 3};
+            tk::kernel().addFile("p.xwd", x11 ? f11.bytes() : f10.bytes());
+            tk::LoadOutcome o = tk::runLoad("p.xwd");
+            ASSERT_EQ(o.status, FLT_SUCCESS);
+            ASSERT_FALSE(tk::kernel().setPaletteCalls().empty());
+            const tk::PaletteObject *p = tk::kernel().palette(tk::kernel().setPaletteCalls().back().palette);
+            ASSERT_NE(p, nullptr);
+            ASSERT_GE(p->entries.size(), expected.size());
+            EXPECT_EQ(Bytes(p->entries.begin(), p->entries.begin() + (long)expected.size()), expected);
+        }
 }
 
 TEST_F(ColorMapTest, KernelGivingNoPaletteIsAFormatError)
