@@ -7,7 +7,7 @@ import unittest
 
 from tool_harness import (SANITIZED, UNDER_WINE, ToolTestCase, check, corpus, leftovers, read_bytes, read_picture,
                           read_ppm, run, run_with_peak_memory, scratch)
-import xwd_files  # noqa: E402 (tests/, on the path tool_harness sets)
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 MiB = 1 << 20
 SOURCES = ["np_photo.xwd", "xvfb_d8_screen_z.xwd", "xvfb_d16_screen_xy.xwd", "xvfb_d24dc_screen_z.xwd",

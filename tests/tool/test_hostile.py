@@ -8,7 +8,7 @@ import struct
 import unittest
 
 from tool_harness import ToolTestCase, corpus, read_bytes, read_ppm, run, scratch
-import xwd_files  # noqa: E402 (tests/, on the path tool_harness sets)
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 SOURCES = ["xvfb_d8_screen_z.xwd", "xvfb_d16_screen_xy.xwd", "np_bw.xwd", "cr_x10_z8.xwd", "cr_z4_msb.xwd"]
 # X11 header fields (32-bit, big-endian) by offset, and values that hurt.

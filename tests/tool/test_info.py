@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from tool_harness import LAUNCHER, TOOL, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
-import xwd_files  # noqa: E402 (tests/, on the path tool_harness sets)
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 FIRST_KEYS = ["format", "width", "height", "bits_per_pixel", "image_size", "compression"]
 VISUALS = ["StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor", "DirectColor"]

@@ -17,7 +17,7 @@ import unittest
 
 from tool_harness import (LAUNCHER, SANITIZED, TOOL, UNDER_WINE, ToolTestCase, check, corpus, leftovers, read_bytes,
                           run, scratch, spool_env)
-import xwd_files  # noqa: E402 (tests/, on the path tool_harness sets)
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 SOURCE = "xvfb_d24_screen_xy.xwd"
 KINDS = ["ppm", "png", "bmp", "xwd"]

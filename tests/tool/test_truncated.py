@@ -9,7 +9,7 @@ import unittest
 from short_dumps import RGB888, TRUNCATED, short_dumps, x10, x11
 from short_pictures import short_pictures
 from tool_harness import SANITIZED, ToolTestCase, leftovers, read_ppm, run, run_with_peak_memory, scratch
-import xwd_files  # noqa: E402 (tests/, on the path tool_harness sets)
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 KINDS = ["ppm", "png", "bmp", "xwd"]
 MiB = 1 << 20
