@@ -414,3 +414,17 @@ WidePlaneMerger chooseWidePlaneMerger(bool lsbFirst, VectorUnit unit)
 #endif
     return lsbFirst ? mergePlanesWideLsbFirst : mergePlanesWide;
 }
+
+WidePlaneMerger chooseShortPlaneMerger(bool lsbFirst, VectorUnit unit)
+{
+#if XWD_HAS_SSE2_CODE
+    if (unit >= VECTOR_AVX2)
+        return lsbFirst ? mergePlanesShortLsbFirstAvx2 : mergePlanesShortAvx2;
+    if (unit == VECTOR_SSE2)
+        return lsbFirst ? mergePlanesShortLsbFirstSse2 : mergePlanesShortSse2;
+#else
+    (void)lsbFirst;
+    (void)unit;
+#endif
+    return nullptr;
+}

@@ -165,6 +165,62 @@ XWD_AVX2_ENTRY FltStatus mergeWide(uint32_t planeCount, uint8_t *values, uint32_
     return FLT_SUCCESS;
 }
 
+// ---- 9 to 16 planes: 16-bit values ------------------------------------------
+
+/* 128 16-bit values from the two groups, written to out (pixels 0 .. 63
+ * from lane 0) and out + 128 (pixels 64 .. 127 from lane 1). */
+template <bool Lsb, bool Full>
+AVX2_INLINE void shortBlock(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
+{
+    __m256i c0[4], c1[4];
+    groupOfEight<Lsb, true>(rows, planes, 0u, at, c0);
+    groupOfEight<Lsb, Full>(rows, planes, 1u, at, c1);
+    for (uint32_t j = 0; j < 4u; j++)
+        storeLanes(_mm256_unpacklo_epi8(c0[j], c1[j]), _mm256_unpackhi_epi8(c0[j], c1[j]), out + 32u * j,
+                   out + 128u + 32u * j);
+}
+
+template <bool Lsb>
+XWD_AVX2 void mergeShortRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
+                             uint32_t rowLength)
+{
+    uint32_t whole = width / 128u < rowLength / 16u ? width / 128u : rowLength / 16u;
+    if (planes == 16u) {
+        for (uint32_t b = 0; b < whole; b++)
+            shortBlock<Lsb, true>(rows, planes, 16u * b, values + 256u * b);
+    } else {
+        for (uint32_t b = 0; b < whole; b++)
+            shortBlock<Lsb, false>(rows, planes, 16u * b, values + 256u * b);
+    }
+    for (uint32_t x = 128u * whole; x < width; x += 128u) {
+        uint32_t at = x / 8u, n = width - x < 128u ? width - x : 128u;
+        if (at >= rowLength) {
+            memset(values + 2u * x, 0, 2u * (width - x));
+            return;
+        }
+        uint8_t copies[16][16] = {};
+        const uint8_t *copyRows[16];
+        uint32_t bytes = rowLength - at < 16u ? rowLength - at : 16u;
+        for (uint32_t k = 0; k < planes; k++) {
+            memcpy(copies[k], rows[k] + at, bytes);
+            copyRows[k] = copies[k];
+        }
+        uint8_t block[256];
+        shortBlock<Lsb, false>(copyRows, planes, 0u, block);
+        memcpy(values + 2u * x, block, 2u * n);
+    }
+}
+
+template <bool Lsb>
+XWD_AVX2_ENTRY FltStatus mergeShort(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                    const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    if (values == nullptr || planeRows == nullptr || planeCount < 9u || planeCount > 16u)
+        return FLT_ERR_PARAMETER;
+    mergeShortRows<Lsb>(planeRows, planeCount, values, width, planeRowLength);
+    return FLT_SUCCESS;
+}
+
 // ---- eight planes: one byte per pixel ------------------------------------------
 
 template <bool Lsb> AVX2_INLINE void eightBlock(const uint8_t *const *rows, uint32_t at, uint8_t *out)
@@ -235,6 +291,18 @@ FltStatus mergePlanesWideLsbFirstAvx2(uint32_t planeCount, uint8_t *values, uint
                                       const uint8_t *const *planeRows, uint32_t planeRowLength)
 {
     return mergeWide<true>(planeCount, values, width, planeRows, planeRowLength);
+}
+
+FltStatus mergePlanesShortAvx2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                               const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    return mergeShort<false>(planeCount, values, width, planeRows, planeRowLength);
+}
+
+FltStatus mergePlanesShortLsbFirstAvx2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                       const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    return mergeShort<true>(planeCount, values, width, planeRows, planeRowLength);
 }
 
 #endif

@@ -67,6 +67,19 @@ std::vector<WideMerge> wideMerges()
     return m;
 }
 
+// The 16-bit merges, vector code only.
+std::vector<WideMerge> shortMerges()
+{
+    std::vector<WideMerge> m;
+#if XWD_HAS_SSE2_CODE
+    m.push_back({"mergePlanesShortSse2", &mergePlanesShortSse2, false, VECTOR_SSE2});
+    m.push_back({"mergePlanesShortLsbFirstSse2", &mergePlanesShortLsbFirstSse2, true, VECTOR_SSE2});
+    m.push_back({"mergePlanesShortAvx2", &mergePlanesShortAvx2, false, VECTOR_AVX2});
+    m.push_back({"mergePlanesShortLsbFirstAvx2", &mergePlanesShortLsbFirstAvx2, true, VECTOR_AVX2});
+#endif
+    return m;
+}
+
 bool canRun(VectorUnit unit)
 {
     return vu::processorUnit() >= unit;
@@ -221,6 +234,39 @@ TEST(MergePaths, WideMergesEqualPixelByPixel)
     }
 }
 
+// 9 to 16 planes, every width: the 16-bit values are the wide merge's,
+// two bytes each, and nothing is written past them.
+TEST(MergePaths, ShortMergesEqualPixelByPixel)
+{
+    std::mt19937 rng(2023);
+    for (const WideMerge &m : shortMerges()) {
+        if (!canRun(m.unit)) {
+            std::printf("%s: not on this processor, not run\n", m.name);
+            continue;
+        }
+        for (uint32_t planes = 9; planes <= 16; planes++) {
+            for (uint32_t width : widths()) {
+                if (planes != 16 && planes != 15 && width % 5 != 0 && width != 4096)
+                    continue;
+                for (uint32_t rowLength : rowLengths(width)) {
+                    PlaneRows rows(planes, rowLength, rng);
+                    std::vector<uint32_t> want = wideReference(rows, planes, width, rowLength);
+                    Bytes got(2 * width + kGuardBytes, kGuard);
+                    ASSERT_EQ(m.merge(planes, got.data(), width, rows.table(m.lsbFirst), rowLength), FLT_SUCCESS);
+                    for (uint32_t x = 0; x < width; x++) {
+                        uint16_t v;
+                        std::memcpy(&v, &got[2 * x], 2);
+                        ASSERT_EQ(v, want[x]) << m.name << ": " << planes << " planes, width " << width
+                                              << ", plane rows of " << rowLength << " bytes, pixel " << x;
+                    }
+                    ASSERT_EQ(Bytes(got.begin() + 2 * width, got.end()), Bytes(kGuardBytes, kGuard))
+                        << m.name << " wrote past the values";
+                }
+            }
+        }
+    }
+}
+
 TEST(MergePaths, MissingBlocksAreRefusedByEveryMerge)
 {
     uint8_t plane[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -238,6 +284,16 @@ TEST(MergePaths, MissingBlocksAreRefusedByEveryMerge)
             continue;
         EXPECT_EQ(m.merge(16, nullptr, 4, table, 8), FLT_ERR_PARAMETER) << m.name;
         EXPECT_EQ(m.merge(16, out, 4, nullptr, 8), FLT_ERR_PARAMETER) << m.name;
+    }
+    // The 16-bit merges take 9 to 16 planes only: 17 would not fit the
+    // values, 8 and fewer have merges of their own.
+    for (const WideMerge &m : shortMerges()) {
+        if (!canRun(m.unit))
+            continue;
+        EXPECT_EQ(m.merge(16, nullptr, 4, table, 8), FLT_ERR_PARAMETER) << m.name;
+        EXPECT_EQ(m.merge(16, out, 4, nullptr, 8), FLT_ERR_PARAMETER) << m.name;
+        EXPECT_EQ(m.merge(17, out, 4, table, 8), FLT_ERR_PARAMETER) << m.name;
+        EXPECT_EQ(m.merge(8, out, 4, table, 8), FLT_ERR_PARAMETER) << m.name;
     }
     EXPECT_EQ(Bytes(out, out + sizeof out), Bytes(sizeof out, 7));
 }
@@ -291,8 +347,35 @@ TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
             EXPECT_EQ(l.planeStep == nullptr, c.lsbFirst) << c.depth << " " << c.byteOrder << c.unit << c.bitOrder;
             EXPECT_EQ(l.merge, choosePlaneMerger(c.lsbFirst, unit));
             EXPECT_EQ(l.mergeWide, chooseWidePlaneMerger(c.lsbFirst, unit));
+            // Under 8-8-8 masks the merged values are the colours.
+            EXPECT_EQ(l.mergeShort, nullptr);
+        }
+        // 9 to 16 planes under masks within 16 bits are merged into 16-bit
+        // values by the vector units; masks above them keep 32-bit values.
+        struct Masks {
+            uint32_t depth, red, green, blue;
+            bool shortValues;
+        };
+        const Masks masks[] = {
+            {16, 0xF800, 0x07E0, 0x001F, true}, {15, 0x7C00, 0x03E0, 0x001F, true},
+            {12, 0xF00, 0xF0, 0xF, true},       {16, 0x1F0000, 0x07E0, 0x001F, false},
+            {17, 0x1F000, 0x0FE0, 0x001F, false},
+        };
+        for (const Masks &m : masks) {
+            for (bool lsbFirst : {true, false}) {
+                Bytes h = xyHeader(m.depth, 77, lsbFirst ? 0 : 1, 32, lsbFirst ? 0 : 1);
+                recSetU32(h.data(), X11_RED_MASK, m.red);
+                recSetU32(h.data(), X11_GREEN_MASK, m.green);
+                recSetU32(h.data(), X11_BLUE_MASK, m.blue);
+                X11Layout l;
+                ASSERT_EQ(planX11Layout(h.data(), &l), FLT_SUCCESS);
+                EXPECT_EQ(l.mergeShort, m.shortValues ? chooseShortPlaneMerger(lsbFirst, unit) : nullptr)
+                    << m.depth << " planes, " << unitName(unit);
+                EXPECT_EQ(l.mergeShort != nullptr, m.shortValues && unit != VECTOR_NONE);
+            }
         }
     }
+    EXPECT_EQ(chooseShortPlaneMerger(true, VECTOR_NONE), nullptr);
     EXPECT_EQ(choosePlaneMerger(true, VECTOR_NONE), &mergePlanesLsbFirst);
     EXPECT_EQ(chooseWidePlaneMerger(false, VECTOR_NONE), &mergePlanesWide);
 #if XWD_HAS_SSE2_CODE
@@ -300,6 +383,8 @@ TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
     EXPECT_EQ(chooseWidePlaneMerger(true, VECTOR_SSE2), &mergePlanesWideLsbFirstSse2);
     EXPECT_EQ(choosePlaneMerger(true, VECTOR_AVX2), &mergePlanesLsbFirstAvx2);
     EXPECT_EQ(chooseWidePlaneMerger(false, VECTOR_AVX2), &mergePlanesWideAvx2);
+    EXPECT_EQ(chooseShortPlaneMerger(true, VECTOR_SSE2), &mergePlanesShortLsbFirstSse2);
+    EXPECT_EQ(chooseShortPlaneMerger(false, VECTOR_AVX2), &mergePlanesShortAvx2);
 #endif
 }
 

@@ -84,7 +84,7 @@ void checkMerges(VectorUnit unit)
     std::mt19937 rng(30);
     const char *name = unit == VECTOR_AVX2 ? "AVX2" : "SSE2";
     for (bool lsbFirst : {true, false}) {
-        for (uint32_t planes : {8u, 16u, 24u, 30u, 32u}) {
+        for (uint32_t planes : {8u, 12u, 16u, 24u, 30u, 32u}) {
             for (uint32_t width : {1u, 63u, 64u, 65u, 200u, 4096u, 4099u}) {
                 uint32_t rowLength = xt::paddedBytes(width);
                 std::vector<Bytes> rows(planes, Bytes(rowLength));
@@ -115,6 +115,22 @@ void checkMerges(VectorUnit unit)
                               (lsbFirst ? " LSBFirst" : " MSBFirst") +
                               " planes, width " + std::to_string(width) + ", stack skewed by " +
                               std::to_string(skew));
+                }
+                if (!wide || planes > 16)
+                    continue;
+                // The 16-bit merge: the low halves of the scalar values.
+                Bytes wantShort;
+                for (uint32_t x = 0; x < width; x++)
+                    wantShort.insert(wantShort.end(), {want[4 * x], want[4 * x + 1]});
+                for (uint32_t skew : kSkews) {
+                    Bytes got(2 * width, 0x5A);
+                    c.out = got.data();
+                    c.wide = chooseShortPlaneMerger(lsbFirst, unit);
+                    callSkewed(runMerge, &c, skew);
+                    check(c.status == FLT_SUCCESS && got == wantShort,
+                          std::string(name) + " 16-bit merge of " + std::to_string(planes) +
+                              (lsbFirst ? " LSBFirst" : " MSBFirst") + " planes, width " + std::to_string(width) +
+                              ", stack skewed by " + std::to_string(skew));
                 }
             }
         }
