@@ -1,4 +1,4 @@
-// The plane merges of every code path, scalar, SSE2 and AVX2, for plane rows
+// The plane merges of every code path, scalar, SSE2, AVX2 and AVX2 with GFNI, for plane rows
 // stored MSBFirst and LSBFirst, against the merge walked one bit at a
 // time; which of them a load's plan takes; and whole XYPixmap loads on
 // each path against the ZPixmap loads of the same pictures.
@@ -50,6 +50,8 @@ std::vector<NarrowMerge> narrowMerges()
     m.push_back({"mergePlanesLsbFirstSse2", &mergePlanesLsbFirstSse2, true, VECTOR_SSE2});
     m.push_back({"mergePlanesAvx2", &mergePlanesAvx2, false, VECTOR_AVX2});
     m.push_back({"mergePlanesLsbFirstAvx2", &mergePlanesLsbFirstAvx2, true, VECTOR_AVX2});
+    m.push_back({"mergePlanesGfni", &mergePlanesGfni, false, VECTOR_AVX2_GFNI});
+    m.push_back({"mergePlanesLsbFirstGfni", &mergePlanesLsbFirstGfni, true, VECTOR_AVX2_GFNI});
 #endif
     return m;
 }
@@ -63,6 +65,8 @@ std::vector<WideMerge> wideMerges()
     m.push_back({"mergePlanesWideLsbFirstSse2", &mergePlanesWideLsbFirstSse2, true, VECTOR_SSE2});
     m.push_back({"mergePlanesWideAvx2", &mergePlanesWideAvx2, false, VECTOR_AVX2});
     m.push_back({"mergePlanesWideLsbFirstAvx2", &mergePlanesWideLsbFirstAvx2, true, VECTOR_AVX2});
+    m.push_back({"mergePlanesWideGfni", &mergePlanesWideGfni, false, VECTOR_AVX2_GFNI});
+    m.push_back({"mergePlanesWideLsbFirstGfni", &mergePlanesWideLsbFirstGfni, true, VECTOR_AVX2_GFNI});
 #endif
     return m;
 }
@@ -76,6 +80,8 @@ std::vector<WideMerge> shortMerges()
     m.push_back({"mergePlanesShortLsbFirstSse2", &mergePlanesShortLsbFirstSse2, true, VECTOR_SSE2});
     m.push_back({"mergePlanesShortAvx2", &mergePlanesShortAvx2, false, VECTOR_AVX2});
     m.push_back({"mergePlanesShortLsbFirstAvx2", &mergePlanesShortLsbFirstAvx2, true, VECTOR_AVX2});
+    m.push_back({"mergePlanesShortGfni", &mergePlanesShortGfni, false, VECTOR_AVX2_GFNI});
+    m.push_back({"mergePlanesShortLsbFirstGfni", &mergePlanesShortLsbFirstGfni, true, VECTOR_AVX2_GFNI});
 #endif
     return m;
 }
@@ -89,7 +95,7 @@ bool canRun(VectorUnit unit)
 std::vector<VectorUnit> units()
 {
     std::vector<VectorUnit> u;
-    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2})
+    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2, VECTOR_AVX2_GFNI})
         if (canRun(unit))
             u.push_back(unit);
     return u;
@@ -97,7 +103,7 @@ std::vector<VectorUnit> units()
 
 const char *unitName(VectorUnit unit)
 {
-    return unit == VECTOR_AVX2 ? "AVX2" : unit == VECTOR_SSE2 ? "SSE2" : "scalar";
+    return unit == VECTOR_AVX2_GFNI ? "AVX2 and GFNI" : unit == VECTOR_AVX2 ? "AVX2" : unit == VECTOR_SSE2 ? "SSE2" : "scalar";
 }
 
 // Plane rows of exactly `rowLength` bytes each (a read past one shows
@@ -385,6 +391,9 @@ TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
     EXPECT_EQ(chooseWidePlaneMerger(false, VECTOR_AVX2), &mergePlanesWideAvx2);
     EXPECT_EQ(chooseShortPlaneMerger(true, VECTOR_SSE2), &mergePlanesShortLsbFirstSse2);
     EXPECT_EQ(chooseShortPlaneMerger(false, VECTOR_AVX2), &mergePlanesShortAvx2);
+    EXPECT_EQ(choosePlaneMerger(false, VECTOR_AVX2_GFNI), &mergePlanesGfni);
+    EXPECT_EQ(chooseWidePlaneMerger(true, VECTOR_AVX2_GFNI), &mergePlanesWideLsbFirstGfni);
+    EXPECT_EQ(chooseShortPlaneMerger(true, VECTOR_AVX2_GFNI), &mergePlanesShortLsbFirstGfni);
 #endif
 }
 
