@@ -1,6 +1,7 @@
 // The vector instructions a row routine may use, asked of the processor
 // when a load is planned. The baseline is i686: SSE2, AVX2 and GFNI code is
-// compiled for its own functions only (XWD_SSE2, XWD_AVX2, XWD_AVX2_GFNI) and runs only
+// compiled for its own functions only (XWD_SSE2, XWD_AVX2; the GFNI merges
+// in merge_planes_avx2_body.h) and runs only
 // when the processor has it. The module keeps no state, so every plan asks again (one cpuid).
 #ifndef XWD_READER_VECTOR_UNIT_H
 #define XWD_READER_VECTOR_UNIT_H
@@ -29,8 +30,6 @@ extern "C" VectorUnit xwdVectorUnit(void);
 #define XWD_SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer, noinline))
 #define XWD_AVX2 __attribute__((target("avx2")))
 #define XWD_AVX2_ENTRY __attribute__((target("avx2"), force_align_arg_pointer, noinline))
-#define XWD_AVX2_GFNI __attribute__((target("avx2,gfni")))
-#define XWD_AVX2_GFNI_ENTRY __attribute__((target("avx2,gfni"), force_align_arg_pointer, noinline))
 #else
 #define XWD_HAS_SSE2_CODE 0
 #endif
