@@ -98,7 +98,7 @@ CONVERTER_BENCH(p32_3_3_2, 32, 0, 0xE0, 0x1C, 0x3);
 // code) beside the merge as it was before (bench/merge_planes_before.cpp)
 // and the bit-by-bit reference. Before, 8 LSBFirst planes had their bits
 // reversed (one pass over every plane row) and were merged as MSBFirst.
-enum class MergeCode { Scalar, Sse2, Avx2, Before, Bitwise };
+enum class MergeCode { Scalar, Sse2, Avx2, Gfni, Before, Bitwise };
 
 void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCode code)
 {
@@ -112,7 +112,10 @@ void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCo
     const uint8_t *const *t = table.data();
     Bytes out(planes <= 8 ? mergedBytes : kWidth * 4);
     Bytes h = rowLayoutHeader(XY_PIXMAP, 1, 0, 32, 0);
-    VectorUnit unit = code == MergeCode::Avx2 ? VECTOR_AVX2 : code == MergeCode::Sse2 ? VECTOR_SSE2 : VECTOR_NONE;
+    VectorUnit unit = code == MergeCode::Gfni   ? VECTOR_AVX2_GFNI
+                      : code == MergeCode::Avx2 ? VECTOR_AVX2
+                      : code == MergeCode::Sse2 ? VECTOR_SSE2
+                                                : VECTOR_NONE;
     if (xwdVectorUnit() < unit) {
         state.SkipWithError("not on this processor");
         return;
@@ -143,6 +146,8 @@ void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCo
     state.SetBytesProcessed((int64_t)state.iterations() * planeRowBytes * planes);
 }
 #define MERGE_BENCH(planes, order, lsb)                                                                    \
+    BENCHMARK_CAPTURE(mergeBench, planes##_##order##_gfni, planes, lsb, MergeCode::Gfni)->Name(            \
+        "BM_mergePlanes/" #planes "/" #order "/gfni");                                                      \
     BENCHMARK_CAPTURE(mergeBench, planes##_##order##_avx2, planes, lsb, MergeCode::Avx2)->Name(            \
         "BM_mergePlanes/" #planes "/" #order "/avx2");                                                      \
     BENCHMARK_CAPTURE(mergeBench, planes##_##order##_sse2, planes, lsb, MergeCode::Sse2)->Name(            \

@@ -28,8 +28,8 @@ With --sweep the layouts X servers write are decoded too: every depth from
 from 4090 to 4100. With --rows every input also goes through NEW's
 module_rows (tests/e2e/module_rows.cpp), which prints a hash of every row,
 flag and palette a module delivers: OLD's module is compared with NEW's on
-its scalar path, its SSE2 path and the processor's own (AVX2 where it has
-that; --no-tool skips the tool runs).
+its scalar path, its SSE2 path, its AVX2 path and the processor's own (AVX2
+with GFNI where it has that; --no-tool skips the tool runs).
 
 Prints a summary and every difference; exit status 1 when anything
 differs, 2 when the builds are not usable. Run by hand, not by ctest.
@@ -689,12 +689,25 @@ def module_rows(tree, names, inputs, unit=None, module=None, chunk=400):
     return out
 
 
+def processor_has(flag):
+    """Whether /proc/cpuinfo lists the flag (False where it cannot be read)."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            return any(line.startswith("flags") and flag in line.split() for line in f)
+    except OSError:
+        return False
+
+
 def compare_rows(before_tree, after_tree, inputs, names, differences, totals):
     """Every row, flag and palette the before module delivers against what
     the after module delivers on its scalar path and on its SSE2 path."""
     before = module_rows(after_tree, names, inputs, module=os.path.join(before_tree, "libxwdflt.so"))
-    # The scalar path, SSE2, and what the processor has (AVX2 where it has that).
-    for unit, label in (("none", "scalar"), ("sse2", "SSE2"), (None, "processor's own")):
+    # The scalar path, SSE2, AVX2 and what the processor has (AVX2 and GFNI
+    # where it has that).
+    paths = [("none", "scalar"), ("sse2", "SSE2")]
+    if processor_has("avx2"):
+        paths.append(("avx2", "AVX2"))
+    for unit, label in paths + [(None, "processor's own")]:
         after = module_rows(after_tree, names, inputs, unit=unit)
         same = 0
         for n in names:

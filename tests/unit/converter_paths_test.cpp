@@ -69,7 +69,7 @@ uint32_t stored(const uint8_t *p, uint32_t bytes, uint32_t order)
 std::vector<VectorUnit> units()
 {
     std::vector<VectorUnit> u;
-    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2})
+    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2, VECTOR_AVX2_GFNI})
         if (vu::processorUnit() >= unit)
             u.push_back(unit);
     return u;
