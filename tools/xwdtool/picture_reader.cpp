@@ -2,13 +2,19 @@
 
 #include "module/xwd/byte_order.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include <stb_image.h>
+#define SDL_MAIN_HANDLED // SDL's headers rename no main() of the tool
+#include <SDL_error.h>
+#include <SDL_rwops.h>
+#include <SDL_surface.h>
 #if defined(XWDTOOL_HAVE_SPNG)
 #include <spng.h>
+#else
+#include <stb_image.h>
 #endif
 
 #include "announced_picture.h"
@@ -49,16 +55,133 @@ bool isPng(const std::string &path)
 
 // Whether the file holds as many bytes as the picture its header announces
 // needs, asked before a decoder obtains anything for the picture; true when
-// the header is none this can read (the decoder refuses it).
+// a PNG header is none this can read (the decoder refuses it). A BMP is
+// read only when its kind is one announcedBmpPicture measures.
 bool holdsAnnouncedPicture(const std::string &path, std::string &error)
 {
     unsigned char head[BMP_HEAD_BYTES] = {};
     size_t got = readHead(path, head, sizeof head);
     AnnouncedPicture picture;
-    if (!announcedPngPicture(head, got, picture) && !announcedBmpPicture(head, got, picture))
-        return true;
-    return fileHoldsPicture(path, picture, error);
+    std::string why;
+    if (announcedPngPicture(head, got, picture) || announcedBmpPicture(head, got, picture, why))
+        return fileHoldsPicture(path, picture, error);
+    if (!why.empty()) {
+        error = "cannot decode the picture: " + why;
+        return false;
+    }
+    return true;
 }
+
+// SDL's reading of a file the tool opened itself.
+Sint64 SDLCALL rwSize(SDL_RWops *rw)
+{
+    std::FILE *f = (std::FILE *)rw->hidden.unknown.data1;
+    const long at = std::ftell(f);
+    if (at < 0 || std::fseek(f, 0, SEEK_END) != 0)
+        return -1;
+    const long end = std::ftell(f);
+    return std::fseek(f, at, SEEK_SET) == 0 ? (Sint64)end : -1;
+}
+
+Sint64 SDLCALL rwSeek(SDL_RWops *rw, Sint64 offset, int whence)
+{
+    std::FILE *f = (std::FILE *)rw->hidden.unknown.data1;
+    const int from = whence == RW_SEEK_SET ? SEEK_SET : whence == RW_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    if (offset < LONG_MIN || offset > LONG_MAX || std::fseek(f, (long)offset, from) != 0)
+        return SDL_SetError("cannot seek in the file");
+    return (Sint64)std::ftell(f);
+}
+
+size_t SDLCALL rwRead(SDL_RWops *rw, void *into, size_t size, size_t count)
+{
+    return std::fread(into, size, count, (std::FILE *)rw->hidden.unknown.data1);
+}
+
+size_t SDLCALL rwWrite(SDL_RWops *, const void *, size_t, size_t) { return 0; }
+
+int SDLCALL rwClose(SDL_RWops *) { return 0; } // the file and the record belong to readBmp
+
+// What SDL says of a file it refused, in the tool's words where it has
+// them: the kinds it takes are those announcedBmpPicture lets through, so
+// what is left is damage inside the picture.
+std::string bmpRefusal(const char *sdl)
+{
+    const std::string said = sdl != nullptr ? sdl : "";
+    if (said.find("Error reading from datastream") != std::string::npos)
+        return "the BMP file ends before its picture does";
+    if (said.find("out of the palette") != std::string::npos)
+        return "the BMP picture has a pixel beyond its palette";
+    return said.empty() ? std::string("the BMP file is damaged") : "the BMP file is damaged (" + said + ")";
+}
+
+// Any BMP that announcedBmpPicture measures (OS/2, BITMAPINFOHEADER, V4, V5;
+// uncompressed, BI_BITFIELDS of any masks, RLE4, RLE8; rows either way)
+// through SDL's reader: a surface of the file's own pixels (1 and 4 bits
+// widened to 8), each pixel then taken apart by its format (palette or
+// masks) into the bitmap. An alpha channel is dropped.
+bool readBmp(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        error = "cannot open the file";
+        return false;
+    }
+    SDL_RWops rw = {};
+    rw.size = rwSize;
+    rw.seek = rwSeek;
+    rw.read = rwRead;
+    rw.write = rwWrite;
+    rw.close = rwClose;
+    rw.type = SDL_RWOPS_UNKNOWN;
+    rw.hidden.unknown.data1 = f;
+    SDL_ClearError();
+    SDL_Surface *surface = SDL_LoadBMP_RW(&rw, 0);
+    std::fclose(f);
+    if (surface == nullptr) {
+        error = "cannot decode the picture: " + bmpRefusal(SDL_GetError());
+        return false;
+    }
+    struct Owner {
+        SDL_Surface *s;
+        ~Owner() { SDL_FreeSurface(s); }
+    } owner{surface};
+    if (!bitmap.allocate(surface->w, surface->h, order)) {
+        error = "image too large to hold in memory";
+        return false;
+    }
+    const SDL_PixelFormat *format = surface->format;
+    const int bytes = format->BytesPerPixel;
+    for (int y = 0; y < surface->h; y++) {
+        const uint8_t *in = (const uint8_t *)surface->pixels + (size_t)y * (size_t)surface->pitch;
+        uint8_t *out = bitmap.pictureRow((uint32_t)y);
+        for (int x = 0; x < surface->w; x++, in += bytes) {
+            Uint32 pixel;
+            switch (bytes) {
+            case 1:
+                pixel = in[0];
+                break;
+            case 2:
+                pixel = loadU16(in);
+                break;
+            case 3: // SDL keeps 24-bit pixels in the file's order, a little-endian value
+                pixel = (Uint32)in[0] | (Uint32)in[1] << 8 | (Uint32)in[2] << 16;
+                break;
+            default:
+                pixel = loadU32(in);
+                break;
+            }
+            Uint8 r = 0, g = 0, b = 0;
+            SDL_GetRGB(pixel, format, &r, &g, &b);
+            out[x * 4 + 0] = b;
+            out[x * 4 + 1] = g;
+            out[x * 4 + 2] = r;
+            out[x * 4 + 3] = 0;
+        }
+    }
+    return true;
+}
+
+#if !defined(XWDTOOL_HAVE_SPNG)
 
 bool readWithStb(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error)
 {
@@ -79,7 +202,7 @@ bool readWithStb(const std::string &path, RowOrder order, HostBitmap &bitmap, st
     return ok;
 }
 
-#if defined(XWDTOOL_HAVE_SPNG)
+#else
 
 // Any PNG (every colour type and depth, interlaced or not) as 8-bit RGB,
 // decoded row by row into the bitmap.
@@ -157,11 +280,13 @@ bool readPicture(const std::string &path, RowOrder order, HostBitmap &bitmap, st
 {
     if (!holdsAnnouncedPicture(path, error))
         return false;
+    if (!isPng(path))
+        return readBmp(path, order, bitmap, error);
 #if defined(XWDTOOL_HAVE_SPNG)
-    if (isPng(path))
-        return readPng(path, order, bitmap, error);
-#endif
+    return readPng(path, order, bitmap, error);
+#else
     return readWithStb(path, order, bitmap, error);
+#endif
 }
 
 bool readPictureSize(const std::string &path, int &width, int &height)
@@ -178,8 +303,15 @@ bool readPictureSize(const std::string &path, int &width, int &height)
         height = (int)h;
         return true;
     }
-    int channels = 0;
-    return stbi_info(path.c_str(), &width, &height, &channels) != 0;
+    unsigned char head[BMP_HEAD_BYTES] = {};
+    const size_t got = readHead(path, head, sizeof head);
+    AnnouncedPicture picture;
+    std::string why;
+    if (!announcedBmpPicture(head, got, picture, why) || picture.width > 0x7FFFFFFFu || picture.height > 0x7FFFFFFFu)
+        return false;
+    width = (int)picture.width;
+    height = (int)picture.height;
+    return true;
 }
 
 } // namespace xwdtool
