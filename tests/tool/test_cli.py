@@ -2,6 +2,7 @@
 wording of file errors (exit 1)."""
 import os
 import re
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -112,13 +113,16 @@ class FileErrorTest(ToolTestCase):
             return path
 
         dump = read_bytes(corpus("xvfb_d8_screen_z.xwd"))
+        image_start = struct.unpack(">I", dump[:4])[0] + 12 * struct.unpack(">I", dump[76:80])[0]
         zero_depth = x11_header(4, 4, 0, 8, 4, 0) + bytes(16)
         cases = [
             (os.path.join(work, "absent.xwd"), "no such file (FLT_ERR_OPEN)"),
             (file_of("text.xwd", b"hello, world\n" * 4), "not an XWD file (FLT_ERR_FORMAT)"),
             (file_of("tiny.xwd", b"\0\0"), "not an XWD file (too short)"),
-            (file_of("cut.xwd", dump[:len(dump) - 100]), "file is truncated (FLT_ERR_READ)"),
-            (file_of("header_only.xwd", dump[:60]), "file is truncated (FLT_ERR_READ)"),
+            (file_of("cut.xwd", dump[:len(dump) - 100]), "the file ends after {:,} of {:,} bytes of image data "
+                                                          "(FLT_ERR_READ)".format(len(dump) - 100 - image_start,
+                                                                                  len(dump) - image_start)),
+            (file_of("header_only.xwd", dump[:60]), "the file ends after 60 of 100 bytes of the header (FLT_ERR_READ)"),
             (file_of("depth0.xwd", zero_depth), "XWD header describes an image layout that cannot be read "
                                                 "(FLT_ERR_FORMAT)"),
             (file_of("bad.pgm", b"P5\n4 4\n255\n" + bytes(5)), "file is truncated"),

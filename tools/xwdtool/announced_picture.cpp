@@ -139,6 +139,15 @@ bool announcedBmpPicture(const uint8_t *h, size_t headBytes, AnnouncedPicture &p
     // The three masks of BI_BITFIELDS follow an information header of 40 bytes.
     const uint64_t headersEnd = 14u + (uint64_t)infoBytes + (bitfields && infoBytes == 40 ? 12u : 0u);
     const uint64_t start = offset > headersEnd ? offset : headersEnd;
+    if (bitfields) {
+        if (headBytes < BMP_MASKS_OFFSET + 12) {
+            why = "the BMP file ends inside its headers";
+            return false;
+        }
+        for (int i = 0; i < 3; i++)
+            picture.masks[i] = loadU32(h + BMP_MASKS_OFFSET + 4 * i);
+    }
+    picture.bitfields = bitfields;
     picture.width = width;
     picture.height = (uint32_t)height;
     picture.runLength = rle;

@@ -20,7 +20,13 @@ struct AnnouncedPicture {
     // file is refused in words of its own.
     bool runLength = false;
     uint64_t dataOffset = 0;
+    // BMP's BI_BITFIELDS: the red, green and blue masks (at file offset
+    // BMP_MASKS_OFFSET, after a header of 40 bytes or in a larger one).
+    bool bitfields = false;
+    uint32_t masks[3] = {0, 0, 0};
 };
+
+const uint32_t BMP_MASKS_OFFSET = 14 + 40;
 
 // Deflate turns one byte of its stream into at most 1032 bytes (a match of
 // 258 bytes coded in two bits), so PNG image data of N filtered bytes needs

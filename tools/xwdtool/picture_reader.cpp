@@ -57,11 +57,10 @@ bool isPng(const std::string &path)
 // needs, asked before a decoder obtains anything for the picture; true when
 // a PNG header is none this can read (the decoder refuses it). A BMP is
 // read only when its kind is one announcedBmpPicture measures.
-bool holdsAnnouncedPicture(const std::string &path, std::string &error)
+bool holdsAnnouncedPicture(const std::string &path, AnnouncedPicture &picture, std::string &error)
 {
     unsigned char head[BMP_HEAD_BYTES] = {};
     size_t got = readHead(path, head, sizeof head);
-    AnnouncedPicture picture;
     std::string why;
     if (announcedPngPicture(head, got, picture) || announcedBmpPicture(head, got, picture, why))
         return fileHoldsPicture(path, picture, error);
@@ -72,10 +71,38 @@ bool holdsAnnouncedPicture(const std::string &path, std::string &error)
     return true;
 }
 
+// SDL makes a surface only of masks it knows. A BI_BITFIELDS file is shown
+// to it with those of a format it knows at the same size (5-6-5, 8-8-8 and
+// no alpha), so that it copies the pixels as stored; they are then taken
+// apart by the file's own masks (takeMask).
+const uint32_t KNOWN_MASKS_16[4] = {0xF800, 0x07E0, 0x001F, 0};
+const uint32_t KNOWN_MASKS_32[4] = {0xFF0000, 0xFF00, 0xFF, 0};
+
+struct BmpSource {
+    std::FILE *f;
+    const uint32_t *knownMasks; // null: the file as it is
+    uint32_t maskBytes;         // 12, or 16 when a header of 56 bytes or more holds an alpha mask
+};
+
+// A sample of `mask` in `pixel`, scaled to 8 bits as SDL and Pillow scale
+// 5-5-5 and 5-6-5: v x 255 / (2^bits - 1), rounded down.
+uint8_t takeMask(uint32_t pixel, uint32_t mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0, bits = 0;
+    while (((mask >> shift) & 1u) == 0)
+        shift++;
+    while (shift + bits < 32 && ((mask >> (shift + bits)) & 1u) != 0)
+        bits++;
+    const uint64_t v = (pixel & mask) >> shift, most = (1ull << bits) - 1u;
+    return (uint8_t)(v * 255u / most);
+}
+
 // SDL's reading of a file the tool opened itself.
 Sint64 SDLCALL rwSize(SDL_RWops *rw)
 {
-    std::FILE *f = (std::FILE *)rw->hidden.unknown.data1;
+    std::FILE *f = ((BmpSource *)rw->hidden.unknown.data1)->f;
     const long at = std::ftell(f);
     if (at < 0 || std::fseek(f, 0, SEEK_END) != 0)
         return -1;
@@ -85,7 +112,7 @@ Sint64 SDLCALL rwSize(SDL_RWops *rw)
 
 Sint64 SDLCALL rwSeek(SDL_RWops *rw, Sint64 offset, int whence)
 {
-    std::FILE *f = (std::FILE *)rw->hidden.unknown.data1;
+    std::FILE *f = ((BmpSource *)rw->hidden.unknown.data1)->f;
     const int from = whence == RW_SEEK_SET ? SEEK_SET : whence == RW_SEEK_CUR ? SEEK_CUR : SEEK_END;
     if (offset < LONG_MIN || offset > LONG_MAX || std::fseek(f, (long)offset, from) != 0)
         return SDL_SetError("cannot seek in the file");
@@ -94,7 +121,20 @@ Sint64 SDLCALL rwSeek(SDL_RWops *rw, Sint64 offset, int whence)
 
 size_t SDLCALL rwRead(SDL_RWops *rw, void *into, size_t size, size_t count)
 {
-    return std::fread(into, size, count, (std::FILE *)rw->hidden.unknown.data1);
+    const BmpSource *source = (const BmpSource *)rw->hidden.unknown.data1;
+    const long at = std::ftell(source->f);
+    const size_t got = std::fread(into, size, count, source->f);
+    if (source->knownMasks != nullptr && at >= 0) {
+        uint8_t known[16];
+        for (int i = 0; i < 4; i++)
+            storeU32(known + 4 * i, source->knownMasks[i]);
+        for (size_t i = 0; i < got * size; i++) {
+            const uint64_t offset = (uint64_t)at + i;
+            if (offset >= BMP_MASKS_OFFSET && offset < BMP_MASKS_OFFSET + source->maskBytes)
+                ((uint8_t *)into)[i] = known[offset - BMP_MASKS_OFFSET];
+        }
+    }
+    return got;
 }
 
 size_t SDLCALL rwWrite(SDL_RWops *, const void *, size_t, size_t) { return 0; }
@@ -119,12 +159,19 @@ std::string bmpRefusal(const char *sdl)
 // through SDL's reader: a surface of the file's own pixels (1 and 4 bits
 // widened to 8), each pixel then taken apart by its format (palette or
 // masks) into the bitmap. An alpha channel is dropped.
-bool readBmp(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error)
+bool readBmp(const std::string &path, const AnnouncedPicture &announced, RowOrder order, HostBitmap &bitmap,
+             std::string &error)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = "cannot open the file";
         return false;
+    }
+    BmpSource source{f, nullptr, 12};
+    unsigned char head[30] = {};
+    if (announced.bitfields && std::fread(head, 1, sizeof head, f) == sizeof head && std::fseek(f, 0, SEEK_SET) == 0) {
+        source.maskBytes = loadU32(head + 14) >= 56 ? 16 : 12; // a header of 56 bytes or more holds an alpha mask
+        source.knownMasks = loadU16(head + 28) == 16 ? KNOWN_MASKS_16 : KNOWN_MASKS_32; // 16 or 32 bits per pixel
     }
     SDL_RWops rw = {};
     rw.size = rwSize;
@@ -133,7 +180,7 @@ bool readBmp(const std::string &path, RowOrder order, HostBitmap &bitmap, std::s
     rw.write = rwWrite;
     rw.close = rwClose;
     rw.type = SDL_RWOPS_UNKNOWN;
-    rw.hidden.unknown.data1 = f;
+    rw.hidden.unknown.data1 = &source;
     SDL_ClearError();
     SDL_Surface *surface = SDL_LoadBMP_RW(&rw, 0);
     std::fclose(f);
@@ -171,7 +218,13 @@ bool readBmp(const std::string &path, RowOrder order, HostBitmap &bitmap, std::s
                 break;
             }
             Uint8 r = 0, g = 0, b = 0;
-            SDL_GetRGB(pixel, format, &r, &g, &b);
+            if (source.knownMasks != nullptr) {
+                r = takeMask(pixel, announced.masks[0]);
+                g = takeMask(pixel, announced.masks[1]);
+                b = takeMask(pixel, announced.masks[2]);
+            } else {
+                SDL_GetRGB(pixel, format, &r, &g, &b);
+            }
             out[x * 4 + 0] = b;
             out[x * 4 + 1] = g;
             out[x * 4 + 2] = r;
@@ -278,10 +331,11 @@ bool readPng(const std::string &path, RowOrder order, HostBitmap &bitmap, std::s
 
 bool readPicture(const std::string &path, RowOrder order, HostBitmap &bitmap, std::string &error)
 {
-    if (!holdsAnnouncedPicture(path, error))
+    AnnouncedPicture picture;
+    if (!holdsAnnouncedPicture(path, picture, error))
         return false;
     if (!isPng(path))
-        return readBmp(path, order, bitmap, error);
+        return readBmp(path, picture, order, bitmap, error);
 #if defined(XWDTOOL_HAVE_SPNG)
     return readPng(path, order, bitmap, error);
 #else
