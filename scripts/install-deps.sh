@@ -12,8 +12,6 @@ want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 libstb-dev googlete
 want="$want libspng-dev:i386 zlib1g-dev:i386 libz-mingw-w64-dev dpkg-dev"
 # compressed dumps: bzip2, xz and zstd in the Linux tool (gzip through zlib)
 want="$want libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
-# libsdl2-dev:i386: SDL2's BMP reader in the Linux tool
-want="$want libsdl2-dev:i386"
 sources=""
 for goal in "$@"; do
   case "$goal" in
@@ -33,7 +31,8 @@ done
 
 # libimagequant, the colour quantiser of both tools: C with its own
 # CMakeLists; cmake/third_party.cmake builds it for each toolchain alike.
-# bzip2, libzstd, xz-utils and libsdl2 (its BMP reader) for the Windows tool.
+# bzip2, libzstd and xz-utils for the Windows tool; libsdl2's BMP reader
+# for both.
 SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libsdl2"
 
 # A deb-src entry for each deb entry of Debian's own sources file (the same

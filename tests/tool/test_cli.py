@@ -6,7 +6,9 @@ import struct
 import subprocess
 import tempfile
 import unittest
+import zlib
 
+from short_pictures import png_file
 from tool_harness import LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, corpus, read_bytes, run, scratch, x11_header
 
 
@@ -115,6 +117,7 @@ class FileErrorTest(ToolTestCase):
         dump = read_bytes(corpus("xvfb_d8_screen_z.xwd"))
         image_start = struct.unpack(">I", dump[:4])[0] + 12 * struct.unpack(">I", dump[76:80])[0]
         zero_depth = x11_header(4, 4, 0, 8, 4, 0) + bytes(16)
+        png = png_file(4, 4, idat=zlib.compress(bytes(4 * 13)))
         cases = [
             (os.path.join(work, "absent.xwd"), "no such file (FLT_ERR_OPEN)"),
             (file_of("text.xwd", b"hello, world\n" * 4), "not an XWD file (FLT_ERR_FORMAT)"),
@@ -127,6 +130,10 @@ class FileErrorTest(ToolTestCase):
                                                 "(FLT_ERR_FORMAT)"),
             (file_of("bad.pgm", b"P5\n4 4\n255\n" + bytes(5)), "file is truncated"),
             (file_of("bad.png", b"\x89PNG\r\n\x1a\n" + bytes(20)), "cannot decode the picture"),
+            # libspng and stb word these apart: both tools give the same words
+            (file_of("cut.png", png[:-20]), "cannot decode the picture: the PNG file ends before its picture does\n"),
+            (file_of("damaged.png", png_file(4, 4, idat=b"\x78\x9c" + b"\xff" * 10)),
+             "cannot decode the picture: the PNG data is damaged\n"),
         ]
         out = os.path.join(work, "out.ppm")
         for path, words in cases:

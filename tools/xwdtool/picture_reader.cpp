@@ -53,6 +53,22 @@ bool isPng(const std::string &path)
     return readHead(path, b, sizeof b) == 8 && std::memcmp(b, PNG_SIGNATURE, 8) == 0;
 }
 
+// A PNG the decoder refused, in words both tools give (libspng's and stb's
+// own differ, and stb's are terse): a file that does not end with the IEND
+// chunk is cut short, any other is damaged.
+std::string pngRefusal(const std::string &path)
+{
+    static const unsigned char IEND[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    unsigned char tail[12] = {};
+    bool ends = false;
+    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
+        ends = std::fseek(f, -12, SEEK_END) == 0 && std::fread(tail, 1, 12, f) == 12 && std::memcmp(tail, IEND, 12) == 0;
+        std::fclose(f);
+    }
+    return ends ? "cannot decode the picture: the PNG data is damaged"
+                : "cannot decode the picture: the PNG file ends before its picture does";
+}
+
 // Whether the file holds as many bytes as the picture its header announces
 // needs, asked before a decoder obtains anything for the picture; true when
 // a PNG header is none this can read (the decoder refuses it). A BMP is
@@ -241,8 +257,7 @@ bool readWithStb(const std::string &path, RowOrder order, HostBitmap &bitmap, st
     int width = 0, height = 0, channels = 0;
     unsigned char *rgb = stbi_load(path.c_str(), &width, &height, &channels, 3);
     if (rgb == nullptr) {
-        const char *why = stbi_failure_reason();
-        error = std::string("cannot decode the picture") + (why ? std::string(" (") + why + ")" : std::string());
+        error = pngRefusal(path);
         return false;
     }
     bool ok = bitmap.allocate(width, height, order);
@@ -281,8 +296,8 @@ bool readPng(const std::string &path, RowOrder order, HostBitmap &bitmap, std::s
         error = "not enough memory for the PNG decoder";
         return false;
     }
-    auto refused = [&error](int r) {
-        error = std::string("cannot decode the picture (") + spng_strerror(r) + ")";
+    auto refused = [&error, &path](int) {
+        error = pngRefusal(path);
         return false;
     };
     spng_ihdr ihdr = {};
