@@ -103,7 +103,7 @@ def shortfall_line(path):
         row = lambda bits: ((h["pixmap_width"] * bits + 31) >> 5) * 4
         planes = h["display_planes"]
         image = row(planes) * h["pixmap_height"] if h["pixmap_format"] == 1 else row(1) * h["pixmap_height"] * planes
-    return "truncated: 0 of {:,} bytes of image data".format(image)
+    return "the file ends after 0 of {:,} bytes of image data".format(image)
 
 
 def check_fields(tool, path, short=False):
@@ -226,7 +226,7 @@ def check_errors(tool, work, corpus):
         ("six bytes of text", ["info", cut_file("six.xwd", b"hello\n")], 1,
          ["six.xwd: not an XWD file (too short)"], False),
         ("rows cut short", ["info", cut_file("cut_rows.xwd", dump[:len(dump) - 10])], 1,
-         ["cut_rows.xwd: truncated: ", " bytes of image data"], True),
+         ["cut_rows.xwd: the file ends after ", " bytes of image data"], True),
         ("trailing bytes", ["info", cut_file("longer.xwd", dump + bytes(100))], 0, [], True),
     ]
     for what, args, code, words, described in cases:

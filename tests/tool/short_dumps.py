@@ -7,7 +7,9 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 import xwd_files  # noqa: E402
 
-TRUNCATED = "file is truncated (FLT_ERR_READ)"
+# Stands for the line of a file that ends before its header's last part
+# (truncated_message gives it for each file).
+TRUNCATED = "the file ends after"
 BAD_LAYOUT = "XWD header describes an image layout that cannot be read (FLT_ERR_FORMAT)"
 TAIL = bytes(64)
 
@@ -63,6 +65,59 @@ CASES = [
 ]
 
 
+def announced_parts(data):
+    """(name, offset, bytes) of each part the header of `data` announces:
+    the fixed header, the window name, the colour map, the image data."""
+    version = struct.unpack(">I", data[4:8])[0]
+    if version == 7:
+        fixed, map_bytes = 100, lambda h: 12 * h[19]
+        h = struct.unpack(">25I", data[:100].ljust(100, b"\0"))
+        plane = h[12] * h[5]
+        image = plane * h[3] if h[2] == 1 else plane
+    else:
+        fixed, map_bytes = 40, lambda h: 8 * h[12]
+        h = struct.unpack(">7I6H", data[:40].ljust(40, b"\0"))
+        row = lambda bits: ((h[5] * bits + 31) >> 5) * 4
+        image = row(h[3]) * h[6] if h[4] == 1 else row(1) * h[6] * h[3]
+    if len(data) < fixed:  # only the header and the window name are known
+        parts = [("header", fixed), ("window name", h[0] - fixed)]
+    else:
+        parts = [("header", fixed), ("window name", h[0] - fixed), ("colour map", map_bytes(h)), ("image data", image)]
+    out, offset = [], 0
+    for name, size in parts:
+        out.append((name, offset, size))
+        offset += size
+    return out
+
+
+def short_part(data, length):
+    """(part, bytes present, bytes announced) of the first part a file of the
+    first `length` bytes of `data` lacks; None when it holds them all."""
+    for name, offset, size in announced_parts(data[:length]):
+        present = min(max(length - offset, 0), size)
+        if present < size:
+            return name, present, size
+    return None
+
+
+def shortfall(data, length=None):
+    """What the tool says of the first `length` bytes of `data` (all of
+    them by default) when they end before the last part: "the file ends
+    after 1,010 of 6,572 bytes of image data"; None when they hold it all."""
+    part = short_part(data, len(data) if length is None else length)
+    if part is None:
+        return None
+    name, have, need = part
+    return "the file ends after {:,} of {:,} bytes of {}{}".format(have, need, "" if name == "image data" else "the ",
+                                                                    name)
+
+
+def truncated_message(data):
+    """convert's refusal of a short XWD file, its status name after the words."""
+    return shortfall(data) + " (FLT_ERR_READ)"
+
+
 def short_dumps():
     """(file name, bytes, message) of every case: header, then 64 bytes."""
-    return [(name, header + TAIL, message) for name, header, message in CASES]
+    return [(name, header + TAIL, truncated_message(header + TAIL) if message == TRUNCATED else message)
+            for name, header, message in CASES]

@@ -8,6 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
+from short_dumps import short_part, shortfall
 from tool_harness import LAUNCHER, TOOL, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
@@ -47,43 +48,6 @@ def expected_fields(path):
                    "image_size": ((width * bits + 31) >> 5) * 4 * height, "compression": "None",
                    "window_name": name})
     return fields
-
-
-def announced_parts(data):
-    """(name, offset, bytes) of each part the header of `data` announces:
-    the header with the window name, the colour map, the image data."""
-    version = struct.unpack(">I", data[4:8])[0]
-    if version == 7:
-        h = struct.unpack(">25I", data[:100])
-        plane = h[12] * h[5]
-        parts = [("header and window name", h[0]), ("colour map", 12 * h[19]),
-                 ("image data", plane * h[3] if h[2] == 1 else plane)]
-    else:
-        h = struct.unpack(">7I6H", data[:40])
-        row = lambda bits: ((h[5] * bits + 31) >> 5) * 4
-        parts = [("header and window name", h[0]), ("colour map", 8 * h[12]),
-                 ("image data", row(h[3]) * h[6] if h[4] == 1 else row(1) * h[6] * h[3])]
-    out, offset = [], 0
-    for name, size in parts:
-        out.append((name, offset, size))
-        offset += size
-    return out
-
-
-def short_part(data, length):
-    """(part, bytes present, bytes announced) of the first part a file of the
-    first `length` bytes of `data` lacks; None when it holds them all."""
-    for name, offset, size in announced_parts(data):
-        present = min(max(length - offset, 0), size)
-        if present < size:
-            return name, present, size
-    return None
-
-
-def shortfall(data, length):
-    """The line info gives a file of the first `length` bytes of `data`."""
-    part = short_part(data, length)
-    return "truncated: {1:,} of {2:,} bytes of {0}".format(*part) if part else None
 
 
 def parse_blocks(text):

@@ -6,7 +6,7 @@ not, converts (test_inputs.py has the other kinds at their least length)."""
 import os
 import unittest
 
-from short_dumps import RGB888, TRUNCATED, short_dumps, x10, x11
+from short_dumps import RGB888, short_dumps, truncated_message, x10, x11
 from short_pictures import short_pictures
 from tool_harness import SANITIZED, ToolTestCase, leftovers, read_ppm, run, run_with_peak_memory, scratch
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
@@ -82,11 +82,12 @@ class TruncatedFileTest(ToolTestCase):
         work = scratch("truncated_cut")
         for name, data, map_end, header_size in complete_dumps():
             variants = [("exact", data, None), ("trailing", data + b"trailing bytes", None),
-                        ("last_byte_missing", data[:-1], TRUNCATED), ("no_image", data[:map_end], TRUNCATED)]
+                        ("last_byte_missing", data[:-1], truncated_message(data[:-1])),
+                        ("no_image", data[:map_end], truncated_message(data[:map_end]))]
             if map_end > header_size:
-                variants.append(("map_cut", data[:map_end - 5], TRUNCATED))
+                variants.append(("map_cut", data[:map_end - 5], truncated_message(data[:map_end - 5])))
             if header_size > 100:
-                variants.append(("name_cut", data[:header_size - 2], TRUNCATED))
+                variants.append(("name_cut", data[:header_size - 2], truncated_message(data[:header_size - 2])))
             for variant, contents, message in variants:
                 path = os.path.join(work, "%s_%s.xwd" % (name, variant))
                 with open(path, "wb") as f:
