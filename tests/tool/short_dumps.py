@@ -2,6 +2,7 @@
 64 zero bytes, whose header describes a picture of up to 2 GiB. Shared by
 the tool suites and the Windows equality check (tests/e2e)."""
 import os
+import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
