@@ -2,15 +2,11 @@
 
 #include <cstring>
 
+#include "tests/support/xwd_file_builder.h"
+
 namespace bench {
 
 namespace {
-
-void put32(std::vector<uint8_t> &out, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        out.push_back((uint8_t)(v >> s));
-}
 
 uint32_t pixelAt(const DumpShape &s, uint32_t x, uint32_t y)
 {
@@ -32,29 +28,36 @@ uint8_t reverseBits(uint8_t b)
 
 std::vector<uint8_t> makeDump(const DumpShape &s)
 {
-    const char name[] = "bench";
-    uint32_t headerSize = 100 + sizeof name;
     uint32_t bitsPerPixel = s.xyPixmap ? 1 : s.bitsPerPixel;
     uint32_t bytesPerLine = ((s.width * bitsPerPixel + 31) / 32) * 4;
-    std::vector<uint8_t> out;
-    uint32_t fields[25] = {headerSize, 7, s.xyPixmap ? 1u : 2u, s.depth, s.width, s.height, 0, s.byteOrder, 32,
-                           s.bitOrder, 32, s.xyPixmap ? s.depth : s.bitsPerPixel, bytesPerLine,
-                           s.depth > 8 ? (s.directColor ? 5u : 4u) : 3u, s.depth > 8 ? s.red : 0, s.depth > 8 ? s.green : 0,
-                           s.depth > 8 ? s.blue : 0, 8, s.ncolors, s.ncolors, s.width, s.height, 0, 0, 0};
-    for (uint32_t f : fields)
-        put32(out, f);
-    out.insert(out.end(), name, name + sizeof name);
-    for (uint32_t i = 0; i < s.ncolors; i++) {
-        put32(out, i);
-        uint32_t k = i % 256;
-        uint16_t c[3] = {(uint16_t)(k * 257), (uint16_t)((255 - k) * 257), (uint16_t)((i * 77 % 256) * 257)};
-        for (uint16_t v : c) {
-            out.push_back((uint8_t)(v >> 8));
-            out.push_back((uint8_t)v);
-        }
-        out.push_back(7);
-        out.push_back(0);
+    xt::X11File f;
+    f.windowName = "bench";
+    f[X11_FILE_VERSION] = 7;
+    f[X11_PIXMAP_FORMAT] = s.xyPixmap ? XY_PIXMAP : Z_PIXMAP;
+    f[X11_PIXMAP_DEPTH] = s.depth;
+    f[X11_PIXMAP_WIDTH] = s.width;
+    f[X11_PIXMAP_HEIGHT] = s.height;
+    f[X11_BYTE_ORDER] = s.byteOrder;
+    f[X11_BITMAP_UNIT] = 32;
+    f[X11_BITMAP_BIT_ORDER] = s.bitOrder;
+    f[X11_BITMAP_PAD] = 32;
+    f[X11_BITS_PER_PIXEL] = s.xyPixmap ? s.depth : s.bitsPerPixel;
+    f[X11_BYTES_PER_LINE] = bytesPerLine;
+    f[X11_VISUAL_CLASS] = s.depth > 8 ? (s.directColor ? DIRECT_COLOR : TRUE_COLOR) : PSEUDO_COLOR;
+    if (s.depth > 8) {
+        f[X11_RED_MASK] = s.red;
+        f[X11_GREEN_MASK] = s.green;
+        f[X11_BLUE_MASK] = s.blue;
     }
+    f[X11_BITS_PER_RGB] = 8;
+    f[X11_COLORMAP_ENTRIES] = s.ncolors;
+    f[X11_WINDOW_WIDTH] = s.width;
+    f[X11_WINDOW_HEIGHT] = s.height;
+    for (uint32_t i = 0; i < s.ncolors; i++) {
+        uint32_t k = i % 256;
+        f.colors.push_back({(uint16_t)(k * 257), (uint16_t)((255 - k) * 257), (uint16_t)((i * 77 % 256) * 257)});
+    }
+    std::vector<uint8_t> out = f.bytes();
     size_t data = out.size();
     if (!s.xyPixmap) {
         out.resize(data + (size_t)bytesPerLine * s.height, 0);

@@ -9,7 +9,12 @@ from an Xvfb dump by rewriting its bytes (the picture stays the same):
   masks (red in the low byte, blue in the third).
 """
 import array
+import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests"))
+import xwd_files  # noqa: E402
 
 BIT_REVERSE = bytes(int("{:08b}".format(b)[::-1], 2) for b in range(256))
 XY_PIXMAP, Z_PIXMAP = 1, 2
@@ -22,7 +27,7 @@ def _parts(data):
 
 def _write(path, fields, data, offset, body):
     with open(path, "wb") as out:
-        out.write(struct.pack(">25I", *fields))
+        out.write(xwd_files.x11_words(fields))
         out.write(data[100:offset])
         out.write(body)
 

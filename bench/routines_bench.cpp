@@ -13,6 +13,8 @@
 #include "module/reader/pixel_converters.h"
 #include "module/reader/pixel_tables.h"
 #include "module/xwd/header_fields.h"
+#include "tests/support/row_calls.h"
+#include "tests/support/xwd_file_builder.h"
 
 namespace {
 
@@ -29,18 +31,6 @@ Bytes randomBytes(size_t n, uint32_t seed)
     return b;
 }
 
-Bytes header11(uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder)
-{
-    Bytes h(X11_HEADER_BYTES, 0);
-    recSetU32(h.data(), X11_PIXMAP_FORMAT, format);
-    recSetU32(h.data(), X11_BITS_PER_PIXEL, bpp);
-    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
-    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
-    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    recSetU32(h.data(), X11_BITMAP_PAD, 32);
-    return h;
-}
-
 // normalizeZRow, one layout class per argument set: the row is converted
 // in place again and again (each pass is its own inverse, or a no-op).
 void BM_normalizeZRow(benchmark::State &state, uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit,
@@ -48,7 +38,7 @@ void BM_normalizeZRow(benchmark::State &state, uint32_t format, uint32_t bpp, ui
 {
     uint32_t rowBytes = (kWidth * bpp + 7) / 8;
     Bytes row = randomBytes(rowBytes, 1);
-    Bytes h = header11(format, bpp, byteOrder, unit, bitOrder);
+    Bytes h = rowLayoutHeader(format, bpp, byteOrder, unit, bitOrder);
     for (auto _ : state) {
         normalizeZRow(row.data(), rowBytes, h.data());
         benchmark::DoNotOptimize(row.data());
@@ -108,7 +98,7 @@ CONVERTER_BENCH(p32_3_3_2, 32, 0, 0xE0, 0x1C, 0x3);
 // code) beside the merge as it was before (bench/merge_planes_before.cpp)
 // and the bit-by-bit reference. Before, 8 LSBFirst planes had their bits
 // reversed (one pass over every plane row) and were merged as MSBFirst.
-enum class MergeCode { Scalar, Sse2, Avx2, Before, Bitwise };
+enum class MergeCode { Scalar, Sse2, Avx2, Gfni, Before, Bitwise };
 
 void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCode code)
 {
@@ -121,8 +111,11 @@ void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCo
         table.push_back(r.data());
     const uint8_t *const *t = table.data();
     Bytes out(planes <= 8 ? mergedBytes : kWidth * 4);
-    Bytes h = header11(XY_PIXMAP, 1, 0, 32, 0);
-    VectorUnit unit = code == MergeCode::Avx2 ? VECTOR_AVX2 : code == MergeCode::Sse2 ? VECTOR_SSE2 : VECTOR_NONE;
+    Bytes h = rowLayoutHeader(XY_PIXMAP, 1, 0, 32, 0);
+    VectorUnit unit = code == MergeCode::Gfni   ? VECTOR_AVX2_GFNI
+                      : code == MergeCode::Avx2 ? VECTOR_AVX2
+                      : code == MergeCode::Sse2 ? VECTOR_SSE2
+                                                : VECTOR_NONE;
     if (xwdVectorUnit() < unit) {
         state.SkipWithError("not on this processor");
         return;
@@ -153,6 +146,8 @@ void mergeBench(benchmark::State &state, uint32_t planes, bool lsbFirst, MergeCo
     state.SetBytesProcessed((int64_t)state.iterations() * planeRowBytes * planes);
 }
 #define MERGE_BENCH(planes, order, lsb)                                                                    \
+    BENCHMARK_CAPTURE(mergeBench, planes##_##order##_gfni, planes, lsb, MergeCode::Gfni)->Name(            \
+        "BM_mergePlanes/" #planes "/" #order "/gfni");                                                      \
     BENCHMARK_CAPTURE(mergeBench, planes##_##order##_avx2, planes, lsb, MergeCode::Avx2)->Name(            \
         "BM_mergePlanes/" #planes "/" #order "/avx2");                                                      \
     BENCHMARK_CAPTURE(mergeBench, planes##_##order##_sse2, planes, lsb, MergeCode::Sse2)->Name(            \
@@ -175,17 +170,18 @@ BENCHMARK_CAPTURE(mergeBench, 8_bitwise, 8, false, MergeCode::Bitwise)->Name("BM
 // 8-bit TrueColor visual; bytes are those of the colour map.
 void BM_buildPaletteX11(benchmark::State &state, uint32_t visual)
 {
-    Bytes h(X11_HEADER_BYTES, 0);
-    recSetU32(h.data(), X11_PIXMAP_FORMAT, Z_PIXMAP);
-    recSetU32(h.data(), X11_PIXMAP_DEPTH, 8);
-    recSetU32(h.data(), X11_BITS_PER_PIXEL, 8);
-    recSetU32(h.data(), X11_VISUAL_CLASS, visual);
-    recSetU32(h.data(), X11_NCOLORS, 256);
+    xt::X11File f;
+    f[X11_PIXMAP_FORMAT] = Z_PIXMAP;
+    f[X11_PIXMAP_DEPTH] = 8;
+    f[X11_BITS_PER_PIXEL] = 8;
+    f[X11_VISUAL_CLASS] = visual;
+    f[X11_NCOLORS] = 256;
     if (visual == 4) {
-        recSetU32(h.data(), X11_RED_MASK, 0xE0);
-        recSetU32(h.data(), X11_GREEN_MASK, 0x1C);
-        recSetU32(h.data(), X11_BLUE_MASK, 0x03);
+        f[X11_RED_MASK] = 0xE0;
+        f[X11_GREEN_MASK] = 0x1C;
+        f[X11_BLUE_MASK] = 0x03;
     }
+    Bytes h = f.hostHeader();
     Bytes map = randomBytes(256 * 12, 3);
     for (auto _ : state) {
         KrnPalette palette;
@@ -200,10 +196,11 @@ BENCHMARK_CAPTURE(BM_buildPaletteX11, truecolor8_masks, 4);
 
 void BM_buildPaletteX10(benchmark::State &state)
 {
-    Bytes h(X10_HEADER_BYTES, 0);
-    recSetU32(h.data(), X10_DISPLAY_TYPE, 3);
-    recSetU32(h.data(), X10_DISPLAY_PLANES, 8);
-    recSetU16(h.data(), X10_WINDOW_NCOLORS, 256);
+    xt::X10File f;
+    f[X10_DISPLAY_TYPE] = 3;
+    f[X10_DISPLAY_PLANES] = 8;
+    f.short16(X10_WINDOW_NCOLORS) = 256;
+    Bytes h = f.hostHeader();
     Bytes map = randomBytes(256 * 8, 4);
     for (auto _ : state) {
         KrnPalette palette;

@@ -56,3 +56,57 @@ if(WIN32)
   target_compile_options(liblzma PRIVATE -w)
   set(XWD_LZMA_INCLUDE ${XWD_XZ_DIR}/src/liblzma/api) # for the tool (xz exports liblzma for installing)
 endif()
+
+# SDL2's BMP reader (SDL_LoadBMP_RW), in both tools alike: the files of
+# Debian's libsdl2 source that it needs and no subsystem, static. A surface
+# needs the pixel formats and the blitters' tables; SDL's errors need its
+# thread-local storage, its spinlock SDL_Delay; the rest is SDL's own C
+# library. Debian's libSDL2.so is not linked: it loads some sixty libraries
+# at start-up (sound, X11, Wayland, D-Bus; libpulse searches a run path of
+# its own), and its static archive takes them all along through the
+# dynamic API. SDL_BUILDING_WINRT is the one switch SDL's dynapi header
+# gives to build without that API (a jump table an environment variable
+# could point at another library); no other file of these reads it. Linux
+# has SDL_config.h of its own (cmake/sdl_bmp_config.h); Windows SDL's.
+file(GLOB XWD_SDL_DIR LIST_DIRECTORIES true "${XWD_THIRD_PARTY_DIR}/libsdl2-[0-9]*")
+if(NOT XWD_SDL_DIR OR NOT EXISTS "${XWD_SDL_DIR}/src/video/SDL_bmp.c")
+  message(FATAL_ERROR "libsdl2's source is not in '${XWD_THIRD_PARTY_DIR}': build with `make`, which fetches it")
+endif()
+set(XWD_SDL_SRC ${XWD_SDL_DIR}/src)
+file(GLOB XWD_SDL_LIBM ${XWD_SDL_SRC}/libm/*.c)
+set(XWD_SDL_SOURCES
+  ${XWD_SDL_SRC}/video/SDL_bmp.c ${XWD_SDL_SRC}/video/SDL_surface.c ${XWD_SDL_SRC}/video/SDL_pixels.c
+  ${XWD_SDL_SRC}/video/SDL_RLEaccel.c ${XWD_SDL_SRC}/video/SDL_blit.c ${XWD_SDL_SRC}/video/SDL_blit_0.c
+  ${XWD_SDL_SRC}/video/SDL_blit_1.c ${XWD_SDL_SRC}/video/SDL_blit_A.c ${XWD_SDL_SRC}/video/SDL_blit_N.c
+  ${XWD_SDL_SRC}/video/SDL_blit_auto.c ${XWD_SDL_SRC}/video/SDL_blit_copy.c ${XWD_SDL_SRC}/video/SDL_blit_slow.c
+  ${XWD_SDL_SRC}/video/SDL_fillrect.c ${XWD_SDL_SRC}/video/SDL_stretch.c ${XWD_SDL_SRC}/video/SDL_yuv.c
+  ${XWD_SDL_SRC}/video/SDL_rect.c ${XWD_SDL_SRC}/video/yuv2rgb/yuv_rgb.c ${XWD_SDL_SRC}/file/SDL_rwops.c
+  ${XWD_SDL_SRC}/SDL_error.c ${XWD_SDL_SRC}/SDL_hints.c ${XWD_SDL_SRC}/SDL_list.c ${XWD_SDL_SRC}/SDL_log.c
+  ${XWD_SDL_SRC}/stdlib/SDL_stdlib.c ${XWD_SDL_SRC}/stdlib/SDL_string.c ${XWD_SDL_SRC}/stdlib/SDL_malloc.c
+  ${XWD_SDL_SRC}/stdlib/SDL_getenv.c ${XWD_SDL_SRC}/stdlib/SDL_qsort.c ${XWD_SDL_SRC}/stdlib/SDL_iconv.c
+  ${XWD_SDL_SRC}/cpuinfo/SDL_cpuinfo.c ${XWD_SDL_SRC}/thread/SDL_thread.c ${XWD_SDL_SRC}/atomic/SDL_atomic.c
+  ${XWD_SDL_SRC}/atomic/SDL_spinlock.c ${XWD_SDL_SRC}/timer/SDL_timer.c ${XWD_SDL_LIBM})
+if(WIN32)
+  list(APPEND XWD_SDL_SOURCES
+    ${XWD_SDL_SRC}/thread/windows/SDL_systls.c ${XWD_SDL_SRC}/thread/windows/SDL_sysmutex.c
+    ${XWD_SDL_SRC}/thread/windows/SDL_systhread.c ${XWD_SDL_SRC}/thread/windows/SDL_syssem.c
+    ${XWD_SDL_SRC}/thread/windows/SDL_syscond_cv.c ${XWD_SDL_SRC}/thread/generic/SDL_syscond.c
+    ${XWD_SDL_SRC}/timer/windows/SDL_systimer.c ${XWD_SDL_SRC}/core/windows/SDL_windows.c)
+else()
+  list(APPEND XWD_SDL_SOURCES
+    ${XWD_SDL_SRC}/thread/pthread/SDL_systls.c ${XWD_SDL_SRC}/thread/pthread/SDL_sysmutex.c
+    ${XWD_SDL_SRC}/thread/pthread/SDL_systhread.c ${XWD_SDL_SRC}/thread/pthread/SDL_syssem.c
+    ${XWD_SDL_SRC}/thread/pthread/SDL_syscond.c ${XWD_SDL_SRC}/timer/unix/SDL_systimer.c
+    ${XWD_SDL_SRC}/core/linux/SDL_threadprio.c)
+endif()
+add_library(xwd_sdl_bmp STATIC ${XWD_SDL_SOURCES})
+target_compile_options(xwd_sdl_bmp PRIVATE -O2 -w)
+target_compile_definitions(xwd_sdl_bmp PRIVATE SDL_BUILDING_WINRT=1)
+target_include_directories(xwd_sdl_bmp SYSTEM PUBLIC ${XWD_SDL_DIR}/include)
+if(WIN32)
+  target_link_libraries(xwd_sdl_bmp INTERFACE ole32 winmm)
+else()
+  # for the tool's file that includes SDL's headers too
+  target_compile_options(xwd_sdl_bmp PUBLIC -include ${CMAKE_SOURCE_DIR}/cmake/sdl_bmp_config.h)
+  target_link_libraries(xwd_sdl_bmp INTERFACE pthread)
+endif()

@@ -11,6 +11,9 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests"))
+import xwd_files  # noqa: E402
+
 SRC = "tests/fixtures/corpus"
 DST = "fuzz/corpus/xwd"
 KEEP_ROWS = 3
@@ -34,7 +37,7 @@ def cut_x11(data):
     planes = depth if fmt == 1 else 1
     f[5] = rows
     start = header_size + 12 * ncolors
-    head = struct.pack(order + "25I", *f) + data[100:start]
+    head = xwd_files.x11_words(f, order) + data[100:start]
     return head + data[start:start + planes * rows * bpl]
 
 

@@ -31,7 +31,9 @@ done
 
 # libimagequant, the colour quantiser of both tools: C with its own
 # CMakeLists; cmake/third_party.cmake builds it for each toolchain alike.
-SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils"
+# bzip2, libzstd and xz-utils for the Windows tool; libsdl2's BMP reader
+# for both.
+SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libsdl2"
 
 # A deb-src entry for each deb entry of Debian's own sources file (the same
 # mirror and suites), when there is none.

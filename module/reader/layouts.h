@@ -41,8 +41,10 @@ struct X11Layout {
     RowStep planeStep;      // every plane row; null: merged as stored
     PlaneMerger merge;      // depths up to 8
     WidePlaneMerger mergeWide; // deeper: 32-bit values
+    WidePlaneMerger mergeShort; // 9 to 16 planes in vector code: 16-bit values, or null
     bool valuesAreColours;  // merged values need no conversion
-    RowConverter convertValues; // deep merged values, in place
+    RowConverter convertValues; // deep merged values, in place (16-bit ones: pixels has
+                                // 16 bits per pixel, LSBFirst, for them)
 
     // Everything the converters need; the lookups and tables are added
     // once built. The masks are the header's, or for pixels that are one

@@ -392,7 +392,9 @@ FltStatus mergePlanesWideLsbFirst(uint32_t planeCount, uint8_t *values, uint32_t
 PlaneMerger choosePlaneMerger(bool lsbFirst, VectorUnit unit)
 {
 #if XWD_HAS_SSE2_CODE
-    if (unit >= VECTOR_AVX2)
+    if (unit >= VECTOR_AVX2_GFNI)
+        return lsbFirst ? mergePlanesLsbFirstGfni : mergePlanesGfni;
+    if (unit == VECTOR_AVX2)
         return lsbFirst ? mergePlanesLsbFirstAvx2 : mergePlanesAvx2;
     if (unit == VECTOR_SSE2)
         return lsbFirst ? mergePlanesLsbFirstSse2 : mergePlanesSse2;
@@ -405,7 +407,9 @@ PlaneMerger choosePlaneMerger(bool lsbFirst, VectorUnit unit)
 WidePlaneMerger chooseWidePlaneMerger(bool lsbFirst, VectorUnit unit)
 {
 #if XWD_HAS_SSE2_CODE
-    if (unit >= VECTOR_AVX2)
+    if (unit >= VECTOR_AVX2_GFNI)
+        return lsbFirst ? mergePlanesWideLsbFirstGfni : mergePlanesWideGfni;
+    if (unit == VECTOR_AVX2)
         return lsbFirst ? mergePlanesWideLsbFirstAvx2 : mergePlanesWideAvx2;
     if (unit == VECTOR_SSE2)
         return lsbFirst ? mergePlanesWideLsbFirstSse2 : mergePlanesWideSse2;
@@ -413,4 +417,20 @@ WidePlaneMerger chooseWidePlaneMerger(bool lsbFirst, VectorUnit unit)
     (void)unit;
 #endif
     return lsbFirst ? mergePlanesWideLsbFirst : mergePlanesWide;
+}
+
+WidePlaneMerger chooseShortPlaneMerger(bool lsbFirst, VectorUnit unit)
+{
+#if XWD_HAS_SSE2_CODE
+    if (unit >= VECTOR_AVX2_GFNI)
+        return lsbFirst ? mergePlanesShortLsbFirstGfni : mergePlanesShortGfni;
+    if (unit == VECTOR_AVX2)
+        return lsbFirst ? mergePlanesShortLsbFirstAvx2 : mergePlanesShortAvx2;
+    if (unit == VECTOR_SSE2)
+        return lsbFirst ? mergePlanesShortLsbFirstSse2 : mergePlanesShortSse2;
+#else
+    (void)lsbFirst;
+    (void)unit;
+#endif
+    return nullptr;
 }

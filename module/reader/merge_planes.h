@@ -49,6 +49,34 @@ FltStatus mergePlanesWideAvx2(uint32_t planeCount, uint8_t *values, uint32_t wid
                               const uint8_t *const *planeRows, uint32_t planeRowLength);
 FltStatus mergePlanesWideLsbFirstAvx2(uint32_t planeCount, uint8_t *values, uint32_t width,
                                       const uint8_t *const *planeRows, uint32_t planeRowLength);
+
+/* The AVX2 merges again for processors that have GFNI too (the unit
+ * VECTOR_AVX2_GFNI), whose bit transposes take one instruction each. */
+FltStatus mergePlanesGfni(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                          const uint8_t *const *planeRows, int32_t planeRowLength);
+FltStatus mergePlanesLsbFirstGfni(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
+                                  const uint8_t *const *planeRows, int32_t planeRowLength);
+FltStatus mergePlanesWideGfni(uint32_t planeCount, uint8_t *values, uint32_t width,
+                              const uint8_t *const *planeRows, uint32_t planeRowLength);
+FltStatus mergePlanesWideLsbFirstGfni(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                      const uint8_t *const *planeRows, uint32_t planeRowLength);
+
+/* 9 to 16 planes into 16-bit values, pixel x stored in host order at
+ * values + 2x: the low halves of the wide merge's values, in half the
+ * stores. FLT_ERR_PARAMETER for other plane counts. In vector code
+ * only (the scalar path merges into 32-bit values). */
+FltStatus mergePlanesShortSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                               const uint8_t *const *planeRows, uint32_t planeRowLength);
+FltStatus mergePlanesShortLsbFirstSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                       const uint8_t *const *planeRows, uint32_t planeRowLength);
+FltStatus mergePlanesShortAvx2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                               const uint8_t *const *planeRows, uint32_t planeRowLength);
+FltStatus mergePlanesShortLsbFirstAvx2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                       const uint8_t *const *planeRows, uint32_t planeRowLength);
+FltStatus mergePlanesShortGfni(uint32_t planeCount, uint8_t *values, uint32_t width,
+                               const uint8_t *const *planeRows, uint32_t planeRowLength);
+FltStatus mergePlanesShortLsbFirstGfni(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                       const uint8_t *const *planeRows, uint32_t planeRowLength);
 #endif
 
 /* The merges a load uses, chosen once when it is planned: for plane rows
@@ -59,5 +87,7 @@ using WidePlaneMerger = FltStatus (*)(uint32_t planeCount, uint8_t *values, uint
                                       const uint8_t *const *planeRows, uint32_t planeRowLength);
 PlaneMerger choosePlaneMerger(bool lsbFirst, VectorUnit unit);
 WidePlaneMerger chooseWidePlaneMerger(bool lsbFirst, VectorUnit unit);
+// The 16-bit merge of the unit, null without a vector unit.
+WidePlaneMerger chooseShortPlaneMerger(bool lsbFirst, VectorUnit unit);
 
 #endif

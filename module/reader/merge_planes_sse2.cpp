@@ -201,6 +201,64 @@ XWD_SSE2_ENTRY FltStatus mergeWide(uint32_t planeCount, uint8_t *values, uint32_
     return FLT_SUCCESS;
 }
 
+// ---- 9 to 16 planes: 16-bit values ----------------------------------------
+
+/* Sixty-four 16-bit values from the two groups: for each sixteen pixels
+ * the low group's bytes interleaved with the high group's. */
+template <bool Lsb, bool Full>
+SSE2_INLINE void shortBlock(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
+{
+    __m128i c0[4], c1[4];
+    groupOfEight<Lsb, true>(rows, planes, 0u, at, c0);
+    groupOfEight<Lsb, Full>(rows, planes, 1u, at, c1);
+    for (uint32_t j = 0; j < 4u; j++, out += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(c0[j], c1[j]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi8(c0[j], c1[j]));
+    }
+}
+
+/* Blocks of 64 pixels as the wide merge takes them, two bytes a pixel. */
+template <bool Lsb>
+XWD_SSE2 void mergeShortRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
+                             uint32_t rowLength)
+{
+    uint32_t whole = width / 64u < rowLength / 8u ? width / 64u : rowLength / 8u;
+    if (planes == 16u) {
+        for (uint32_t b = 0; b < whole; b++)
+            shortBlock<Lsb, true>(rows, planes, 8u * b, values + 128u * b);
+    } else {
+        for (uint32_t b = 0; b < whole; b++)
+            shortBlock<Lsb, false>(rows, planes, 8u * b, values + 128u * b);
+    }
+    for (uint32_t x = 64u * whole; x < width; x += 64u) {
+        uint32_t at = x / 8u, n = width - x < 64u ? width - x : 64u;
+        if (at >= rowLength) {
+            memset(values + 2u * x, 0, 2u * (width - x));
+            return;
+        }
+        uint8_t copies[16][8] = {};
+        const uint8_t *copyRows[16];
+        uint32_t bytes = rowLength - at < 8u ? rowLength - at : 8u;
+        for (uint32_t k = 0; k < planes; k++) {
+            memcpy(copies[k], rows[k] + at, bytes);
+            copyRows[k] = copies[k];
+        }
+        uint8_t block[128];
+        shortBlock<Lsb, false>(copyRows, planes, 0u, block);
+        memcpy(values + 2u * x, block, 2u * n);
+    }
+}
+
+template <bool Lsb>
+XWD_SSE2_ENTRY FltStatus mergeShort(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                    const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    if (values == nullptr || planeRows == nullptr || planeCount < 9u || planeCount > 16u)
+        return FLT_ERR_PARAMETER;
+    mergeShortRows<Lsb>(planeRows, planeCount, values, width, planeRowLength);
+    return FLT_SUCCESS;
+}
+
 // ---- eight planes: one byte per pixel ----------------------------------------
 
 template <bool Lsb> SSE2_INLINE void eightBlock(const uint8_t *const *rows, uint32_t at, uint8_t *out)
@@ -273,6 +331,18 @@ FltStatus mergePlanesWideLsbFirstSse2(uint32_t planeCount, uint8_t *values, uint
                                       const uint8_t *const *planeRows, uint32_t planeRowLength)
 {
     return mergeWide<true>(planeCount, values, width, planeRows, planeRowLength);
+}
+
+FltStatus mergePlanesShortSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                               const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    return mergeShort<false>(planeCount, values, width, planeRows, planeRowLength);
+}
+
+FltStatus mergePlanesShortLsbFirstSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
+                                       const uint8_t *const *planeRows, uint32_t planeRowLength)
+{
+    return mergeShort<true>(planeCount, values, width, planeRows, planeRowLength);
 }
 
 #endif

@@ -97,12 +97,6 @@ bool bitmapRowIsOnlyBitReversed(uint32_t byteOrder, uint32_t bitOrder, uint32_t 
     return bitOrder == 0u && unitSwapOf(byteOrder, bitOrder, unit) == UnitSwap::None;
 }
 
-bool bitmapRowIsOnlyBitReversed(const uint8_t *header)
-{
-    return bitmapRowIsOnlyBitReversed(recGetU32(header, X11_BYTE_ORDER), recGetU32(header, X11_BITMAP_BIT_ORDER),
-                                      recGetU32(header, X11_BITMAP_UNIT));
-}
-
 RowStep chooseBitmapRowStep(uint32_t byteOrder, uint32_t bitOrder, uint32_t unit)
 {
     bool reverse = bitOrder == 0u;
@@ -128,25 +122,4 @@ RowStep chooseZRowStep(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrde
     if (bitsPerPixel == 4u && bitOrder == 0u)
         return swapNibbles;
     return keepRow;
-}
-
-FltStatus normalizeZRow(uint8_t *rowBuffer, uint32_t rowLength, const uint8_t *header)
-{
-    RowStep step = chooseZRowStep(recGetU32(header, X11_PIXMAP_FORMAT), recGetU32(header, X11_BITS_PER_PIXEL),
-                                  recGetU32(header, X11_BYTE_ORDER), recGetU32(header, X11_BITMAP_BIT_ORDER),
-                                  recGetU32(header, X11_BITMAP_UNIT));
-    if (step == nullptr)
-        return FLT_ERR_FORMAT;
-    step(rowBuffer, rowLength);
-    return FLT_SUCCESS;
-}
-
-FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *header)
-{
-    RowStep step = chooseBitmapRowStep(recGetU32(header, X11_BYTE_ORDER), recGetU32(header, X11_BITMAP_BIT_ORDER),
-                                       recGetU32(header, X11_BITMAP_UNIT));
-    if (step == nullptr)
-        return FLT_ERR_FORMAT;
-    step(row, rowLength);
-    return FLT_SUCCESS;
 }

@@ -4,7 +4,7 @@
 #ifndef XWD_READER_NORMALIZE_ROW_H
 #define XWD_READER_NORMALIZE_ROW_H
 
-#include "../entry/status.h"
+#include <stdint.h>
 
 // Converts one row of `length` bytes in place.
 using RowStep = void (*)(uint8_t *row, uint32_t length);
@@ -28,13 +28,5 @@ RowStep chooseZRowStep(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrde
 // bit order, no unit swap): rows a reader may also take as LSBFirst bitmap
 // data, as stored.
 bool bitmapRowIsOnlyBitReversed(uint32_t byteOrder, uint32_t bitOrder, uint32_t unit);
-
-// The same for a converted header.
-bool bitmapRowIsOnlyBitReversed(const uint8_t *header);
-
-// The steps of a header, applied to one row; FLT_ERR_FORMAT, the row
-// untouched, when the header's bitmap unit cannot be put in order.
-FltStatus normalizeZRow(uint8_t *rowBuffer, uint32_t rowLength, const uint8_t *header);
-FltStatus normalizeBitmapRow(uint8_t *row, uint32_t rowLength, const uint8_t *header);
 
 #endif

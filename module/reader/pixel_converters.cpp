@@ -1,6 +1,5 @@
 #include "pixel_converters.h"
 
-#include "../kernel/owners.h"
 #include "../xwd/byte_order.h"
 #include "rgb16_tables.h"
 
@@ -131,16 +130,28 @@ void channelTablesRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, con
 // The same for 10-bit fields at bits 0, 10 and 20 (DirectColor at depth
 // 30), the fields' places known when compiled: blue, green and red from
 // the bottom up, or red, green, blue.
+// The three tables of 1024 entries lie one after another (pixel_tables.h),
+// so one pointer reaches all of them: on i686 that leaves the loop its
+// registers. Four pixels a step.
+template <bool BlueAtBottom> inline uint32_t tenBitColour(const uint32_t *t, uint32_t p)
+{
+    const uint32_t bottom = BlueAtBottom ? 0u : 2048u, top = BlueAtBottom ? 2048u : 0u;
+    return t[bottom + (p & 0x3FFu)] | t[1024u + ((p >> 10) & 0x3FFu)] | t[top + ((p >> 20) & 0x3FFu)];
+}
+
 template <bool MsbFirst, bool BlueAtBottom>
 void tenBitTablesRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
 {
-    const PixelTables &t = *f.tables;
-    const uint32_t *bottom = t.channel[BlueAtBottom ? 0 : 2], *middle = t.channel[1],
-                   *top = t.channel[BlueAtBottom ? 2 : 0];
-    for (uint32_t x = 0; x < width; x++, in += 4, out += 4) {
-        uint32_t p = storedPixel<4, MsbFirst>(in);
-        storeU32(out, bottom[p & 0x3FFu] | middle[(p >> 10) & 0x3FFu] | top[(p >> 20) & 0x3FFu]);
+    const uint32_t *t = f.tables->channel[0];
+    uint32_t x = 0;
+    for (; x + 4u <= width; x += 4u) {
+        storeU32(out + 4u * x, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x)));
+        storeU32(out + 4u * x + 4u, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x + 4u)));
+        storeU32(out + 4u * x + 8u, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x + 8u)));
+        storeU32(out + 4u * x + 12u, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x + 12u)));
     }
+    for (; x < width; x++)
+        storeU32(out + 4u * x, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x)));
 }
 
 template <bool MsbFirst> RowConverter tablesInOrder(PixelTableKind kind, uint32_t bytes, const PixelMasks &m)
@@ -318,45 +329,4 @@ void repackPixelsRow(const uint8_t *stored, uint8_t *host, uint32_t width, const
 RowConverter chooseValuesConverter(const PixelFormat &f)
 {
     return chooseForValues(f).convert;
-}
-
-namespace {
-
-// One row through the converter a load of this format would take, with its
-// tables built for the call (in a block of their own).
-void convertOneRow(const uint8_t *in, uint8_t *host, uint32_t width, PixelFormat f, bool values)
-{
-    f.vector = xwdVectorUnit();
-    PixelTableKind kind = bgr0TablesFor(f, values);
-    KernelBlock block;
-    PixelTables tables;
-    if (kind != PIXEL_TABLES_NONE) {
-        if (!block.obtain(pixelTableBytes(kind, f.masks)))
-            return;
-        buildPixelTables(kind, f.masks, nullptr, block.bytes(), &tables);
-        f.tables = &tables;
-    }
-    (values ? chooseValuesConverter(f) : chooseBgr0Converter(f))(in, host, width, f);
-}
-
-} // namespace
-
-void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
-                     uint32_t byteOrder, const PixelMasks *masks)
-{
-    PixelFormat f{bitsPerPixel, byteOrder, 0u, *masks, false, nullptr, VECTOR_NONE, nullptr};
-    convertOneRow(stored, host, width, f, false);
-}
-
-void pixelsRowRepack(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
-                     uint32_t byteOrder, uint32_t depth)
-{
-    PixelFormat f{bitsPerPixel, byteOrder, depth, PixelMasks{}, false, nullptr, VECTOR_NONE, nullptr};
-    repackPixelsRow(stored, host, width, f);
-}
-
-void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks)
-{
-    PixelFormat f{32u, 0u, 0u, *masks, false, nullptr, VECTOR_NONE, nullptr};
-    convertOneRow(values, host, width, f, true);
 }

@@ -72,13 +72,4 @@ constexpr bool pixelMasksAre888(const PixelMasks *m)
     return m->red.mask == 0xFF0000u && m->green.mask == 0xFF00u && m->blue.mask == 0xFFu;
 }
 
-// The converters of one format applied to one row, as a load of it would
-// apply them (the processor's vector unit, the tables built for the call):
-// for the tests and the benchmarks.
-void pixelsRowToBgr0(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
-                     uint32_t byteOrder, const PixelMasks *masks);
-void pixelsRowRepack(const uint8_t *stored, uint8_t *host, uint32_t width, uint32_t bitsPerPixel,
-                     uint32_t byteOrder, uint32_t depth);
-void pixelValuesToBgr0(const uint8_t *values, uint8_t *host, uint32_t width, const PixelMasks *masks);
-
 #endif

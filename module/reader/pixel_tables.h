@@ -30,7 +30,7 @@ constexpr uint32_t PIXEL_TABLE_MAX_FIELD_BITS = 10;
 
 struct PixelTables {
     const uint32_t *share;   // BYTES: 4 x 256 entries
-    const uint32_t *channel[3]; // CHANNELS: blue, green, red
+    const uint32_t *channel[3]; // CHANNELS: blue, green, red, one after another
     uint32_t mask[3], shift[3]; // CHANNELS: the field of each
 };
 

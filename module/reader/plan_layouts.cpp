@@ -43,6 +43,14 @@ void chooseTables(X11Layout *l, PixelTableKind kind)
     l->tableBytes = pixelTableBytes(kind, l->pixels.masks);
 }
 
+// Planes 9 to 16 whose masks lie in the low 16 bits: their values fit 16
+// bits, and every bit the converter looks at is one of them.
+bool mergesIntoShortValues(const X11Layout &l)
+{
+    const PixelMasks &m = l.pixels.masks;
+    return l.depth > 8u && l.depth <= 16u && ((m.red.mask | m.green.mask | m.blue.mask) >> 16) == 0u;
+}
+
 // The row steps and converters of the file, chosen once; FLT_ERR_FORMAT
 // for bitmap data whose unit cannot be put in order.
 FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
@@ -65,6 +73,17 @@ FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
         // Values merged from up to 24 planes have a zero top byte; under
         // 8-8-8 masks they already are blue, green, red, 0.
         l->valuesAreColours = !l->colorMapLookups && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
+        if (l->depth > 8u && !l->valuesAreColours && mergesIntoShortValues(*l))
+            l->mergeShort = chooseShortPlaneMerger(lsbFirstPlanes, l->pixels.vector);
+        if (l->mergeShort != nullptr) {
+            // 16-bit values are converted as a Z dump's LSBFirst 16-bit
+            // pixels would be: the same masks, lookups and tables.
+            l->pixels.bitsPerPixel = 16u;
+            l->pixels.byteOrder = 0u;
+            l->convertValues = chooseBgr0Converter(l->pixels);
+            chooseTables(l, bgr0TablesFor(l->pixels, false));
+            return FLT_SUCCESS;
+        }
         l->convertValues = chooseValuesConverter(l->pixels);
         if (l->depth > 8u && !l->valuesAreColours)
             chooseTables(l, bgr0TablesFor(l->pixels, true));

@@ -91,6 +91,14 @@ FltStatus readPlanesX11(const X11Layout &l, int32_t fileHandle, LoadRequest requ
         if (l.depth <= 8u) { // bytes_per_line is below 2^31 (the plan checks it)
             status = l.merge((uint8_t)l.depth, b.mergedRow(), (int32_t)l.hostRowBytes, b.table(),
                              (int32_t)l.bytesPerLine);
+        } else if (l.mergeShort != nullptr) {
+            // 16-bit values in the upper half of the row, converted into
+            // the whole of it: each step reads its values before it
+            // writes, and writes no further than the values it has read.
+            uint8_t *values = b.mergedRow() + 2u * l.width;
+            status = l.mergeShort(l.depth, values, l.width, b.table(), l.bytesPerLine);
+            if (succeeded(status))
+                l.convertValues(values, b.mergedRow(), l.width, l.pixels);
         } else {
             status = l.mergeWide(l.depth, b.mergedRow(), l.width, b.table(), l.bytesPerLine);
             if (succeeded(status) && !l.valuesAreColours)

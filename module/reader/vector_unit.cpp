@@ -23,6 +23,13 @@ bool hasAvx2(unsigned leaf1ecx)
     return __get_cpuid_count(7u, 0u, &a, &b, &c, &d) && (b & bit_AVX2) != 0u;
 }
 
+// GFNI in its VEX form, beside AVX2.
+bool hasGfni()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7u, 0u, &a, &b, &c, &d) && (c & bit_GFNI) != 0u;
+}
+
 } // namespace
 #endif
 
@@ -33,7 +40,9 @@ extern "C" VectorUnit xwdVectorUnit(void)
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1u, &a, &b, &c, &d) || (d & bit_SSE2) == 0u)
         return VECTOR_NONE;
-    return hasAvx2(c) ? VECTOR_AVX2 : VECTOR_SSE2;
+    if (!hasAvx2(c))
+        return VECTOR_SSE2;
+    return hasGfni() ? VECTOR_AVX2_GFNI : VECTOR_AVX2;
 #else
     return VECTOR_NONE;
 #endif

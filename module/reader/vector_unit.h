@@ -1,6 +1,7 @@
 // The vector instructions a row routine may use, asked of the processor
-// when a load is planned. The baseline is i686: SSE2 and AVX2 code is
-// compiled for its own functions only (XWD_SSE2, XWD_AVX2) and runs only
+// when a load is planned. The baseline is i686: SSE2, AVX2 and GFNI code is
+// compiled for its own functions only (XWD_SSE2, XWD_AVX2; the GFNI merges
+// in merge_planes_avx2_body.h) and runs only
 // when the processor has it. The module keeps no state, so every plan asks again (one cpuid).
 #ifndef XWD_READER_VECTOR_UNIT_H
 #define XWD_READER_VECTOR_UNIT_H
@@ -11,7 +12,8 @@
 enum VectorUnit : uint32_t {
     VECTOR_NONE = 0, // plain i686 code
     VECTOR_SSE2 = 1,
-    VECTOR_AVX2 = 2  // with the system saving the 256-bit registers
+    VECTOR_AVX2 = 2, // with the system saving the 256-bit registers
+    VECTOR_AVX2_GFNI = 3 // AVX2 and the GFNI affine byte transform (8 x 8 bit transposes)
 };
 
 // Defined alone in vector_unit.cpp and called only from other files, so

@@ -28,8 +28,8 @@ With --sweep the layouts X servers write are decoded too: every depth from
 from 4090 to 4100. With --rows every input also goes through NEW's
 module_rows (tests/e2e/module_rows.cpp), which prints a hash of every row,
 flag and palette a module delivers: OLD's module is compared with NEW's on
-its scalar path, its SSE2 path and the processor's own (AVX2 where it has
-that; --no-tool skips the tool runs).
+its scalar path, its SSE2 path, its AVX2 path and the processor's own (AVX2
+with GFNI where it has that; --no-tool skips the tool runs).
 
 Prints a summary and every difference; exit status 1 when anything
 differs, 2 when the builds are not usable. Run by hand, not by ctest.
@@ -43,6 +43,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import xwd_files  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -313,25 +316,21 @@ def image_data(l, r):
     return bytes(out)
 
 
-def name_bytes(l):
-    return l.name + b"\0" if (l.name or l.name_stored) else b""
-
-
 def encode(l, r):
-    name = name_bytes(l)
+    name = l.name if (l.name or l.name_stored) else None
     if l.x10:
-        head = struct.pack(">7I6H", 40 + len(name), 6, l.visual, l.depth, l.format, l.width, l.height,
-                           l.width, l.height, 0, 0, 0, len(l.colours))
-        cmap = b"".join(struct.pack(">4H", i, *c) for i, c in enumerate(l.colours))
-    else:
-        channel_bits = widest(l.masks) if any(l.masks) else min(l.depth, 16)
-        fields = [100 + len(name), 7, l.format, l.depth, l.width, l.height, 0, l.byte_order, l.unit,
-                  l.bit_order, l.pad, l.bits_per_pixel, l.bytes_per_line, l.visual, l.masks[0], l.masks[1],
-                  l.masks[2], max(channel_bits, 1), max(len(l.colours), 1 << min(channel_bits, 16)),
-                  len(l.colours), l.width, l.height, 0, 0, 0]
-        head = struct.pack(">25I", *fields)
-        cmap = b"".join(struct.pack(">I3HBB", i, c[0], c[1], c[2], 7, 0) for i, c in enumerate(l.colours))
-    return head + name + cmap + image_data(l, r)
+        return xwd_files.x10_file(image_data(l, r), l.colours, name, display_type=l.visual, display_planes=l.depth,
+                                  pixmap_format=l.format, pixmap_width=l.width, pixmap_height=l.height,
+                                  window_width=l.width, window_height=l.height)
+    channel_bits = widest(l.masks) if any(l.masks) else min(l.depth, 16)
+    return xwd_files.x11_file(image_data(l, r), l.colours, name, pixmap_format=l.format, pixmap_depth=l.depth,
+                              pixmap_width=l.width, pixmap_height=l.height, byte_order=l.byte_order,
+                              bitmap_unit=l.unit, bitmap_bit_order=l.bit_order, bitmap_pad=l.pad,
+                              bits_per_pixel=l.bits_per_pixel, bytes_per_line=l.bytes_per_line,
+                              visual_class=l.visual, red_mask=l.masks[0], green_mask=l.masks[1],
+                              blue_mask=l.masks[2], bits_per_rgb=max(channel_bits, 1),
+                              colormap_entries=max(len(l.colours), 1 << min(channel_bits, 16)),
+                              window_width=l.width, window_height=l.height)
 
 
 def sweep_masks(depth):
@@ -442,9 +441,7 @@ def hostile_files(sources, seed):
         version = struct.unpack(">I", data[4:8])[0] if len(data) >= 8 else 0
         if version == 7 and len(data) >= 100:
             for off, value, what in r.sample(X11_HOSTILE, 6):
-                d = bytearray(data)
-                d[off:off + 4] = struct.pack(">I", value)
-                out.append(("hostile_%s_%s.xwd" % (stem, what), bytes(d)))
+                out.append(("hostile_%s_%s.xwd" % (stem, what), xwd_files.with_word(data, off, value)))
         elif version == 6 and len(data) >= 40:
             for off, size, value, what in r.sample(X10_HOSTILE, 5):
                 d = bytearray(data)
@@ -692,12 +689,25 @@ def module_rows(tree, names, inputs, unit=None, module=None, chunk=400):
     return out
 
 
+def processor_has(flag):
+    """Whether /proc/cpuinfo lists the flag (False where it cannot be read)."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            return any(line.startswith("flags") and flag in line.split() for line in f)
+    except OSError:
+        return False
+
+
 def compare_rows(before_tree, after_tree, inputs, names, differences, totals):
     """Every row, flag and palette the before module delivers against what
     the after module delivers on its scalar path and on its SSE2 path."""
     before = module_rows(after_tree, names, inputs, module=os.path.join(before_tree, "libxwdflt.so"))
-    # The scalar path, SSE2, and what the processor has (AVX2 where it has that).
-    for unit, label in (("none", "scalar"), ("sse2", "SSE2"), (None, "processor's own")):
+    # The scalar path, SSE2, AVX2 and what the processor has (AVX2 and GFNI
+    # where it has that).
+    paths = [("none", "scalar"), ("sse2", "SSE2")]
+    if processor_has("avx2"):
+        paths.append(("avx2", "AVX2"))
+    for unit, label in paths + [(None, "processor's own")]:
         after = module_rows(after_tree, names, inputs, unit=unit)
         same = 0
         for n in names:

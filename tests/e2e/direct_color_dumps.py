@@ -23,13 +23,14 @@ import argparse
 import os
 import random
 import shutil
-import struct
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 import pnm  # noqa: E402
 import xwd_decode  # noqa: E402
+import xwd_files  # noqa: E402
 from tool_runner import Tool  # noqa: E402
 
 TOLERANCE = 2
@@ -42,7 +43,6 @@ LSB, MSB = 0, 1
 def build_xwd(width, height, depth, visual, masks, cmap, pixels, xy=False, bpp=None,
               byte_order=LSB, unit=32, bit_order=LSB, pad=32):
     """An X11 dump of `pixels` (rows of values), ZPixmap or XYPixmap, with colour map `cmap`."""
-    name = b"crafted\0"
     if xy:
         bpl = (width + pad - 1) // pad * pad // 8
         image = bytearray()
@@ -68,11 +68,11 @@ def build_xwd(width, height, depth, visual, masks, cmap, pixels, xy=False, bpp=N
             line = b"".join(v.to_bytes(bpp // 8, "big" if byte_order == MSB else "little") for v in row)
             image += line + bytes(bpl - len(line))
         fmt = 2
-    fields = [100 + len(name), 7, fmt, depth, width, height, 0, byte_order, unit, bit_order, pad,
-              file_bpp, bpl, visual, masks[0], masks[1], masks[2], 8, len(cmap), len(cmap),
-              width, height, 0, 0, 0]
-    entries = b"".join(struct.pack(">IHHHBB", i, r, g, b, 7, 0) for i, (r, g, b) in enumerate(cmap))
-    return struct.pack(">25I", *fields) + name + entries + bytes(image)
+    return xwd_files.x11_file(image, cmap, b"crafted", pixmap_format=fmt, pixmap_depth=depth, pixmap_width=width,
+                              pixmap_height=height, byte_order=byte_order, bitmap_unit=unit, bitmap_bit_order=bit_order,
+                              bitmap_pad=pad, bits_per_pixel=file_bpp, bytes_per_line=bpl, visual_class=visual,
+                              red_mask=masks[0], green_mask=masks[1], blue_mask=masks[2], bits_per_rgb=8,
+                              colormap_entries=len(cmap), window_width=width, window_height=height)
 
 
 def random_map(rng, n):

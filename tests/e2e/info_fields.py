@@ -9,15 +9,16 @@ import glob
 import json
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 from expected_info import expected_info_lines  # noqa: E402
 from xwd_header import parse_header  # noqa: E402
 from tool_runner import Tool  # noqa: E402
+import xwd_files  # noqa: E402
 
 FAULTS = []
 
@@ -28,22 +29,17 @@ def fault(what):
 
 
 def x11_header(**fields):
-    order = ["header_size", "file_version", "pixmap_format", "pixmap_depth", "pixmap_width",
-             "pixmap_height", "xoffset", "byte_order", "bitmap_unit", "bitmap_bit_order",
-             "bitmap_pad", "bits_per_pixel", "bytes_per_line", "visual_class", "red_mask",
-             "green_mask", "blue_mask", "bits_per_rgb", "colormap_entries", "ncolors",
-             "window_width", "window_height", "window_x", "window_y", "window_bdrwidth"]
-    base = dict(header_size=101, file_version=7, pixmap_format=2, pixmap_depth=8,
-                pixmap_width=10, pixmap_height=10, bitmap_unit=32, bitmap_pad=32,
-                bits_per_pixel=8, bytes_per_line=12, visual_class=3, bits_per_rgb=8,
-                colormap_entries=256)
+    base = dict(header_size=101, pixmap_format=2, pixmap_depth=8, pixmap_width=10, pixmap_height=10,
+                bitmap_unit=32, bitmap_pad=32, bits_per_pixel=8, bytes_per_line=12, visual_class=3,
+                bits_per_rgb=8, colormap_entries=256)
     base.update(fields)
-    return struct.pack(">25I", *[base.get(k, 0) & 0xFFFFFFFF for k in order])
+    return xwd_files.x11_header(**base)
 
 
 def x10_header(planes, width, height, ncolors=0):
-    return struct.pack(">7I6h", 40, 6, 3, planes, 1, width, height, width & 0x7FFF,
-                       height & 0x7FFF, 0, 0, 0, ncolors)
+    return xwd_files.x10_header(display_type=3, display_planes=planes, pixmap_format=1, pixmap_width=width,
+                                pixmap_height=height, window_width=width & 0x7FFF, window_height=height & 0x7FFF,
+                                window_ncolors=ncolors)
 
 
 def crafted_files(work):
@@ -107,7 +103,7 @@ def shortfall_line(path):
         row = lambda bits: ((h["pixmap_width"] * bits + 31) >> 5) * 4
         planes = h["display_planes"]
         image = row(planes) * h["pixmap_height"] if h["pixmap_format"] == 1 else row(1) * h["pixmap_height"] * planes
-    return "truncated: 0 of {:,} bytes of image data".format(image)
+    return "the file ends after 0 of {:,} bytes of image data".format(image)
 
 
 def check_fields(tool, path, short=False):
@@ -230,7 +226,7 @@ def check_errors(tool, work, corpus):
         ("six bytes of text", ["info", cut_file("six.xwd", b"hello\n")], 1,
          ["six.xwd: not an XWD file (too short)"], False),
         ("rows cut short", ["info", cut_file("cut_rows.xwd", dump[:len(dump) - 10])], 1,
-         ["cut_rows.xwd: truncated: ", " bytes of image data"], True),
+         ["cut_rows.xwd: the file ends after ", " bytes of image data"], True),
         ("trailing bytes", ["info", cut_file("longer.xwd", dump + bytes(100))], 0, [], True),
     ]
     for what, args, code, words, described in cases:

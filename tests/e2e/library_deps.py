@@ -20,7 +20,9 @@ checks its tables in detail), and neither binds the C++ runtime or runs a
 constructor of its own.
 
 xwdtool.exe, shipped with those two DLLs alone, imports from them, KERNEL32
-and msvcrt only: its C++ runtime, zlib and libimagequant are linked in."""
+and msvcrt, and the three system DLLs SDL's BMP reader calls (advapi32,
+ole32 and winmm, present in every Windows) only: its C++ runtime, zlib,
+libimagequant and SDL's reader are linked in."""
 import argparse
 import os
 import re
@@ -39,6 +41,9 @@ CXX_RUNTIME = re.compile(r"^(_Z|__cxa_(?!finalize)|__gxx_|_Unwind_|__dynamic_cas
 START_UP_INIT = {"frame_dummy"}
 STATIC_CTOR = re.compile(r"_GLOBAL__sub_[ID]_")
 RUNTIME_DLLS = {"kernel32.dll", "msvcrt.dll"}
+# What the files of SDL2 that read BMP import (its thread-local storage, COM
+# set-up and timer), in the tool alone.
+SDL_SYSTEM_DLLS = {"advapi32.dll", "ole32.dll", "winmm.dll"}
 MODULE_EXPORTS = {"DllMain", "fltInfo", "fltLoad", "fltSave"}
 
 
@@ -155,7 +160,7 @@ def check_tool_exe(path, expect):
     """The Windows tool needs no DLL beyond the system's and the kernel stand-in."""
     dlls = set(PeImage(path).imports())
     listed = {m.lower() for m in re.findall(r"DLL Name: (\S+)", run("i686-w64-mingw32-objdump", "-p", path))}
-    allowed = RUNTIME_DLLS | {"zelkorn.dll"}
+    allowed = RUNTIME_DLLS | {"zelkorn.dll"} | SDL_SYSTEM_DLLS
     for source, found in (("PE", dlls), ("objdump", listed)):
         expect(bool(found) and found <= allowed, "%s: xwdtool.exe imports only from %s (got %s)"
                % (source, sorted(allowed), sorted(found)))

@@ -11,12 +11,13 @@ The nibble order follows bitmap_bit_order, as in X servers' own dumps; netpbm
 reads them that way, and its decode (checked equal to the source) is the
 reference."""
 import os
-import struct
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
 import pnm  # noqa: E402
+import xwd_files  # noqa: E402
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "corpus")
 
@@ -33,14 +34,12 @@ def four_bit_dump(image, byte_order, bit_order):
             high = (x % 2 == 0) == (bit_order == 1)
             row[x // 2] |= v << 4 if high else v
         rows += row
-    name = b"nibbles\0"
-    fields = [100 + len(name), 7, 2, 4, image.width, image.height, 0, byte_order, 8, bit_order,
-              8, 4, stride, 3, 0, 0, 0, 8, 16, 16, image.width, image.height, 0, 0, 0]
-    cmap = bytearray()
-    for i in range(16):
-        r, g, b = colours[i] if i < len(colours) else (0, 0, 0)
-        cmap += struct.pack(">IHHHBB", i, r * 257, g * 257, b * 257, 7, 0)
-    return struct.pack(">25I", *fields) + name + bytes(cmap) + bytes(rows)
+    cmap = xwd_files.widened(colours[i] if i < len(colours) else (0, 0, 0) for i in range(16))
+    return xwd_files.x11_file(rows, cmap, b"nibbles", pixmap_format=2, pixmap_depth=4, pixmap_width=image.width,
+                              pixmap_height=image.height, byte_order=byte_order, bitmap_unit=8,
+                              bitmap_bit_order=bit_order, bitmap_pad=8, bits_per_pixel=4, bytes_per_line=stride,
+                              visual_class=3, bits_per_rgb=8, colormap_entries=16, window_width=image.width,
+                              window_height=image.height)
 
 
 def main():

@@ -1,19 +1,10 @@
 """The XWD file headers, read straight from the file bytes (all fields big-endian)."""
+import os
 import struct
+import sys
 
-X11_FIELDS = (
-    "header_size", "file_version", "pixmap_format", "pixmap_depth", "pixmap_width",
-    "pixmap_height", "xoffset", "byte_order", "bitmap_unit", "bitmap_bit_order",
-    "bitmap_pad", "bits_per_pixel", "bytes_per_line", "visual_class", "red_mask",
-    "green_mask", "blue_mask", "bits_per_rgb", "colormap_entries", "ncolors",
-    "window_width", "window_height", "window_x", "window_y", "window_bdrwidth",
-)
-
-X10_FIELDS = (
-    "header_size", "file_version", "display_type", "display_planes", "pixmap_format",
-    "pixmap_width", "pixmap_height", "window_width", "window_height", "window_x",
-    "window_y", "window_bdrwidth", "window_ncolors",
-)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+from xwd_files import X10_FIELDS, X11_FIELDS  # noqa: E402
 
 
 def variant_of(data):

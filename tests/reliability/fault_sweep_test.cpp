@@ -21,7 +21,7 @@
 #include "save_harness.h"
 #include "test_kernel.h"
 #include "traced_load.h"
-#include "xwd_builder.h"
+#include "sample_files.h"
 
 namespace {
 

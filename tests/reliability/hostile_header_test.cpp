@@ -16,7 +16,7 @@
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "module/xwd/header_fields.h"
-#include "xwd_builder.h"
+#include "sample_files.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ const char *baseName(Base b)
 
 bool isX10(Base b) { return b == Base::X10Z || b == Base::X10XY; }
 
-rel::X11File x11Of(Base b)
+xt::X11File x11Of(Base b)
 {
     switch (b) {
     case Base::Z8: return rel::x11ZPixmap8();
@@ -48,7 +48,7 @@ rel::X11File x11Of(Base b)
     }
 }
 
-rel::X10File x10Of(Base b) { return b == Base::X10Z ? rel::x10ZFormat8() : rel::x10XYFormat4(); }
+xt::X10File x10Of(Base b) { return b == Base::X10Z ? rel::x10ZFormat8() : rel::x10XYFormat4(); }
 
 // One header field and its value; X10 fields from byte 28 on are 16 bits.
 struct Mutation {
@@ -96,37 +96,37 @@ Hostile build(Base base, const std::vector<Mutation> &mutations)
 {
     Hostile h;
     if (!isX10(base)) {
-        rel::X11File f = x11Of(base);
+        xt::X11File f = x11Of(base);
         for (const Mutation &m : mutations)
-            f.at(m.offset) = m.value;
+            f[m.offset] = m.value;
         h.file = f.bytes();
-        uint64_t w = f.get(X11_PIXMAP_WIDTH), depth = f.get(X11_PIXMAP_DEPTH), bpl = f.get(X11_BYTES_PER_LINE);
-        uint64_t ncolors = f.get(X11_NCOLORS), bpp = f.get(X11_BITS_PER_PIXEL);
+        uint64_t w = f[X11_PIXMAP_WIDTH], depth = f[X11_PIXMAP_DEPTH], bpl = f[X11_BYTES_PER_LINE];
+        uint64_t ncolors = f[X11_NCOLORS], bpp = f[X11_BITS_PER_PIXEL];
         uint64_t announced = depth <= 8 ? depth : 32;
         uint64_t hostRow = padded(w, announced);
         // The probe may take a damaged header for the other variant.
         h.allowedAllocs = {X11_HEADER_BYTES, X10_HEADER_BYTES, 12, 12 * ncolors, bpl, hostRow, std::max(bpl, hostRow), padded(w, bpp),
                            depth * sizeof(void *)};
-        for (uint64_t size : tableBlocks(f.get(X11_RED_MASK), f.get(X11_GREEN_MASK), f.get(X11_BLUE_MASK)))
+        for (uint64_t size : tableBlocks(f[X11_RED_MASK], f[X11_GREEN_MASK], f[X11_BLUE_MASK]))
             h.allowedAllocs.insert(size);
-        h.headerSize = f.get(X11_HEADER_SIZE);
+        h.headerSize = f[X11_HEADER_SIZE];
         h.dataOffset = h.headerSize + 12 * ncolors;
-        h.height = f.get(X11_PIXMAP_HEIGHT);
+        h.height = f[X11_PIXMAP_HEIGHT];
     } else {
-        rel::X10File f = x10Of(base);
+        xt::X10File f = x10Of(base);
         for (const Mutation &m : mutations) {
             if (m.offset < 28)
-                f.word[m.offset / 4] = m.value;
+                f[m.offset] = m.value;
             else
-                f.half[(m.offset - 28) / 2] = (uint16_t)m.value;
+                f.short16(m.offset) = (uint16_t)m.value;
         }
         h.file = f.bytes();
-        uint64_t w = f.word[X10_PIXMAP_WIDTH / 4], planes = f.word[X10_DISPLAY_PLANES / 4];
-        uint64_t ncolors = f.half[(X10_WINDOW_NCOLORS - 28) / 2];
+        uint64_t w = f[X10_PIXMAP_WIDTH], planes = f[X10_DISPLAY_PLANES];
+        uint64_t ncolors = f.short16(X10_WINDOW_NCOLORS);
         h.allowedAllocs = {X10_HEADER_BYTES, X11_HEADER_BYTES, 8, 8 * ncolors, padded(w, planes), padded(w, 1), planes * sizeof(void *)};
-        h.headerSize = f.word[X10_HEADER_SIZE / 4];
+        h.headerSize = f[X10_HEADER_SIZE];
         h.dataOffset = h.headerSize + 8 * ncolors;
-        h.height = f.word[X10_PIXMAP_HEIGHT / 4];
+        h.height = f[X10_PIXMAP_HEIGHT];
     }
     return h;
 }
@@ -373,20 +373,20 @@ TEST(HostileHeaders, SmallFilesAnnouncingHugeRowsObtainNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        rel::X11File f = rel::x11ZPixmap8();  // MSB orders, unit 8, pad 8 below
-        f.name.clear();
-        f.colorMap.clear();
+        xt::X11File f = rel::x11ZPixmap8();  // MSB orders, unit 8, pad 8 below
+        f.windowName.clear();
+        f.colors.clear();
         f.data.clear();
-        f.at(X11_HEADER_SIZE) = X11_HEADER_BYTES;
-        f.at(X11_BITMAP_UNIT) = 8;
-        f.at(X11_BITMAP_PAD) = 8;
-        f.at(X11_NCOLORS) = 0;
-        f.at(X11_PIXMAP_WIDTH) = 1;
-        f.at(X11_PIXMAP_HEIGHT) = 1;
-        f.at(X11_BYTES_PER_LINE) = 4;
+        f[X11_HEADER_SIZE] = X11_HEADER_BYTES;
+        f[X11_BITMAP_UNIT] = 8;
+        f[X11_BITMAP_PAD] = 8;
+        f[X11_NCOLORS] = 0;
+        f[X11_PIXMAP_WIDTH] = 1;
+        f[X11_PIXMAP_HEIGHT] = 1;
+        f[X11_BYTES_PER_LINE] = 4;
         for (const Field &field : c.fields)
-            f.at(field.offset) = field.value;
-        Bytes file = f.bytes();  // the header and a zero window name
+            f[field.offset] = field.value;
+        Bytes file = f.bytes();  // the header alone, zeros after it
         file.resize(X11_HEADER_BYTES + 64, 0);
         tk::kernel().reset();
         tk::kernel().addFile("small.xwd", file);

@@ -18,7 +18,7 @@
 #include "test_kernel.h"
 #include "traced_load.h"
 #include "module/xwd/header_fields.h"
-#include "xwd_builder.h"
+#include "sample_files.h"
 
 namespace {
 

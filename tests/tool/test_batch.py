@@ -2,6 +2,7 @@
 import os
 import unittest
 
+from short_dumps import truncated_message
 from tool_harness import (ToolTestCase, check, corpus, leftovers, read_bytes, read_ppm, run, sample_picture, scratch,
                           write_ppm)
 
@@ -23,7 +24,7 @@ class BatchTest(ToolTestCase):
         files = [corpus(GOOD_XWD[0]), bad_text, corpus(GOOD_XWD[1]), truncated, pnm] + \
             [corpus(n) for n in GOOD_XWD[2:]]
         return files, {bad_text: "not an XWD file (FLT_ERR_FORMAT)",
-                       truncated: "file is truncated (FLT_ERR_READ)"}
+                       truncated: truncated_message(data[:len(data) // 2])}
 
     def test_one_bad_file_does_not_stop_the_others(self):
         work = scratch("batch_bad")

@@ -2,10 +2,13 @@
 wording of file errors (exit 1)."""
 import os
 import re
+import struct
 import subprocess
 import tempfile
 import unittest
+import zlib
 
+from short_pictures import png_file
 from tool_harness import LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, corpus, read_bytes, run, scratch, x11_header
 
 
@@ -112,17 +115,25 @@ class FileErrorTest(ToolTestCase):
             return path
 
         dump = read_bytes(corpus("xvfb_d8_screen_z.xwd"))
+        image_start = struct.unpack(">I", dump[:4])[0] + 12 * struct.unpack(">I", dump[76:80])[0]
         zero_depth = x11_header(4, 4, 0, 8, 4, 0) + bytes(16)
+        png = png_file(4, 4, idat=zlib.compress(bytes(4 * 13)))
         cases = [
             (os.path.join(work, "absent.xwd"), "no such file (FLT_ERR_OPEN)"),
             (file_of("text.xwd", b"hello, world\n" * 4), "not an XWD file (FLT_ERR_FORMAT)"),
             (file_of("tiny.xwd", b"\0\0"), "not an XWD file (too short)"),
-            (file_of("cut.xwd", dump[:len(dump) - 100]), "file is truncated (FLT_ERR_READ)"),
-            (file_of("header_only.xwd", dump[:60]), "file is truncated (FLT_ERR_READ)"),
+            (file_of("cut.xwd", dump[:len(dump) - 100]), "the file ends after {:,} of {:,} bytes of image data "
+                                                          "(FLT_ERR_READ)".format(len(dump) - 100 - image_start,
+                                                                                  len(dump) - image_start)),
+            (file_of("header_only.xwd", dump[:60]), "the file ends after 60 of 100 bytes of the header (FLT_ERR_READ)"),
             (file_of("depth0.xwd", zero_depth), "XWD header describes an image layout that cannot be read "
                                                 "(FLT_ERR_FORMAT)"),
             (file_of("bad.pgm", b"P5\n4 4\n255\n" + bytes(5)), "file is truncated"),
             (file_of("bad.png", b"\x89PNG\r\n\x1a\n" + bytes(20)), "cannot decode the picture"),
+            # libspng and stb word these apart: both tools give the same words
+            (file_of("cut.png", png[:-20]), "cannot decode the picture: the PNG file ends before its picture does\n"),
+            (file_of("damaged.png", png_file(4, 4, idat=b"\x78\x9c" + b"\xff" * 10)),
+             "cannot decode the picture: the PNG data is damaged\n"),
         ]
         out = os.path.join(work, "out.ppm")
         for path, words in cases:

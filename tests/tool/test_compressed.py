@@ -3,6 +3,7 @@ bytes: converted and described as the dump inside them, on standard input
 too, found in folders, refused in words when damaged or not a dump, and
 spooled to a temporary file that is always removed."""
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -76,7 +77,8 @@ class CompressedDumpTest(ToolTestCase):
             cases = [("not a dump inside", compressed(command, text), "not an XWD file (FLT_ERR_FORMAT)"),
                      ("cut inside the compression", whole[:len(whole) // 2],
                       # compress's format has no end: a cut .Z is a cut dump
-                      "file is truncated (FLT_ERR_READ)" if name == "compress"
+                      re.compile(r"the file ends after [\d,]+ of [\d,]+ bytes of image data \(FLT_ERR_READ\)")
+                      if name == "compress"
                       else "the %s data is damaged or cut short" % name)]
             for case, data, words in cases:
                 with self.subTest(compressor=name, case=case):
@@ -85,7 +87,11 @@ class CompressedDumpTest(ToolTestCase):
                         f.write(data)
                     out = os.path.join(work, "out.png")
                     res = run(["convert", path, out])
-                    self.assertEqual((res.returncode, res.stderr.decode()), (1, "xwdtool: %s: %s\n" % (path, words)))
+                    if isinstance(words, str):
+                        self.assertEqual((res.returncode, res.stderr.decode()), (1, "xwdtool: %s: %s\n" % (path, words)))
+                    else:
+                        self.assertEqual(res.returncode, 1)
+                        self.assertRegex(res.stderr.decode(), "^xwdtool: %s: %s\n$" % (re.escape(path), words.pattern))
                     self.assertFalse(os.path.exists(out))
 
     def test_folders_give_their_compressed_dumps(self):

@@ -7,6 +7,7 @@ import unittest
 
 from tool_harness import (SANITIZED, UNDER_WINE, ToolTestCase, check, corpus, leftovers, read_bytes, read_picture,
                           read_ppm, run, run_with_peak_memory, scratch)
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 MiB = 1 << 20
 SOURCES = ["np_photo.xwd", "xvfb_d8_screen_z.xwd", "xvfb_d16_screen_xy.xwd", "xvfb_d24dc_screen_z.xwd",
@@ -114,8 +115,10 @@ class GeometryTest(ToolTestCase):
     def test_large_dump_scaled_in_little_memory(self):
         work = scratch("geometry_memory")
         width = height = 4096
-        header = struct.pack(">25I", 100, 7, 2, 24, width, height, 0, 0, 32, 0, 32, 32, width * 4, 4, 0xFF0000,
-                             0xFF00, 0xFF, 8, 256, 0, width, height, 0, 0, 0)
+        header = xwd_files.x11_header(pixmap_format=2, pixmap_depth=24, pixmap_width=width, pixmap_height=height,
+                                      bitmap_unit=32, bitmap_pad=32, bits_per_pixel=32, bytes_per_line=width * 4,
+                                      visual_class=4, red_mask=0xFF0000, green_mask=0xFF00, blue_mask=0xFF,
+                                      bits_per_rgb=8, colormap_entries=256, window_width=width, window_height=height)
         big = os.path.join(work, "big.xwd")
         row = bytes((x * 7) & 0xFF for x in range(width * 4))
         with open(big, "wb") as f:

@@ -8,6 +8,7 @@ import struct
 import unittest
 
 from tool_harness import ToolTestCase, corpus, read_bytes, read_ppm, run, scratch
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 SOURCES = ["xvfb_d8_screen_z.xwd", "xvfb_d16_screen_xy.xwd", "np_bw.xwd", "cr_x10_z8.xwd", "cr_z4_msb.xwd"]
 # X11 header fields (32-bit, big-endian) by offset, and values that hurt.
@@ -28,7 +29,7 @@ def variants():
             continue
         for field, offset in FIELDS.items():
             for value in VALUES:
-                yield "%s_%s_%x" % (source, field, value), data[:offset] + struct.pack(">I", value) + data[offset + 4:]
+                yield "%s_%s_%x" % (source, field, value), xwd_files.with_word(data, offset, value)
 
 
 def without_refused_allocations(stderr):

@@ -8,7 +8,9 @@ import subprocess
 import tempfile
 import unittest
 
+from short_dumps import short_part, shortfall
 from tool_harness import LAUNCHER, TOOL, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 FIRST_KEYS = ["format", "width", "height", "bits_per_pixel", "image_size", "compression"]
 VISUALS = ["StaticGray", "GrayScale", "StaticColor", "PseudoColor", "TrueColor", "DirectColor"]
@@ -48,43 +50,6 @@ def expected_fields(path):
     return fields
 
 
-def announced_parts(data):
-    """(name, offset, bytes) of each part the header of `data` announces:
-    the header with the window name, the colour map, the image data."""
-    version = struct.unpack(">I", data[4:8])[0]
-    if version == 7:
-        h = struct.unpack(">25I", data[:100])
-        plane = h[12] * h[5]
-        parts = [("header and window name", h[0]), ("colour map", 12 * h[19]),
-                 ("image data", plane * h[3] if h[2] == 1 else plane)]
-    else:
-        h = struct.unpack(">7I6H", data[:40])
-        row = lambda bits: ((h[5] * bits + 31) >> 5) * 4
-        parts = [("header and window name", h[0]), ("colour map", 8 * h[12]),
-                 ("image data", row(h[3]) * h[6] if h[4] == 1 else row(1) * h[6] * h[3])]
-    out, offset = [], 0
-    for name, size in parts:
-        out.append((name, offset, size))
-        offset += size
-    return out
-
-
-def short_part(data, length):
-    """(part, bytes present, bytes announced) of the first part a file of the
-    first `length` bytes of `data` lacks; None when it holds them all."""
-    for name, offset, size in announced_parts(data):
-        present = min(max(length - offset, 0), size)
-        if present < size:
-            return name, present, size
-    return None
-
-
-def shortfall(data, length):
-    """The line info gives a file of the first `length` bytes of `data`."""
-    part = short_part(data, length)
-    return "truncated: {1:,} of {2:,} bytes of {0}".format(*part) if part else None
-
-
 def parse_blocks(text):
     """The per-file blocks of the text output: lists of (key, value)."""
     blocks = []
@@ -101,7 +66,7 @@ class InfoTest(ToolTestCase):
         """A dump of a window partly off the screen, with a border: its
         position negative, as xwd writes it."""
         data = bytearray(read_bytes(corpus("xvfb_d8_screen_z.xwd")))
-        data[88:100] = struct.pack(">iiI", -17, -3, 2)
+        data = xwd_files.with_x11_fields(data, window_x=-17, window_y=-3, window_bdrwidth=2)
         path = os.path.join(scratch("info_window"), "placed.xwd")
         with open(path, "wb") as f:
             f.write(data)
@@ -193,7 +158,7 @@ class InfoTest(ToolTestCase):
     def test_brief_lines(self):
         work = scratch("info_brief")
         refused = bytearray(read_bytes(corpus("xvfb_d8_screen_z.xwd")))
-        refused[44:48] = struct.pack(">I", 7)  # bits_per_pixel 7
+        refused = xwd_files.with_x11_fields(refused, bits_per_pixel=7)
         bad = os.path.join(work, "refused.xwd")
         with open(bad, "wb") as f:
             f.write(refused)
@@ -279,7 +244,7 @@ class InfoTest(ToolTestCase):
                 path = os.path.join(work, label + ".xwd")
                 offset = offsets[field]
                 with open(path, "wb") as f:
-                    f.write(data[:offset] + struct.pack(">I", value) + data[offset + 4:])
+                    f.write(xwd_files.with_word(data, offset, value))
                 res = run(["convert", path, os.path.join(work, "out.ppm")])
                 self.assertEqual(res.returncode, 1 if refused else 0, res.stderr)
                 words = res.stderr.decode()[len("xwdtool: %s: " % path):-1] if refused else None
@@ -303,7 +268,7 @@ class InfoTest(ToolTestCase):
                                 res.stdout)
         # 33 planes of rows are more than the file holds: its shortfall is its one error
         path = os.path.join(work, "xy_depth_33.xwd")
-        data = xy16[:12] + struct.pack(">I", 33) + xy16[16:]
+        data = xwd_files.with_x11_fields(xy16, pixmap_depth=33)
         with open(path, "wb") as f:
             f.write(data)
         res = run(["info", path])

@@ -33,26 +33,23 @@ def palette_dump(depth, colours, bits_per_pixel=None):
 def truecolour_dump(width=W, height=H, palette=None):
     rgb = sample_picture(width, height, palette)
     rows = b"".join(bytes((rgb[i + 2], rgb[i + 1], rgb[i], 0)) for i in range(0, len(rgb), 3))
-    header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0,
-                                  unit=32, pad=32))
-    struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
+    header = x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0, unit=32,
+                        pad=32, red_mask=0xFF0000, green_mask=0xFF00, blue_mask=0xFF)
     return bytes(header) + rows
 
 
 def truecolour_pixels(width, height, pixels):
     """A depth-24 TrueColor dump of `pixels`, (r, g, b) for each, rows top first."""
-    header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0,
-                                  unit=32, pad=32))
-    struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
+    header = x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0, unit=32,
+                        pad=32, red_mask=0xFF0000, green_mask=0xFF00, blue_mask=0xFF)
     return bytes(header) + b"".join(bytes((b, g, r, 0)) for r, g, b in pixels)
 
 
 def write_truecolour(path, width, height, rows):
     """A depth-24 TrueColor dump of `rows` (an iterable of width x 3 bytes of RGB), written as they come
     (the suite's own memory stays small: the peak memory test counts it)."""
-    header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0,
-                                  unit=32, pad=32))
-    struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
+    header = x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0, unit=32,
+                        pad=32, red_mask=0xFF0000, green_mask=0xFF00, blue_mask=0xFF)
     with open(path, "wb") as f:
         f.write(bytes(header))
         row = bytearray(width * 4)
@@ -379,8 +376,7 @@ class OutputKindTest(ToolTestCase):
         for raw, shown, chunk in cases:
             with self.subTest(name=raw):
                 dump = x11_grey8_file(6, 3, lambda x, y: x * 40)
-                header = x11_header(6, 3, 8, 8, 6, 256, name=raw)
-                header = header[:88] + struct.pack(">iiI", -12, 30, 3) + header[100:]
+                header = x11_header(6, 3, 8, 8, 6, 256, name=raw, window_x=-12, window_y=30, window_bdrwidth=3)
                 path = os.path.join(work, "named.xwd")
                 with open(path, "wb") as f:
                     f.write(header + dump[101:])
@@ -424,9 +420,8 @@ class StreamedMemoryTest(ToolTestCase):
         counts them."""
         work = scratch("outputs_memory_peak")
         width, height = 4096, 2048
-        header = bytearray(x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0,
-                                      bit_order=0, unit=32, pad=32))
-        struct.pack_into(">3I", header, 14 * 4, 0xFF0000, 0xFF00, 0xFF)
+        header = x11_header(width, height, 24, 32, width * 4, 0, visual_class=4, byte_order=0, bit_order=0,
+                            unit=32, pad=32, red_mask=0xFF0000, green_mask=0xFF00, blue_mask=0xFF)
         row = bytes((x * 7 + (x >> 4)) & 0xFF for x in range(width * 4))
         src = os.path.join(work, "wide.xwd")
         with open(src, "wb") as f:

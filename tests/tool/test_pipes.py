@@ -10,6 +10,7 @@ import tempfile
 import time
 import unittest
 
+from short_dumps import truncated_message
 from tool_harness import (LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, check, colour_map, corpus, read_bytes, scratch,
                           spool_env, x11_header)
 
@@ -83,7 +84,8 @@ class StandardStreamsTest(ToolTestCase):
         cases = [(b"this is a page of plain text, not a picture\n" * 4, "not an XWD file (FLT_ERR_FORMAT)",
                   converts + (["info", "-"],)),
                  (b"", None, converts),  # refused as too short, in the words of the file errors
-                 (read_bytes(corpus("np_photo.xwd"))[:500], "file is truncated (FLT_ERR_READ)", converts)]
+                 (read_bytes(corpus("np_photo.xwd"))[:500],
+                  truncated_message(read_bytes(corpus("np_photo.xwd"))[:500]), converts)]
         for data, words, commands in cases:
             for args in commands:
                 with self.subTest(data=data[:12], args=" ".join(args[:2])):

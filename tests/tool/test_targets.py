@@ -17,6 +17,7 @@ import unittest
 
 from tool_harness import (LAUNCHER, SANITIZED, TOOL, UNDER_WINE, ToolTestCase, check, corpus, leftovers, read_bytes,
                           run, scratch, spool_env)
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 SOURCE = "xvfb_d24_screen_xy.xwd"
 KINDS = ["ppm", "png", "bmp", "xwd"]
@@ -41,9 +42,10 @@ def expected_bytes(work, kind, source=SOURCE):
 def noise_dump(path, width=4096, height=1024, shifted_rows=True):
     """A depth-24 TrueColor dump of noise: rows of one noise shifted (slow to
     compress at level 9), or noise throughout (incompressible)."""
-    import struct
-    header = struct.pack(">25I", 100, 7, 2, 24, width, height, 0, 0, 32, 0, 32, 32, width * 4, 4, 0xFF0000,
-                         0xFF00, 0xFF, 8, 256, 0, width, height, 0, 0, 0)
+    header = xwd_files.x11_header(pixmap_format=2, pixmap_depth=24, pixmap_width=width, pixmap_height=height,
+                                  bitmap_unit=32, bitmap_pad=32, bits_per_pixel=32, bytes_per_line=width * 4,
+                                  visual_class=4, red_mask=0xFF0000, green_mask=0xFF00, blue_mask=0xFF,
+                                  bits_per_rgb=8, colormap_entries=256, window_width=width, window_height=height)
     row = os.urandom(width * 4 + 61)
     with open(path, "wb") as f:
         f.write(header)

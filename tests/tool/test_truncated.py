@@ -4,12 +4,12 @@ exit status 1, no output file and a small peak memory whatever size the
 header gives; an XWD file that holds all it announces, trailing bytes or
 not, converts (test_inputs.py has the other kinds at their least length)."""
 import os
-import struct
 import unittest
 
-from short_dumps import RGB888, TRUNCATED, short_dumps, x10, x11
+from short_dumps import RGB888, short_dumps, truncated_message, x10, x11
 from short_pictures import short_pictures
 from tool_harness import SANITIZED, ToolTestCase, leftovers, read_ppm, run, run_with_peak_memory, scratch
+import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 KINDS = ["ppm", "png", "bmp", "xwd"]
 MiB = 1 << 20
@@ -30,7 +30,7 @@ def complete_dumps():
     """(name, bytes, where its colour map ends, header_size) of small files
     that hold exactly what their headers announce, one of each layout the
     image size is computed for; rows padded beyond their pixels."""
-    grey = b"".join(struct.pack(">IHHHBB", i, i * 257, i * 257, i * 257, 7, 0) for i in range(256))
+    grey = xwd_files.x11_colour_map([(i * 257,) * 3 for i in range(256)])
     name = b"xterm\0"
     z8 = x11(header_size=100 + len(name), pixmap_format=2, pixmap_depth=8, bits_per_pixel=8, pixmap_width=WIDTH,
              pixmap_height=HEIGHT, bytes_per_line=16, visual_class=3, colormap_entries=256, ncolors=256)
@@ -40,7 +40,7 @@ def complete_dumps():
                  bytes_per_line=2)
     z32 = x11(pixmap_format=2, pixmap_depth=24, bits_per_pixel=32, pixmap_width=WIDTH, pixmap_height=HEIGHT,
               bytes_per_line=WIDTH * 4 + 8, byte_order=0, bitmap_unit=32, bitmap_pad=32, visual_class=4, **RGB888)
-    x10_map = b"".join(struct.pack(">4H", i, i * 4369, i * 4369, i * 4369) for i in range(16))
+    x10_map = xwd_files.x10_colour_map([(i * 4369,) * 3 for i in range(16)])
     # X10 rows are padded to 32 bits: 13 x 8 bits take 16 bytes, one plane row 4
     x10_z = x10(pixmap_format=1, display_planes=8, pixmap_width=WIDTH, pixmap_height=HEIGHT, window_ncolors=16)
     x10_xy = x10(pixmap_format=0, display_planes=4, pixmap_width=WIDTH, pixmap_height=HEIGHT)
@@ -82,11 +82,12 @@ class TruncatedFileTest(ToolTestCase):
         work = scratch("truncated_cut")
         for name, data, map_end, header_size in complete_dumps():
             variants = [("exact", data, None), ("trailing", data + b"trailing bytes", None),
-                        ("last_byte_missing", data[:-1], TRUNCATED), ("no_image", data[:map_end], TRUNCATED)]
+                        ("last_byte_missing", data[:-1], truncated_message(data[:-1])),
+                        ("no_image", data[:map_end], truncated_message(data[:map_end]))]
             if map_end > header_size:
-                variants.append(("map_cut", data[:map_end - 5], TRUNCATED))
+                variants.append(("map_cut", data[:map_end - 5], truncated_message(data[:map_end - 5])))
             if header_size > 100:
-                variants.append(("name_cut", data[:header_size - 2], TRUNCATED))
+                variants.append(("name_cut", data[:header_size - 2], truncated_message(data[:header_size - 2])))
             for variant, contents, message in variants:
                 path = os.path.join(work, "%s_%s.xwd" % (name, variant))
                 with open(path, "wb") as f:

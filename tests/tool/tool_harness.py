@@ -3,10 +3,13 @@ and small readers and writers of netpbm and XWD files."""
 import fcntl
 import os
 import shutil
-import struct
 import subprocess
 import tempfile
+import sys
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+import xwd_files  # noqa: E402
 
 TOOL = os.environ.get("XWDTOOL", "")
 WORK = os.environ.get("XWDTOOL_WORK", "/tmp/xwdtool-tests")
@@ -155,19 +158,21 @@ def sample_picture(width, height, palette=None):
 # ---- XWD -------------------------------------------------------------------
 
 def x11_header(width, height, depth, bits_per_pixel, bytes_per_line, ncolors, visual_class=3,
-               byte_order=1, bit_order=1, unit=8, pad=8, pixmap_format=2, name=b""):
-    """Big-endian X11 header (with a zero-terminated window name)."""
-    header_size = 100 + len(name) + 1
-    fields = [header_size, 7, pixmap_format, depth, width, height, 0, byte_order, unit, bit_order, pad,
-              bits_per_pixel, bytes_per_line, visual_class, 0, 0, 0, 8, ncolors, ncolors,
-              width, height, 0, 0, 0]
-    return struct.pack(">25I", *fields) + name + b"\0"
+               byte_order=1, bit_order=1, unit=8, pad=8, pixmap_format=2, name=b"", **fields):
+    """Big-endian X11 header (with a zero-terminated window name); `fields`
+    sets any other field (the masks, say) by its name."""
+    return xwd_files.x11_header(name, pixmap_format=pixmap_format, pixmap_depth=depth, pixmap_width=width,
+                                pixmap_height=height, byte_order=byte_order, bitmap_unit=unit,
+                                bitmap_bit_order=bit_order, bitmap_pad=pad, bits_per_pixel=bits_per_pixel,
+                                bytes_per_line=bytes_per_line, visual_class=visual_class, bits_per_rgb=8,
+                                colormap_entries=ncolors, ncolors=ncolors, window_width=width,
+                                window_height=height, **fields)
 
 
 def x11_grey8_file(width, height, pixel):
     """An X11 8-bit PseudoColor ZPixmap of `pixel(x, y)` indices into a grey
     colour map of 256 entries."""
-    cmap = b"".join(struct.pack(">IHHHBB", i, i * 257, i * 257, i * 257, 7, 0) for i in range(256))
+    cmap = colour_map([(i, i, i) for i in range(256)])
     rows = bytearray()
     for y in range(height):
         rows += bytes(pixel(x, y) for x in range(width))
@@ -202,7 +207,7 @@ def png_header(path):
 
 def colour_map(colours):
     """An X11 colour map of 16-bit intensities from 8-bit (r, g, b) triples."""
-    return b"".join(struct.pack(">IHHHBB", i, r * 257, g * 257, b * 257, 7, 0) for i, (r, g, b) in enumerate(colours))
+    return xwd_files.x11_colour_map(xwd_files.widened(colours))
 
 
 def pack_indices(indices, bits, row_bytes):

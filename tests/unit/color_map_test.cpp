@@ -5,31 +5,14 @@
 #include "module/xwd/color_entry.h"
 #include "module/xwd/header_fields.h"
 #include "module/kernel/zelkorn.h"
+#include "load_harness.h"
 #include "test_kernel.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 
 using tk::Op;
 using xt::Bytes;
 
 namespace {
-
-Bytes hostHeader(const xt::X11File &f)
-{
-    Bytes h(100);
-    for (uint32_t i = 0; i < 25; i++)
-        recSetU32(h.data(), 4 * i, f.field[i]);
-    return h;
-}
-
-Bytes hostHeader(const xt::X10File &f)
-{
-    Bytes h(40);
-    for (uint32_t i = 0; i < 7; i++)
-        recSetU32(h.data(), 4 * i, f.field32[i]);
-    for (uint32_t i = 0; i < 6; i++)
-        recSetU16(h.data(), 28 + 2 * i, f.field16[i]);
-    return h;
-}
 
 // A colour map in host order, as readColorMap leaves it.
 Bytes hostColorMap(const std::vector<xt::Rgb16> &colors, uint32_t entryBytes)
@@ -145,7 +128,7 @@ TEST_F(ColorMapTest, ReadColorMapFromHeaderSizeOnward)
             headerSize = xt::be32At(file, 0);
             f[X11_HEADER_SIZE] = headerSize;
             f[X11_NCOLORS] = (uint32_t)c.entries;
-            header = hostHeader(f);
+            header = f.hostHeader();
         } else {
             xt::X10File f = xt::x10ZFormat(8, 2, 1);
             f.windowName = c.windowName;
@@ -154,7 +137,7 @@ TEST_F(ColorMapTest, ReadColorMapFromHeaderSizeOnward)
             headerSize = xt::be32At(file, 0);
             f[X10_HEADER_SIZE] = headerSize;
             f.short16(X10_WINDOW_NCOLORS) = c.countOverride >= 0 ? (uint16_t)c.countOverride : (uint16_t)c.entries;
-            header = hostHeader(f);
+            header = f.hostHeader();
         }
         file.resize(file.size() - (size_t)c.cutBy);
         tk::kernel().addFile("m.xwd", file);
@@ -188,7 +171,7 @@ TEST_F(ColorMapTest, ReadColorMapPassesOnARefusedConversionBlock)
     tk::kernel().addFile("m.xwd", f.bytes());
     f[X11_HEADER_SIZE] = 100;
     f[X11_NCOLORS] = 3;
-    Bytes header = hostHeader(f);
+    Bytes header = f.hostHeader();
     int32_t h = krnOpen("m.xwd", KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
     Bytes block(36);
     tk::kernel().failNth(Op::Alloc, 2);
@@ -278,14 +261,14 @@ TEST_F(ColorMapTest, PaletteChoiceAndCount)
             f[X11_GREEN_MASK] = c.masks[1];
             f[X11_BLUE_MASK] = c.masks[2];
             f[X11_NCOLORS] = c.mapEntries > 0 ? (uint32_t)c.mapEntries : 0;
-            Bytes h = hostHeader(f);
+            Bytes h = f.hostHeader();
             s = buildPaletteX11(h.data(), colorMap, &palette, &count);
         } else {
             xt::X10File f = xt::x10ZFormat(c.depth, 4, 1);
             f[X10_PIXMAP_FORMAT] = c.format;
             f[X10_DISPLAY_TYPE] = c.visual;
             f.short16(X10_WINDOW_NCOLORS) = c.mapEntries > 0 ? (uint16_t)c.mapEntries : 0;
-            Bytes h = hostHeader(f);
+            Bytes h = f.hostHeader();
             s = buildPaletteX10(h.data(), colorMap, &palette, &count);
         }
         EXPECT_EQ(s, c.status);
@@ -347,7 +330,7 @@ TEST_F(ColorMapTest, AnEntryBecomesItsUpperBytes)
 {
     xt::X11File f = xt::x11ZPixmap(8, 8, 4, 1);
     f[X11_NCOLORS] = 1;
-    Bytes h = hostHeader(f);
+    Bytes h = f.hostHeader();
     Bytes map = hostColorMap({{65535, 32768, 255}}, 12);
     KrnPalette palette = nullptr;
     uint32_t count = 0;
@@ -355,6 +338,45 @@ TEST_F(ColorMapTest, AnEntryBecomesItsUpperBytes)
     const tk::PaletteObject *p = tk::kernel().palette(palette);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(Bytes(p->entries.begin(), p->entries.begin() + 8), Bytes({0, 128, 255, 0, 0, 0, 0, 0}));
+}
+
+// The palette takes the colour map's entries in the order stored: entry i
+// colours pixel value i whatever pixel value and flags the entry carries
+// itself, X11 and X10 alike.
+TEST_F(ColorMapTest, ThePaletteTakesEntriesInStoredOrder)
+{
+    const std::vector<xt::Rgb16> colors = {{0xFF00, 0, 0}, {0, 0xFF00, 0}, {0, 0, 0xFF00}, {0x8000, 0x8000, 0x8000}};
+    const Bytes expected = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 128, 128, 128, 0};
+    struct Entries {
+        const char *what;
+        std::vector<uint32_t> pixels;
+        uint8_t flags;
+    };
+    const Entries cases[] = {
+        {"pixel value i, DoRed | DoGreen | DoBlue", {}, 7},
+        {"pixel values reversed, no flags", {3, 2, 1, 0}, 0},
+        {"one pixel value for every entry", {9, 9, 9, 9}, 7},
+    };
+    for (bool x11 : {true, false})
+        for (const Entries &c : cases) {
+            SCOPED_TRACE(std::string(x11 ? "X11, " : "X10, ") + c.what);
+            tk::kernel().reset();
+            xt::X11File f11 = xt::x11ZPixmap(8, 8, 4, 1);
+            xt::X10File f10 = xt::x10ZFormat(8, 4, 1);
+            xt::XwdParts &parts = x11 ? static_cast<xt::XwdParts &>(f11) : f10;
+            parts.colors = colors;
+            parts.colorPixels = c.pixels;
+            parts.colorFlags = c.flags;
+            parts.data = {0, 1, 2, 3};
+            tk::kernel().addFile("p.xwd", x11 ? f11.bytes() : f10.bytes());
+            tk::LoadOutcome o = tk::runLoad("p.xwd");
+            ASSERT_EQ(o.status, FLT_SUCCESS);
+            ASSERT_FALSE(tk::kernel().setPaletteCalls().empty());
+            const tk::PaletteObject *p = tk::kernel().palette(tk::kernel().setPaletteCalls().back().palette);
+            ASSERT_NE(p, nullptr);
+            ASSERT_GE(p->entries.size(), expected.size());
+            EXPECT_EQ(Bytes(p->entries.begin(), p->entries.begin() + (long)expected.size()), expected);
+        }
 }
 
 TEST_F(ColorMapTest, KernelGivingNoPaletteIsAFormatError)
@@ -385,7 +407,7 @@ TEST_F(ColorMapTest, KernelGivingNoPaletteIsAFormatError)
             f[X11_VISUAL_CLASS] = c.visual;
             f[X11_RED_MASK] = 1;
             f[X11_NCOLORS] = c.withMap ? 2 : 0;
-            Bytes h = hostHeader(f);
+            Bytes h = f.hostHeader();
             if (c.visual != 4)
                 recSetU32(h.data(), X11_RED_MASK, 0);
             s = buildPaletteX11(h.data(), c.withMap ? map.data() : nullptr, &palette, &count);
@@ -393,7 +415,7 @@ TEST_F(ColorMapTest, KernelGivingNoPaletteIsAFormatError)
             xt::X10File f = xt::x10ZFormat(1, 4, 1);
             f[X10_DISPLAY_TYPE] = c.visual;
             f.short16(X10_WINDOW_NCOLORS) = c.withMap ? 2 : 0;
-            Bytes h = hostHeader(f);
+            Bytes h = f.hostHeader();
             s = buildPaletteX10(h.data(), c.withMap ? map.data() : nullptr, &palette, &count);
         }
         EXPECT_EQ(s, FLT_ERR_FORMAT);

@@ -18,6 +18,8 @@
 #include "vector_unit_switch.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/header_fields.h"
+#include "tests/support/row_calls.h"
+#include "tests/support/xwd_file_builder.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ uint32_t stored(const uint8_t *p, uint32_t bytes, uint32_t order)
 std::vector<VectorUnit> units()
 {
     std::vector<VectorUnit> u;
-    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2})
+    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2, VECTOR_AVX2_GFNI})
         if (vu::processorUnit() >= unit)
             u.push_back(unit);
     return u;
@@ -146,12 +148,13 @@ struct DirectColorMap {
 DirectColorMap directColorMap(const Masks &c, uint32_t ncolors, std::mt19937 &rng)
 {
     DirectColorMap d;
-    d.header.assign(X11_HEADER_BYTES, 0);
-    recSetU32(d.header.data(), X11_VISUAL_CLASS, DIRECT_COLOR);
-    recSetU32(d.header.data(), X11_NCOLORS, ncolors);
-    recSetU32(d.header.data(), X11_RED_MASK, c.red);
-    recSetU32(d.header.data(), X11_GREEN_MASK, c.green);
-    recSetU32(d.header.data(), X11_BLUE_MASK, c.blue);
+    xt::X11File f;
+    f[X11_VISUAL_CLASS] = DIRECT_COLOR;
+    f[X11_NCOLORS] = ncolors;
+    f[X11_RED_MASK] = c.red;
+    f[X11_GREEN_MASK] = c.green;
+    f[X11_BLUE_MASK] = c.blue;
+    d.header = f.hostHeader();
     d.map.resize(12 * ncolors);
     for (uint8_t &b : d.map)
         b = (uint8_t)rng();

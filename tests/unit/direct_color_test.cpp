@@ -13,7 +13,7 @@
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "module/xwd/header_fields.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 
 namespace {
 

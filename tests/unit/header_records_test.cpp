@@ -5,7 +5,7 @@
 #include "module/xwd/header_fields.h"
 #include "module/xwd/swap_header.h"
 #include "test_kernel.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 
 using tk::Op;
 using xt::Bytes;

@@ -9,7 +9,7 @@
 #include "module/kernel/zelkorn.h"
 #include "load_harness.h"
 #include "test_kernel.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 
 using tk::Op;
 using xt::Bytes;
@@ -107,6 +107,32 @@ TEST_F(FileTest, X10AcceptanceRules)
         else
             f[r.offset] = r.value;
         EXPECT_EQ(validate(f.bytes(), 40), r.status) << "field at " << r.offset << " = " << r.value;
+    }
+}
+
+// A writer that stores the header and colour map least significant byte
+// first makes no XWD file: fltInfo and fltLoad refuse it at the probe,
+// while the same picture stored the usual way loads.
+TEST_F(FileTest, HeadersStoredLeastSignificantByteFirstAreRefused)
+{
+    const std::vector<xt::Rgb16> colors = {{0, 0, 0}, {0xFFFF, 0, 0}, {0, 0xFFFF, 0}, {0, 0, 0xFFFF}};
+    const Bytes pixels = {0, 1, 2, 3, 3, 2, 1, 0};
+    xt::X11File x11 = xt::x11ZPixmap(8, 8, 4, 2);
+    xt::X10File x10 = xt::x10ZFormat(8, 4, 2);
+    x11.colors = x10.colors = colors;
+    x11.data = x10.data = pixels;
+    for (bool lsbFirst : {false, true}) {
+        x11.lsbFirst = x10.lsbFirst = lsbFirst;
+        const std::pair<const char *, Bytes> files[] = {{"X11", x11.bytes()}, {"X10", x10.bytes()}};
+        for (const auto &file : files) {
+            SCOPED_TRACE(std::string(file.first) + (lsbFirst ? ", least significant byte first" : ", as stored by X"));
+            tk::kernel().reset();
+            tk::kernel().addFile("order.xwd", file.second);
+            tk::LoadOutcome o = tk::runLoad("order.xwd");
+            EXPECT_EQ(o.info.status, lsbFirst ? FLT_ERR_FORMAT : FLT_SUCCESS);
+            EXPECT_EQ(o.status, lsbFirst ? FLT_ERR_FORMAT : FLT_SUCCESS);
+            EXPECT_EQ(o.rows.size(), lsbFirst ? 0u : 2u);
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 #include "module/entry/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 
 using tk::Op;
 using xt::Bytes;

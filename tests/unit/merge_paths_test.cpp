@@ -1,4 +1,4 @@
-// The plane merges of every code path, scalar, SSE2 and AVX2, for plane rows
+// The plane merges of every code path, scalar, SSE2, AVX2 and AVX2 with GFNI, for plane rows
 // stored MSBFirst and LSBFirst, against the merge walked one bit at a
 // time; which of them a load's plan takes; and whole XYPixmap loads on
 // each path against the ZPixmap loads of the same pictures.
@@ -18,7 +18,7 @@
 #include "test_kernel.h"
 #include "vector_unit_switch.h"
 #include "module/xwd/header_fields.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 #include "xy_pictures.h"
 
 namespace {
@@ -50,6 +50,8 @@ std::vector<NarrowMerge> narrowMerges()
     m.push_back({"mergePlanesLsbFirstSse2", &mergePlanesLsbFirstSse2, true, VECTOR_SSE2});
     m.push_back({"mergePlanesAvx2", &mergePlanesAvx2, false, VECTOR_AVX2});
     m.push_back({"mergePlanesLsbFirstAvx2", &mergePlanesLsbFirstAvx2, true, VECTOR_AVX2});
+    m.push_back({"mergePlanesGfni", &mergePlanesGfni, false, VECTOR_AVX2_GFNI});
+    m.push_back({"mergePlanesLsbFirstGfni", &mergePlanesLsbFirstGfni, true, VECTOR_AVX2_GFNI});
 #endif
     return m;
 }
@@ -63,6 +65,23 @@ std::vector<WideMerge> wideMerges()
     m.push_back({"mergePlanesWideLsbFirstSse2", &mergePlanesWideLsbFirstSse2, true, VECTOR_SSE2});
     m.push_back({"mergePlanesWideAvx2", &mergePlanesWideAvx2, false, VECTOR_AVX2});
     m.push_back({"mergePlanesWideLsbFirstAvx2", &mergePlanesWideLsbFirstAvx2, true, VECTOR_AVX2});
+    m.push_back({"mergePlanesWideGfni", &mergePlanesWideGfni, false, VECTOR_AVX2_GFNI});
+    m.push_back({"mergePlanesWideLsbFirstGfni", &mergePlanesWideLsbFirstGfni, true, VECTOR_AVX2_GFNI});
+#endif
+    return m;
+}
+
+// The 16-bit merges, vector code only.
+std::vector<WideMerge> shortMerges()
+{
+    std::vector<WideMerge> m;
+#if XWD_HAS_SSE2_CODE
+    m.push_back({"mergePlanesShortSse2", &mergePlanesShortSse2, false, VECTOR_SSE2});
+    m.push_back({"mergePlanesShortLsbFirstSse2", &mergePlanesShortLsbFirstSse2, true, VECTOR_SSE2});
+    m.push_back({"mergePlanesShortAvx2", &mergePlanesShortAvx2, false, VECTOR_AVX2});
+    m.push_back({"mergePlanesShortLsbFirstAvx2", &mergePlanesShortLsbFirstAvx2, true, VECTOR_AVX2});
+    m.push_back({"mergePlanesShortGfni", &mergePlanesShortGfni, false, VECTOR_AVX2_GFNI});
+    m.push_back({"mergePlanesShortLsbFirstGfni", &mergePlanesShortLsbFirstGfni, true, VECTOR_AVX2_GFNI});
 #endif
     return m;
 }
@@ -76,7 +95,7 @@ bool canRun(VectorUnit unit)
 std::vector<VectorUnit> units()
 {
     std::vector<VectorUnit> u;
-    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2})
+    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2, VECTOR_AVX2_GFNI})
         if (canRun(unit))
             u.push_back(unit);
     return u;
@@ -84,7 +103,7 @@ std::vector<VectorUnit> units()
 
 const char *unitName(VectorUnit unit)
 {
-    return unit == VECTOR_AVX2 ? "AVX2" : unit == VECTOR_SSE2 ? "SSE2" : "scalar";
+    return unit == VECTOR_AVX2_GFNI ? "AVX2 and GFNI" : unit == VECTOR_AVX2 ? "AVX2" : unit == VECTOR_SSE2 ? "SSE2" : "scalar";
 }
 
 // Plane rows of exactly `rowLength` bytes each (a read past one shows
@@ -221,6 +240,39 @@ TEST(MergePaths, WideMergesEqualPixelByPixel)
     }
 }
 
+// 9 to 16 planes, every width: the 16-bit values are the wide merge's,
+// two bytes each, and nothing is written past them.
+TEST(MergePaths, ShortMergesEqualPixelByPixel)
+{
+    std::mt19937 rng(2023);
+    for (const WideMerge &m : shortMerges()) {
+        if (!canRun(m.unit)) {
+            std::printf("%s: not on this processor, not run\n", m.name);
+            continue;
+        }
+        for (uint32_t planes = 9; planes <= 16; planes++) {
+            for (uint32_t width : widths()) {
+                if (planes != 16 && planes != 15 && width % 5 != 0 && width != 4096)
+                    continue;
+                for (uint32_t rowLength : rowLengths(width)) {
+                    PlaneRows rows(planes, rowLength, rng);
+                    std::vector<uint32_t> want = wideReference(rows, planes, width, rowLength);
+                    Bytes got(2 * width + kGuardBytes, kGuard);
+                    ASSERT_EQ(m.merge(planes, got.data(), width, rows.table(m.lsbFirst), rowLength), FLT_SUCCESS);
+                    for (uint32_t x = 0; x < width; x++) {
+                        uint16_t v;
+                        std::memcpy(&v, &got[2 * x], 2);
+                        ASSERT_EQ(v, want[x]) << m.name << ": " << planes << " planes, width " << width
+                                              << ", plane rows of " << rowLength << " bytes, pixel " << x;
+                    }
+                    ASSERT_EQ(Bytes(got.begin() + 2 * width, got.end()), Bytes(kGuardBytes, kGuard))
+                        << m.name << " wrote past the values";
+                }
+            }
+        }
+    }
+}
+
 TEST(MergePaths, MissingBlocksAreRefusedByEveryMerge)
 {
     uint8_t plane[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -239,6 +291,16 @@ TEST(MergePaths, MissingBlocksAreRefusedByEveryMerge)
         EXPECT_EQ(m.merge(16, nullptr, 4, table, 8), FLT_ERR_PARAMETER) << m.name;
         EXPECT_EQ(m.merge(16, out, 4, nullptr, 8), FLT_ERR_PARAMETER) << m.name;
     }
+    // The 16-bit merges take 9 to 16 planes only: 17 would not fit the
+    // values, 8 and fewer have merges of their own.
+    for (const WideMerge &m : shortMerges()) {
+        if (!canRun(m.unit))
+            continue;
+        EXPECT_EQ(m.merge(16, nullptr, 4, table, 8), FLT_ERR_PARAMETER) << m.name;
+        EXPECT_EQ(m.merge(16, out, 4, nullptr, 8), FLT_ERR_PARAMETER) << m.name;
+        EXPECT_EQ(m.merge(17, out, 4, table, 8), FLT_ERR_PARAMETER) << m.name;
+        EXPECT_EQ(m.merge(8, out, 4, table, 8), FLT_ERR_PARAMETER) << m.name;
+    }
     EXPECT_EQ(Bytes(out, out + sizeof out), Bytes(sizeof out, 7));
 }
 
@@ -247,26 +309,26 @@ TEST(MergePaths, MissingBlocksAreRefusedByEveryMerge)
 // A converted XYPixmap header (host order) as planX11Layout takes it.
 Bytes xyHeader(uint32_t depth, uint32_t width, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder)
 {
-    Bytes h(X11_HEADER_BYTES, 0);
-    recSetU32(h.data(), X11_HEADER_SIZE, X11_HEADER_BYTES);
-    recSetU32(h.data(), X11_FILE_VERSION, 7);
-    recSetU32(h.data(), X11_PIXMAP_FORMAT, XY_PIXMAP);
-    recSetU32(h.data(), X11_PIXMAP_DEPTH, depth);
-    recSetU32(h.data(), X11_PIXMAP_WIDTH, width);
-    recSetU32(h.data(), X11_PIXMAP_HEIGHT, 2);
-    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
-    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
-    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    recSetU32(h.data(), X11_BITMAP_PAD, 32);
-    recSetU32(h.data(), X11_BITS_PER_PIXEL, depth);
-    recSetU32(h.data(), X11_BYTES_PER_LINE, xt::paddedBytes(width));
-    recSetU32(h.data(), X11_VISUAL_CLASS, depth > 8 ? 4u : 3u);
+    xt::X11File f;
+    f[X11_HEADER_SIZE] = X11_HEADER_BYTES;
+    f[X11_FILE_VERSION] = 7;
+    f[X11_PIXMAP_FORMAT] = XY_PIXMAP;
+    f[X11_PIXMAP_DEPTH] = depth;
+    f[X11_PIXMAP_WIDTH] = width;
+    f[X11_PIXMAP_HEIGHT] = 2;
+    f[X11_BYTE_ORDER] = byteOrder;
+    f[X11_BITMAP_UNIT] = unit;
+    f[X11_BITMAP_BIT_ORDER] = bitOrder;
+    f[X11_BITMAP_PAD] = 32;
+    f[X11_BITS_PER_PIXEL] = depth;
+    f[X11_BYTES_PER_LINE] = xt::paddedBytes(width);
+    f[X11_VISUAL_CLASS] = depth > 8 ? 4u : 3u;
     if (depth > 8) {
-        recSetU32(h.data(), X11_RED_MASK, 0xFF0000);
-        recSetU32(h.data(), X11_GREEN_MASK, 0xFF00);
-        recSetU32(h.data(), X11_BLUE_MASK, 0xFF);
+        f[X11_RED_MASK] = 0xFF0000;
+        f[X11_GREEN_MASK] = 0xFF00;
+        f[X11_BLUE_MASK] = 0xFF;
     }
-    return h;
+    return f.hostHeader();
 }
 
 TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
@@ -291,8 +353,35 @@ TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
             EXPECT_EQ(l.planeStep == nullptr, c.lsbFirst) << c.depth << " " << c.byteOrder << c.unit << c.bitOrder;
             EXPECT_EQ(l.merge, choosePlaneMerger(c.lsbFirst, unit));
             EXPECT_EQ(l.mergeWide, chooseWidePlaneMerger(c.lsbFirst, unit));
+            // Under 8-8-8 masks the merged values are the colours.
+            EXPECT_EQ(l.mergeShort, nullptr);
+        }
+        // 9 to 16 planes under masks within 16 bits are merged into 16-bit
+        // values by the vector units; masks above them keep 32-bit values.
+        struct Masks {
+            uint32_t depth, red, green, blue;
+            bool shortValues;
+        };
+        const Masks masks[] = {
+            {16, 0xF800, 0x07E0, 0x001F, true}, {15, 0x7C00, 0x03E0, 0x001F, true},
+            {12, 0xF00, 0xF0, 0xF, true},       {16, 0x1F0000, 0x07E0, 0x001F, false},
+            {17, 0x1F000, 0x0FE0, 0x001F, false},
+        };
+        for (const Masks &m : masks) {
+            for (bool lsbFirst : {true, false}) {
+                Bytes h = xyHeader(m.depth, 77, lsbFirst ? 0 : 1, 32, lsbFirst ? 0 : 1);
+                recSetU32(h.data(), X11_RED_MASK, m.red);
+                recSetU32(h.data(), X11_GREEN_MASK, m.green);
+                recSetU32(h.data(), X11_BLUE_MASK, m.blue);
+                X11Layout l;
+                ASSERT_EQ(planX11Layout(h.data(), &l), FLT_SUCCESS);
+                EXPECT_EQ(l.mergeShort, m.shortValues ? chooseShortPlaneMerger(lsbFirst, unit) : nullptr)
+                    << m.depth << " planes, " << unitName(unit);
+                EXPECT_EQ(l.mergeShort != nullptr, m.shortValues && unit != VECTOR_NONE);
+            }
         }
     }
+    EXPECT_EQ(chooseShortPlaneMerger(true, VECTOR_NONE), nullptr);
     EXPECT_EQ(choosePlaneMerger(true, VECTOR_NONE), &mergePlanesLsbFirst);
     EXPECT_EQ(chooseWidePlaneMerger(false, VECTOR_NONE), &mergePlanesWide);
 #if XWD_HAS_SSE2_CODE
@@ -300,6 +389,11 @@ TEST(MergePaths, ThePlanTakesTheMergesOfTheUnitItIsTold)
     EXPECT_EQ(chooseWidePlaneMerger(true, VECTOR_SSE2), &mergePlanesWideLsbFirstSse2);
     EXPECT_EQ(choosePlaneMerger(true, VECTOR_AVX2), &mergePlanesLsbFirstAvx2);
     EXPECT_EQ(chooseWidePlaneMerger(false, VECTOR_AVX2), &mergePlanesWideAvx2);
+    EXPECT_EQ(chooseShortPlaneMerger(true, VECTOR_SSE2), &mergePlanesShortLsbFirstSse2);
+    EXPECT_EQ(chooseShortPlaneMerger(false, VECTOR_AVX2), &mergePlanesShortAvx2);
+    EXPECT_EQ(choosePlaneMerger(false, VECTOR_AVX2_GFNI), &mergePlanesGfni);
+    EXPECT_EQ(chooseWidePlaneMerger(true, VECTOR_AVX2_GFNI), &mergePlanesWideLsbFirstGfni);
+    EXPECT_EQ(chooseShortPlaneMerger(true, VECTOR_AVX2_GFNI), &mergePlanesShortLsbFirstGfni);
 #endif
 }
 

@@ -18,6 +18,7 @@
 #include "module/reader/normalize_row.h"
 #include "module/reader/pixel_converters.h"
 #include "module/xwd/header_fields.h"
+#include "tests/support/row_calls.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 
@@ -111,8 +112,6 @@ TEST(FastMergePlanes, EqualsBitwiseOnRandomRows)
     }
 }
 
-Bytes header11(uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder);
-
 // The wide merge against a pixel-at-a-time version: plane k gives bit k.
 std::vector<uint32_t> wideReference(const std::vector<Bytes> &rows, uint32_t width, uint32_t planeRowLength)
 {
@@ -178,7 +177,7 @@ TEST(FastMergePlanes, DeepPlaneRowsNeedNoSeparateBitReversal)
     const Case cases[] = {{0, 32, 0, 1}, {1, 32, 1, 0}, {1, 8, 0, 1}, {1, 32, 0, 0}, {0, 16, 1, 0}, {1, 16, 0, 0}};
     std::mt19937 rng(11);
     for (const Case &c : cases) {
-        Bytes h = header11(XY_PIXMAP, 1, c.byteOrder, c.unit, c.bitOrder);
+        Bytes h = rowLayoutHeader(XY_PIXMAP, 1, c.byteOrder, c.unit, c.bitOrder);
         EXPECT_EQ(bitmapRowIsOnlyBitReversed(h.data()), c.onlyReversed) << c.byteOrder << c.unit << c.bitOrder;
         if (!c.onlyReversed)
             continue;
@@ -202,18 +201,6 @@ TEST(FastMergePlanes, DeepPlaneRowsNeedNoSeparateBitReversal)
 }
 
 // ---- row normalisation ---------------------------------------------------
-
-Bytes header11(uint32_t format, uint32_t bpp, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder)
-{
-    Bytes h(X11_HEADER_BYTES, 0);
-    recSetU32(h.data(), X11_PIXMAP_FORMAT, format);
-    recSetU32(h.data(), X11_BITS_PER_PIXEL, bpp);
-    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
-    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
-    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    recSetU32(h.data(), X11_BITMAP_PAD, 32);
-    return h;
-}
 
 // Byte by byte: whole units reversed when the orders differ, then the
 // bits of every byte through the table when LSBFirst; 4-bit pixels with
@@ -254,7 +241,7 @@ TEST(FastNormalizeRow, EqualsByteByByteOnRandomRows)
         for (uint32_t byteOrder : {0u, 1u}) {
             for (uint32_t bitOrder : {0u, 1u}) {
                 for (uint32_t unit : {8u, 16u, 24u, 32u}) {
-                    Bytes header = header11(k.format, k.bpp, byteOrder, unit, bitOrder);
+                    Bytes header = rowLayoutHeader(k.format, k.bpp, byteOrder, unit, bitOrder);
                     for (uint32_t length = 0; length <= 37; length++) {
                         Bytes row(length + 4);
                         for (uint8_t &b : row)

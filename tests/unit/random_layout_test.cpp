@@ -30,7 +30,7 @@
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "module/xwd/header_fields.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 
 namespace {
 
@@ -464,83 +464,55 @@ Bytes imageData(const Layout &l)
     return data;
 }
 
-void putName(Bytes &b, const Layout &l)
+// The name, the colour map and the data of a layout, in a file of either variant.
+void fillParts(xt::XwdParts &f, const Layout &l)
 {
-    if (!l.name.empty() || l.emptyNameStored) {
-        b.insert(b.end(), l.name.begin(), l.name.end());
-        b.push_back(0);
-    }
-}
-
-uint32_t nameBytes(const Layout &l)
-{
-    return (!l.name.empty() || l.emptyNameStored) ? (uint32_t)l.name.size() + 1u : 0u;
+    f.windowName = l.name;
+    f.emptyNameStored = l.emptyNameStored;
+    f.colors = l.map;
+    f.data = imageData(l);
 }
 
 Bytes x11File(const Layout &l)
 {
     uint32_t channelBits = l.hasMasks() ? widestChannel(l) : std::min(l.depth, 16u);
-    uint32_t h[25] = {};
-    h[X11_HEADER_SIZE / 4] = 100u + nameBytes(l);
-    h[X11_FILE_VERSION / 4] = 7;
-    h[X11_PIXMAP_FORMAT / 4] = l.format;
-    h[X11_PIXMAP_DEPTH / 4] = l.depth;
-    h[X11_PIXMAP_WIDTH / 4] = l.width;
-    h[X11_PIXMAP_HEIGHT / 4] = l.height;
-    h[X11_BYTE_ORDER / 4] = l.byteOrder;
-    h[X11_BITMAP_UNIT / 4] = l.unit;
-    h[X11_BITMAP_BIT_ORDER / 4] = l.bitOrder;
-    h[X11_BITMAP_PAD / 4] = l.pad;
-    h[X11_BITS_PER_PIXEL / 4] = l.bitsPerPixel;
-    h[X11_BYTES_PER_LINE / 4] = l.bytesPerLine;
-    h[X11_VISUAL_CLASS / 4] = l.visual;
-    h[X11_RED_MASK / 4] = l.red;
-    h[X11_GREEN_MASK / 4] = l.green;
-    h[X11_BLUE_MASK / 4] = l.blue;
-    h[X11_BITS_PER_RGB / 4] = std::max(channelBits, 1u);
-    h[X11_COLORMAP_ENTRIES / 4] = std::max((uint32_t)l.map.size(), 1u << std::min(channelBits, 16u));
-    h[X11_NCOLORS / 4] = (uint32_t)l.map.size();
-    h[X11_WINDOW_WIDTH / 4] = l.width;
-    h[X11_WINDOW_HEIGHT / 4] = l.height;
-    Bytes b;
-    for (uint32_t v : h)
-        xt::putBe32(b, v);
-    putName(b, l);
-    for (size_t i = 0; i < l.map.size(); i++) {
-        xt::putBe32(b, (uint32_t)i);
-        xt::putBe16(b, l.map[i].red);
-        xt::putBe16(b, l.map[i].green);
-        xt::putBe16(b, l.map[i].blue);
-        b.push_back(7);  // DoRed | DoGreen | DoBlue
-        b.push_back(0);
-    }
-    Bytes data = imageData(l);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
+    xt::X11File f;
+    fillParts(f, l);
+    f[X11_FILE_VERSION] = 7;
+    f[X11_PIXMAP_FORMAT] = l.format;
+    f[X11_PIXMAP_DEPTH] = l.depth;
+    f[X11_PIXMAP_WIDTH] = l.width;
+    f[X11_PIXMAP_HEIGHT] = l.height;
+    f[X11_BYTE_ORDER] = l.byteOrder;
+    f[X11_BITMAP_UNIT] = l.unit;
+    f[X11_BITMAP_BIT_ORDER] = l.bitOrder;
+    f[X11_BITMAP_PAD] = l.pad;
+    f[X11_BITS_PER_PIXEL] = l.bitsPerPixel;
+    f[X11_BYTES_PER_LINE] = l.bytesPerLine;
+    f[X11_VISUAL_CLASS] = l.visual;
+    f[X11_RED_MASK] = l.red;
+    f[X11_GREEN_MASK] = l.green;
+    f[X11_BLUE_MASK] = l.blue;
+    f[X11_BITS_PER_RGB] = std::max(channelBits, 1u);
+    f[X11_COLORMAP_ENTRIES] = std::max((uint32_t)l.map.size(), 1u << std::min(channelBits, 16u));
+    f[X11_WINDOW_WIDTH] = l.width;
+    f[X11_WINDOW_HEIGHT] = l.height;
+    return f.bytes();
 }
 
 Bytes x10File(const Layout &l)
 {
-    Bytes b;
-    xt::putBe32(b, 40u + nameBytes(l));
-    xt::putBe32(b, 6);
-    xt::putBe32(b, l.visual);
-    xt::putBe32(b, l.depth);
-    xt::putBe32(b, l.format);
-    xt::putBe32(b, l.width);
-    xt::putBe32(b, l.height);
-    for (uint32_t v : {l.width, l.height, 0u, 0u, 0u, (uint32_t)l.map.size()})
-        xt::putBe16(b, v);
-    putName(b, l);
-    for (size_t i = 0; i < l.map.size(); i++) {
-        xt::putBe16(b, (uint32_t)i);
-        xt::putBe16(b, l.map[i].red);
-        xt::putBe16(b, l.map[i].green);
-        xt::putBe16(b, l.map[i].blue);
-    }
-    Bytes data = imageData(l);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
+    xt::X10File f;
+    fillParts(f, l);
+    f[X10_FILE_VERSION] = 6;
+    f[X10_DISPLAY_TYPE] = l.visual;
+    f[X10_DISPLAY_PLANES] = l.depth;
+    f[X10_PIXMAP_FORMAT] = l.format;
+    f[X10_PIXMAP_WIDTH] = l.width;
+    f[X10_PIXMAP_HEIGHT] = l.height;
+    f.short16(X10_WINDOW_WIDTH) = (uint16_t)l.width;
+    f.short16(X10_WINDOW_HEIGHT) = (uint16_t)l.height;
+    return f.bytes();
 }
 
 // ---- What the host should receive ---------------------------------------

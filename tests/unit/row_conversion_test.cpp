@@ -6,7 +6,8 @@
 #include "module/reader/normalize_row.h"
 #include "module/reader/pixel_converters.h"
 #include "module/xwd/header_fields.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
+#include "tests/support/row_calls.h"
 
 using xt::Bytes;
 
@@ -15,17 +16,17 @@ namespace {
 Bytes header(uint32_t format, uint32_t bitsPerPixel, uint32_t byteOrder, uint32_t unit, uint32_t bitOrder,
              uint32_t pad = 32)
 {
-    Bytes h(100, 0);
-    recSetU32(h.data(), X11_HEADER_SIZE, 100);
-    recSetU32(h.data(), X11_FILE_VERSION, 7);
-    recSetU32(h.data(), X11_PIXMAP_FORMAT, format);
-    recSetU32(h.data(), X11_PIXMAP_DEPTH, bitsPerPixel > 8 ? 24 : bitsPerPixel);
-    recSetU32(h.data(), X11_BITS_PER_PIXEL, bitsPerPixel);
-    recSetU32(h.data(), X11_BYTE_ORDER, byteOrder);
-    recSetU32(h.data(), X11_BITMAP_UNIT, unit);
-    recSetU32(h.data(), X11_BITMAP_BIT_ORDER, bitOrder);
-    recSetU32(h.data(), X11_BITMAP_PAD, pad);
-    return h;
+    xt::X11File f;
+    f[X11_HEADER_SIZE] = 100;
+    f[X11_FILE_VERSION] = 7;
+    f[X11_PIXMAP_FORMAT] = format;
+    f[X11_PIXMAP_DEPTH] = bitsPerPixel > 8 ? 24 : bitsPerPixel;
+    f[X11_BITS_PER_PIXEL] = bitsPerPixel;
+    f[X11_BYTE_ORDER] = byteOrder;
+    f[X11_BITMAP_UNIT] = unit;
+    f[X11_BITMAP_BIT_ORDER] = bitOrder;
+    f[X11_BITMAP_PAD] = pad;
+    return f.hostHeader();
 }
 
 Bytes reversedBits(Bytes b)

@@ -9,7 +9,7 @@
 #include "save_harness.h"
 #include "test_kernel.h"
 #include "module/writer/save_request.h"
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 
 using tk::Op;
 using tk::SaveJob;

@@ -23,6 +23,8 @@ bool unitFromEnvironment(VectorUnit *unit)
         *unit = VECTOR_SSE2;
     else if (std::strcmp(name, "avx2") == 0)
         *unit = VECTOR_AVX2;
+    else if (std::strcmp(name, "gfni") == 0)
+        *unit = VECTOR_AVX2_GFNI;
     else
         std::abort(); // a misspelt name would quietly test the default
     return true;

@@ -3,7 +3,7 @@
 // test programs are linked with --wrap=xwdVectorUnit, which sends those
 // questions here. The answer is the processor's, unless a test forces one
 // (vu::Forced) or the test program was started with XWD_TEST_VECTOR_UNIT
-// set to `none`, `sse2` or `avx2` (ctest runs the unit tests once more
+// set to `none`, `sse2`, `avx2` or `gfni` (ctest runs the unit tests once more
 // with `none` and once with `sse2`, so that every suite covers each path).
 #pragma once
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "xwd_test_files.h"
+#include "tests/support/xwd_file_builder.h"
 
 namespace xt {
 

@@ -3,7 +3,7 @@
 // xwdflt.dll is built from them, and loads xwdflt.dll beside it:
 // - the module's question (cpuid) finds SSE2 here (AVX2 too, where the
 //   processor and the system have it), so loads take a vector path;
-// - every SSE2 and AVX2 merge gives what its scalar twin gives, called with
+// - every SSE2, AVX2 and GFNI merge gives what its scalar twin gives, called with
 //   the stack 0, 4, 8 and 12 bytes off a 16-byte boundary: hosts on 32-bit
 //   Windows keep it aligned to 4 bytes only, and a vector spilled to an
 //   aligned slot of a misaligned frame faults;
@@ -82,9 +82,9 @@ void runMerge(void *context)
 void checkMerges(VectorUnit unit)
 {
     std::mt19937 rng(30);
-    const char *name = unit == VECTOR_AVX2 ? "AVX2" : "SSE2";
+    const char *name = unit == VECTOR_AVX2_GFNI ? "AVX2 and GFNI" : unit == VECTOR_AVX2 ? "AVX2" : "SSE2";
     for (bool lsbFirst : {true, false}) {
-        for (uint32_t planes : {8u, 16u, 24u, 30u, 32u}) {
+        for (uint32_t planes : {8u, 12u, 16u, 24u, 30u, 32u}) {
             for (uint32_t width : {1u, 63u, 64u, 65u, 200u, 4096u, 4099u}) {
                 uint32_t rowLength = xt::paddedBytes(width);
                 std::vector<Bytes> rows(planes, Bytes(rowLength));
@@ -115,6 +115,22 @@ void checkMerges(VectorUnit unit)
                               (lsbFirst ? " LSBFirst" : " MSBFirst") +
                               " planes, width " + std::to_string(width) + ", stack skewed by " +
                               std::to_string(skew));
+                }
+                if (!wide || planes > 16)
+                    continue;
+                // The 16-bit merge: the low halves of the scalar values.
+                Bytes wantShort;
+                for (uint32_t x = 0; x < width; x++)
+                    wantShort.insert(wantShort.end(), {want[4 * x], want[4 * x + 1]});
+                for (uint32_t skew : kSkews) {
+                    Bytes got(2 * width, 0x5A);
+                    c.out = got.data();
+                    c.wide = chooseShortPlaneMerger(lsbFirst, unit);
+                    callSkewed(runMerge, &c, skew);
+                    check(c.status == FLT_SUCCESS && got == wantShort,
+                          std::string(name) + " 16-bit merge of " + std::to_string(planes) +
+                              (lsbFirst ? " LSBFirst" : " MSBFirst") + " planes, width " + std::to_string(width) +
+                              ", stack skewed by " + std::to_string(skew));
                 }
             }
         }
@@ -228,9 +244,12 @@ void checkDll()
 int main()
 {
     VectorUnit unit = xwdVectorUnit();
-    std::printf("vector unit: %s\n", unit == VECTOR_AVX2 ? "AVX2" : unit == VECTOR_SSE2 ? "SSE2" : "none");
+    std::printf("vector unit: %s\n", unit == VECTOR_AVX2_GFNI ? "AVX2 and GFNI"
+                                     : unit == VECTOR_AVX2    ? "AVX2"
+                                     : unit == VECTOR_SSE2    ? "SSE2"
+                                                              : "none");
     check(unit >= VECTOR_SSE2, "the module finds SSE2 on this processor (loads take a vector path)");
-    for (VectorUnit u : {VECTOR_SSE2, VECTOR_AVX2})
+    for (VectorUnit u : {VECTOR_SSE2, VECTOR_AVX2, VECTOR_AVX2_GFNI})
         if (unit >= u)
             checkMerges(u);
     checkDll();

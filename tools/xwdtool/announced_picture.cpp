@@ -1,5 +1,6 @@
 #include "announced_picture.h"
 
+#include <climits>
 #include <cstring>
 
 #include "platform.h"
@@ -9,6 +10,9 @@
 namespace xwdtool {
 
 namespace {
+
+// The most pixels one code of BMP's RLE4 or RLE8 gives: a count byte.
+const uint32_t RLE_MOST_PIXELS = 255;
 
 const uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const size_t PNG_HEAD_BYTES = 8 + 4 + 4 + 13 + 4; // signature, IHDR's length, type, fields and CRC
@@ -76,39 +80,84 @@ bool announcedPngPicture(const uint8_t *h, size_t headBytes, AnnouncedPicture &p
     return true;
 }
 
-bool announcedBmpPicture(const uint8_t *h, size_t headBytes, AnnouncedPicture &picture)
+bool announcedBmpPicture(const uint8_t *h, size_t headBytes, AnnouncedPicture &picture, std::string &why)
 {
-    if (headBytes < 14 + 12 || h[0] != 'B' || h[1] != 'M')
+    if (headBytes < 2 || h[0] != 'B' || h[1] != 'M')
         return false;
+    if (headBytes < 14 + 12) {
+        why = "the BMP file ends inside its headers";
+        return false;
+    }
     const uint32_t offset = loadU32(h + 10), infoBytes = loadU32(h + 14);
     uint32_t width, bits, compression = 0;
     uint64_t height;
+    bool topDown = false;
     if (infoBytes == 12) { // the OS/2 core header: 16-bit sizes, rows bottom-up
         width = loadU16(h + 18);
         height = loadU16(h + 20);
         bits = loadU16(h + 24);
-    } else if (infoBytes == 40 || infoBytes == 56 || infoBytes == 108 || infoBytes == 124) {
-        if (headBytes < 14 + 20)
+    } else if (infoBytes == 40 || infoBytes == 52 || infoBytes == 56 || infoBytes == 64 || infoBytes == 108 ||
+               infoBytes == 124) {
+        if (headBytes < 14 + 40) {
+            why = "the BMP file ends inside its headers";
             return false;
-        width = loadU32(h + 18);
-        int32_t signedHeight = (int32_t)loadU32(h + 22); // negative: rows top-down
-        height = signedHeight < 0 ? (uint64_t)(-(int64_t)signedHeight) : (uint64_t)signedHeight;
+        }
+        const int32_t signedWidth = (int32_t)loadU32(h + 18);
+        const int32_t signedHeight = (int32_t)loadU32(h + 22); // negative: rows top-down
+        if (signedWidth <= 0 || signedHeight == 0 || signedHeight == INT32_MIN) {
+            why = "the BMP header gives an impossible size (" + std::to_string(signedWidth) + " x " +
+                  std::to_string(signedHeight) + ")";
+            return false;
+        }
+        width = (uint32_t)signedWidth;
+        topDown = signedHeight < 0;
+        height = topDown ? (uint64_t)(-(int64_t)signedHeight) : (uint64_t)signedHeight;
         bits = loadU16(h + 28);
         compression = loadU32(h + 30);
     } else {
+        why = "a BMP header of " + std::to_string(infoBytes) + " bytes, which this tool does not read";
         return false;
     }
-    const bool bitfields = compression == 3 && (bits == 16 || bits == 32);
-    if (!(compression == 0 || bitfields) ||
-        !(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32))
+    if (width == 0 || height == 0) {
+        why = "the BMP header gives an empty picture";
         return false;
+    }
+    const bool rle = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
+    // OS/2 2.x gives compression 3 and 4 other meanings (Huffman, RLE24).
+    const bool bitfields = compression == 3 && (bits == 16 || bits == 32) && infoBytes != 64;
+    const bool plain = compression == 0 &&
+                       (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    if (!(plain || bitfields || rle)) {
+        why = "a BMP of " + std::to_string(bits) + " bits per pixel with compression " + std::to_string(compression) +
+              ", which this tool does not read";
+        return false;
+    }
+    if (rle && topDown) {
+        why = "a run-length coded BMP with rows top-down, which BMP does not allow";
+        return false;
+    }
     // The three masks of BI_BITFIELDS follow an information header of 40 bytes.
     const uint64_t headersEnd = 14u + (uint64_t)infoBytes + (bitfields && infoBytes == 40 ? 12u : 0u);
     const uint64_t start = offset > headersEnd ? offset : headersEnd;
-    const uint64_t rowBytes = paddedRowBytes(width, bits);
+    if (bitfields) {
+        if (headBytes < BMP_MASKS_OFFSET + 12) {
+            why = "the BMP file ends inside its headers";
+            return false;
+        }
+        for (int i = 0; i < 3; i++)
+            picture.masks[i] = loadU32(h + BMP_MASKS_OFFSET + 4 * i);
+    }
+    picture.bitfields = bitfields;
     picture.width = width;
     picture.height = (uint32_t)height;
-    picture.leastBytes = saturatingSum(start, saturatingProduct(rowBytes, height));
+    picture.runLength = rle;
+    picture.dataOffset = start;
+    if (rle) {
+        const uint64_t pixels = saturatingProduct(width, height);
+        picture.leastBytes = saturatingSum(start, saturatingProduct(2u, (pixels + RLE_MOST_PIXELS - 1) / RLE_MOST_PIXELS));
+    } else {
+        picture.leastBytes = saturatingSum(start, saturatingProduct(paddedRowBytes(width, bits), height));
+    }
     return true;
 }
 
@@ -160,6 +209,12 @@ std::string groupedDigits(uint64_t n)
 
 std::string truncatedPictureText(uint64_t fileBytes, const AnnouncedPicture &picture)
 {
+    if (picture.runLength) {
+        const uint64_t data = fileBytes > picture.dataOffset ? fileBytes - picture.dataOffset : 0;
+        return "its header announces " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+               " pixels but " + groupedDigits(data) + " bytes of RLE data cannot hold them (a run of 2 bytes gives at most " +
+               std::to_string(RLE_MOST_PIXELS) + ")";
+    }
     return "file is truncated: " + groupedDigits(fileBytes) + " bytes cannot hold the " +
            std::to_string(picture.width) + " x " + std::to_string(picture.height) +
            " picture its header announces";

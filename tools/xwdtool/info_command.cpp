@@ -47,44 +47,10 @@ InfoFields describe(const XwdSource &source)
     return fields;
 }
 
-// What a file lacks of what its header announces: the first part that is
-// short, the bytes of it the file holds and those announced.
-struct Shortfall {
-    const char *part = nullptr; // null when the file holds it all
-    uint64_t have = 0, need = 0;
-    // "truncated: 4,900 of 5,243,008 bytes of image data"
-    std::string text() const
-    {
-        const std::string announced = need == XWD_BYTES_BEYOND_RANGE ? "more than 2^64" : groupedDigits(need);
-        return "truncated: " + groupedDigits(have) + " of " + announced + " bytes of " + part;
-    }
-};
-
-// Bytes beyond the image are not counted.
-Shortfall shortfallOf(const XwdSource &source)
-{
-    Shortfall s;
-    XwdAnnouncedLayout layout;
-    if (!source.announcedLayout(layout) || !layout.truncated())
-        return s;
-    const XwdPart *part = &layout.image;
-    s.part = "image data";
-    if (!layout.header.complete()) {
-        part = &layout.header;
-        s.part = "header and window name";
-    } else if (!layout.colourMap.complete()) {
-        part = &layout.colourMap;
-        s.part = "colour map";
-    }
-    s.have = part->present;
-    s.need = part->announced;
-    return s;
-}
-
 // One line for a file, as identify gives: "a.xwd: X11 ZPixmap 71x45,
 // depth 8, PseudoColor, 256-entry colour map" (or "no colour map"), then
 // ", truncated" or ", cannot be loaded" where so.
-std::string briefLine(const std::string &name, const InfoFields &fields, const Shortfall &shortfall,
+std::string briefLine(const std::string &name, const InfoFields &fields, const XwdShortfall &shortfall,
                       bool loadable)
 {
     auto field = [&fields](const char *key) {
@@ -112,7 +78,7 @@ void printText(const std::string &name, const InfoFields &fields)
 
 // One object of the array: the file, its fields, what a short file lacks,
 // and what went wrong with it when something did.
-void printJson(const std::string &path, const InfoFields &fields, const Shortfall &shortfall, const std::string &error,
+void printJson(const std::string &path, const InfoFields &fields, const XwdShortfall &shortfall, const std::string &error,
                bool first)
 {
     std::printf("%s  {\n    \"file\": %s", first ? "" : ",\n", jsonQuoted(path).c_str());
@@ -230,7 +196,7 @@ int runInfoCommand(const std::vector<std::string> &args)
         // `-`, FIFOs and pipes are read whole into a temporary file first.
         InputOperand input;
         InfoFields fields;
-        Shortfall shortfall;
+        XwdShortfall shortfall;
         bool loadable = true;
         std::string failure;
         const bool spooled = openInputOperand(operand, input, failure);
@@ -243,7 +209,7 @@ int runInfoCommand(const std::vector<std::string> &args)
                 fields = describe(source);
                 if (input.compression != nullptr)
                     addText(fields, "compressed", input.compression);
-                shortfall = shortfallOf(source);
+                shortfall = source.shortfall();
                 if (shortfall.part != nullptr) {
                     failure = shortfall.text();
                 } else {
@@ -252,6 +218,8 @@ int runInfoCommand(const std::vector<std::string> &args)
                 }
             } else {
                 failure = describeXwdFailure(path, status);
+                if (status == FLT_ERR_READ) // a header cut short: its numbers in JSON too
+                    shortfall = readXwdShortfall(path);
             }
         }
         // A file described is printed, then what is wrong with it; one that

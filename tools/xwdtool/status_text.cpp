@@ -14,7 +14,7 @@ const StatusText STATUS_TEXTS[] = {
     {FLT_SUCCESS, "FLT_SUCCESS", "done"},
     {FLT_ERR_NO_MEMORY, "FLT_ERR_NO_MEMORY", "not enough memory for this image"},
     {FLT_ERR_WRITE, "FLT_ERR_WRITE", "cannot write the output file (disk full?)"},
-    {FLT_ERR_READ, "FLT_ERR_READ", "file is truncated"},
+    {FLT_ERR_READ, "FLT_ERR_READ", "the file could not be read to the end of its image"},
     {FLT_ERR_NO_FILENAME, "FLT_ERR_NO_FILENAME", "no file name given"},
     {FLT_ERR_FORMAT, "FLT_ERR_FORMAT", "not an XWD file"},
     {FLT_ERR_OPEN, "FLT_ERR_OPEN", "cannot open the file"},

@@ -10,7 +10,7 @@ namespace xwdtool {
 // "FLT_ERR_READ", or "status N" for a value outside the table.
 std::string statusName(FltStatus status);
 
-// What the status means to a user, e.g. "file is truncated".
+// What the status means to a user, e.g. "not an XWD file".
 std::string statusWords(FltStatus status);
 
 // "words (NAME)", the form every error message ends with.

@@ -1,12 +1,13 @@
-// What an XWD file must hold by its own header, part by part (the header
-// with the window name, the colour map, the image data), against what the
-// file really holds. Read by the tool from the header alone, so that a
+// What an XWD file must hold by its own header, part by part (the fixed
+// header, the window name, the colour map, the image data), against what
+// the file really holds. Read by the tool from the header alone, so that a
 // file far shorter than its header says is known before anything is
 // obtained for its picture.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace xwdtool {
 
@@ -24,21 +25,47 @@ struct XwdPart {
 struct XwdAnnouncedLayout {
     bool x10 = false;   // file_version 6; X11 (7) otherwise
     uint64_t fileBytes = 0;
-    XwdPart header;     // header_size: the fixed header and the window name
+    XwdPart header;     // the fixed header: 100 bytes (X11) or 40 (X10)
+    XwdPart windowName; // the rest of header_size
     XwdPart colourMap;  // X11: 12 x ncolors; X10: 8 x window_ncolors
     XwdPart image;      // every row of the pixmap, all planes of an XY format
+    // False when the file ends inside its fixed header: only the header and
+    // the window name are known then (header_size is the first field), the
+    // colour map and the image are announced as empty.
+    bool fieldsKnown = true;
 
-    // Header, colour map and image together (saturating).
+    // Header, window name, colour map and image together (saturating).
     uint64_t announcedBytes() const;
     // The file ends before the last byte its header announces.
-    bool truncated() const { return !header.complete() || !colourMap.complete() || !image.complete(); }
+    bool truncated() const
+    {
+        return !header.complete() || !windowName.complete() || !colourMap.complete() || !image.complete();
+    }
 };
+
+// The first part of an XWD file that the file does not hold whole, with
+// the bytes of it the file holds and those its header announces; `part`
+// is null when the file holds them all. Bytes after the image are no fault.
+struct XwdShortfall {
+    const char *part = nullptr; // "header", "window name", "colour map" or "image data"
+    uint64_t have = 0, need = 0; // need: XWD_BYTES_BEYOND_RANGE for more than 2^64
+    // "the file ends after 4,096 of 65,536 bytes of image data"
+    std::string text() const;
+};
+
+XwdShortfall shortfallOf(const XwdAnnouncedLayout &layout);
+
+// The shortfall of the file at `path`, read anew (for a file fltInfo
+// refused, whose header no XwdSource holds); none when it has no header
+// this can measure (the module judges those) or cannot be read.
+XwdShortfall readXwdShortfall(const std::string &path);
 
 // The layout announced by `fixedHeader` (the first `headerBytes` bytes of
 // a file of `fileBytes` bytes, fields big-endian as stored). False unless
-// it is a whole X11 header (file_version 7, header_size at least 100) or
-// X10 header (6, at least 40), as probeHeader tells them: anything else is
-// the module's to judge.
+// it starts an X11 header (file_version 7, header_size at least 100) or an
+// X10 one (6, at least 40), as probeHeader tells them: anything else is
+// the module's to judge. A header cut before its end gives a layout whose
+// fields are not known.
 //
 // Image data by variant and format:
 //   X11 ZPixmap, XYBitmap  bytes_per_line x height

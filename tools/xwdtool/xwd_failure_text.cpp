@@ -6,6 +6,7 @@
 #include "module/entry/probe.h"
 #include "platform.h"
 #include "status_text.h"
+#include "xwd_announced_layout.h"
 
 namespace xwdtool {
 
@@ -70,7 +71,12 @@ std::string describeXwdFailure(const std::string &path, FltStatus status)
         // Short of the eight bytes that tell an XWD file, it is none.
         if (probeFile(path) == Probe::TooShort)
             return TOO_SHORT;
-        return "file is truncated" + name;
+        {
+            const XwdShortfall shortfall = readXwdShortfall(path);
+            if (shortfall.part != nullptr)
+                return shortfall.text() + name;
+        }
+        return statusWords(status) + name; // a read that failed, not a short file
     case FLT_ERR_NO_MEMORY:
         return "not enough memory for this image (are its sizes damaged?)" + name;
     default:

@@ -69,6 +69,12 @@ bool XwdSource::announcedLayout(XwdAnnouncedLayout &layout) const
     return lengthKnown_ && announcedXwdLayout(header_.data(), header_.size(), fileBytes_, layout);
 }
 
+XwdShortfall XwdSource::shortfall() const
+{
+    XwdAnnouncedLayout layout;
+    return announcedLayout(layout) ? shortfallOf(layout) : XwdShortfall();
+}
+
 FltStatus XwdSource::holdsAnnounced(const FilterModule &module) const
 {
     XwdAnnouncedLayout layout;

@@ -39,6 +39,9 @@ public:
     // What the header announces part by part against what the file holds;
     // false when there is no whole header to measure.
     bool announcedLayout(XwdAnnouncedLayout &layout) const;
+    // The first part the file lacks of what its header announces (none
+    // when it holds them all or there is no whole header to measure).
+    XwdShortfall shortfall() const;
 
     // Whether the file holds all that its header announces (the window
     // name, the colour map and every row), asked before anything is
