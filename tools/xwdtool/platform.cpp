@@ -39,9 +39,9 @@ fs::path nativePath(const std::string &path)
     return fs::path(wide);
 }
 
-std::string narrowName(const fs::path &name)
+std::string narrowPath(const fs::path &path)
 {
-    const std::wstring &wide = name.native();
+    const std::wstring &wide = path.native();
     if (wide.empty())
         return std::string();
     const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), NULL, 0, NULL, NULL);
@@ -62,7 +62,7 @@ bool directoryNotLink(const fs::directory_entry &entry)
 #else
 fs::path nativePath(const std::string &path) { return fs::path(path); }
 
-std::string narrowName(const fs::path &name) { return name.native(); }
+std::string narrowPath(const fs::path &path) { return path.native(); }
 
 bool directoryNotLink(const fs::directory_entry &entry)
 {
@@ -96,7 +96,7 @@ bool listDirectory(const std::string &path, std::vector<DirectoryEntry> &entries
     std::error_code ec;
     for (fs::directory_iterator at(nativePath(path), ec), end; !ec && at != end; at.increment(ec)) {
         DirectoryEntry entry;
-        entry.name = narrowName(at->path().filename());
+        entry.name = narrowPath(at->path().filename());
         entry.directory = directoryNotLink(*at);
         entries.push_back(entry);
     }
@@ -118,7 +118,7 @@ bool makeDirectories(const std::string &path)
     // The directories above first, then this one: its own error is told.
     const fs::path parent = wanted.parent_path();
     if (!parent.empty() && parent != wanted && parent != wanted.root_path() && !fs::is_directory(parent, ec))
-        makeDirectories(narrowName(parent));
+        makeDirectories(narrowPath(parent));
     fs::create_directory(wanted, ec);
     const std::error_code made = ec;
     if (fs::is_directory(wanted, ec))
