@@ -189,6 +189,24 @@ class BatchTest(ToolTestCase):
                           for n in ("alias", "own")] + ["2 converted, 0 failed, 2 total"])
         self.assertEqual(sorted(os.listdir(out)), ["alias.png", "own.png"])
 
+    def test_a_folder_of_names_beyond_ascii(self):
+        """Names with letters beyond ASCII, in a folder and below it, are
+        found and their outputs named alike (on Windows through the system's
+        code page, as the tool's other names)."""
+        work = scratch("batch_folder_names")
+        top = os.path.join(work, "top")
+        names = [u"caf\u00e9.xwd", os.path.join(u"s\u00fcb", u"\u00fc.xwd")]
+        for name in names:
+            os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+            with open(os.path.join(top, name), "wb") as f:
+                f.write(read_bytes(corpus("np_few.xwd")))
+        out = os.path.join(work, "out")
+        res = run(["convert", top, "-r", "-d", out, "--to", "png"])
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertTrue(res.stdout.endswith(b"2 converted, 0 failed, 2 total\n"), res.stdout)
+        written = sorted(os.path.relpath(os.path.join(d, f), out) for d, _, files in os.walk(out) for f in files)
+        self.assertEqual(written, sorted(os.path.splitext(n)[0] + ".png" for n in names))
+
     def test_a_folder_without_xwd_files_fails(self):
         work = scratch("batch_folder_empty")
         top, _ = self.folder(work)
