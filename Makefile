@@ -35,9 +35,13 @@ windows: windows-configure
 	@cmake --build $(BUILD)/windows -j$(JOBS)
 
 # The toolchain file is given to the first configure only: a configured tree
-# keeps it, and cmake warns about a variable given again and not read.
+# keeps it, and cmake warns about a variable given again and not read. A
+# tree configured with the compilers of the win32 thread model (before the
+# tool used std::thread) is configured afresh.
 windows-configure:
 	@sh $(DEPS) sources='$(THIRD_PARTY)'
+	@if [ -f $(BUILD)/windows/CMakeCache.txt ] && ! grep -qs 'g++-posix' $(BUILD)/windows/CMakeFiles/*/CMakeCXXCompiler.cmake; then \
+	  rm -rf $(BUILD)/windows; fi
 	@if [ -f $(BUILD)/windows/CMakeCache.txt ]; then cmake -S . -B $(BUILD)/windows >/dev/null; \
 	else cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null; fi
 

@@ -107,7 +107,8 @@ class BatchTest(ToolTestCase):
             f.write(b"x")
         res = run(["convert", corpus("np_few.xwd"), "-d", a_file, "--to", "png"])
         self.assertEqual((res.returncode, res.stdout), (1, b""))
-        self.assertIn(b"%s: cannot make the output directory" % a_file.encode(), res.stderr)
+        # the system's reason, in the same words on every system
+        self.assertEqual(res.stderr.decode(), "xwdtool: %s: cannot make the output directory (File exists)\n" % a_file)
 
     def folder(self, work):
         """A folder of XWD files under any name, beside files that are not
@@ -166,6 +167,46 @@ class BatchTest(ToolTestCase):
                                                              % (len(dumps) + 1, len(dumps) + 1)))
                 self.assertTrue(os.path.exists(os.path.join(out, "picture.xwd")))
                 self.assertTrue(os.path.exists(os.path.join(out, "sub", "deeper", "photo.xwd")))
+
+    def test_links_in_a_folder(self):
+        """-r does not follow a link to a folder (nor round a loop of them); a
+        link to a dump is an input like its file."""
+        work = scratch("batch_folder_links")
+        top, elsewhere = os.path.join(work, "top"), os.path.join(work, "elsewhere")
+        os.makedirs(top)
+        os.makedirs(elsewhere)
+        with open(os.path.join(top, "own.xwd"), "wb") as f:
+            f.write(read_bytes(corpus("np_bw.xwd")))
+        with open(os.path.join(elsewhere, "other.xwd"), "wb") as f:
+            f.write(read_bytes(corpus("np_few.xwd")))
+        os.symlink(elsewhere, os.path.join(top, "linked"))
+        os.symlink(top, os.path.join(top, "loop"))
+        os.symlink(os.path.join(elsewhere, "other.xwd"), os.path.join(top, "alias.xwd"))
+        out = os.path.join(work, "out")
+        res = run(["convert", top, "-r", "-d", out, "--to", "png"])
+        self.assertEqual(res.returncode, 0, res.stderr.decode())
+        self.assertEqual(res.stdout.decode().splitlines(),
+                         ["%s -> %s" % (os.path.join(top, n + ".xwd"), os.path.join(out, n + ".png"))
+                          for n in ("alias", "own")] + ["2 converted, 0 failed, 2 total"])
+        self.assertEqual(sorted(os.listdir(out)), ["alias.png", "own.png"])
+
+    def test_a_folder_of_names_beyond_ascii(self):
+        """Names with letters beyond ASCII, in a folder and below it, are
+        found and their outputs named alike (on Windows through the system's
+        code page, as the tool's other names)."""
+        work = scratch("batch_folder_names")
+        top = os.path.join(work, "top")
+        names = [u"caf\u00e9.xwd", os.path.join(u"s\u00fcb", u"\u00fc.xwd")]
+        for name in names:
+            os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+            with open(os.path.join(top, name), "wb") as f:
+                f.write(read_bytes(corpus("np_few.xwd")))
+        out = os.path.join(work, "out")
+        res = run(["convert", top, "-r", "-d", out, "--to", "png"])
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertTrue(res.stdout.endswith(b"2 converted, 0 failed, 2 total\n"), res.stdout)
+        written = sorted(os.path.relpath(os.path.join(d, f), out) for d, _, files in os.walk(out) for f in files)
+        self.assertEqual(written, sorted(os.path.splitext(n)[0] + ".png" for n in names))
 
     def test_a_folder_without_xwd_files_fails(self):
         work = scratch("batch_folder_empty")

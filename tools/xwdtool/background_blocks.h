@@ -1,6 +1,7 @@
-// Blocks handed to a thread of their own to be worked on (written out, or
-// their rows converted), so that the next block is filled while the last
-// one is handled: one block is in flight at a time.
+// A thread of its own that works on one handed block at a time (a strip
+// compressed, or a BlockPipeline's block written out or its rows
+// converted), so that the next block is filled while the last one is
+// handled: one block is in flight at a time.
 #pragma once
 
 #include <cstddef>

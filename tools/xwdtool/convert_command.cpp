@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "convert_job.h"
 #include "filter_module.h"
 #include "help_text.h"
-#include "mutex.h"
 #include "option_reader.h"
 #include "parallel_for.h"
 #include "platform.h"
@@ -353,7 +353,7 @@ int convertBatch(const ConvertCommand &c)
 
     // Lines come out in the order of the inputs, each as soon as it and
     // every input before it are done.
-    Mutex reportLock;
+    std::mutex reportLock;
     size_t nextReport = 0;
     auto report = [&]() {
         while (nextReport < jobs.size() && jobs[nextReport].finished) {
@@ -375,12 +375,12 @@ int convertBatch(const ConvertCommand &c)
         if (!j.finished) {
             std::string error;
             JobOutcome outcome = convertGuarded(module, j.source, j.output, j.kind, options, rules, progress, error);
-            Locked hold(reportLock);
+            std::lock_guard<std::mutex> hold(reportLock);
             j.outcome = outcome;
             j.error = error;
             j.finished = true;
         }
-        Locked hold(reportLock);
+        std::lock_guard<std::mutex> hold(reportLock);
         report();
     });
     progress.finish();

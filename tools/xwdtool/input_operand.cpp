@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,7 +16,6 @@
 #endif
 
 #include "decompression.h"
-#include "mutex.h"
 #include "output_file.h"
 #include "temporary_files.h"
 
@@ -39,7 +39,7 @@ int readSome(int fd, unsigned char *p, size_t n)
 
 // The spools of this run, by operand; each lives until the tool ends.
 struct Spools {
-    Mutex lock;
+    std::mutex lock;
     std::map<std::string, std::unique_ptr<TemporaryFile>> byOperand;
 };
 
@@ -134,7 +134,7 @@ bool spoolOnce(const std::string &key, const std::string &name,
                const std::function<bool(TemporaryFile &, std::string &)> &make, std::string &path, std::string &error)
 {
     Spools &s = spools();
-    Locked hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.lock);
     std::unique_ptr<TemporaryFile> &spool = s.byOperand[key];
     if (!spool) {
         std::unique_ptr<TemporaryFile> made(new TemporaryFile);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -61,26 +60,21 @@ int writeErrorNumber()
     return errno;
 }
 
-namespace {
-
-// The background thread's work: one block written whole.
-int writeBlock(void *context, const uint8_t *bytes, size_t count)
+int OutputFile::writeBlock(void *context, const uint8_t *bytes, size_t count)
 {
-    const BlockTarget *t = (const BlockTarget *)context;
+    OutputFile *out = (OutputFile *)context;
     size_t done = 0;
     while (done < count) {
-        int n = writeSome(t->fd, bytes + done, count - done);
+        int n = writeSome(out->fd_, bytes + done, count - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return n == 0 ? ENOSPC : writeErrorNumber();
         done += (size_t)n;
-        *t->written += (uint64_t)n; // read by the other thread only after finish()
+        out->written_.fetch_add((uint64_t)n, std::memory_order_relaxed);
     }
     return 0;
 }
-
-} // namespace
 
 void ignoreBrokenPipeSignal()
 {
@@ -91,14 +85,15 @@ void ignoreBrokenPipeSignal()
 
 OutputFile::~OutputFile()
 {
-    background_.stop(); // before the descriptor it writes to goes
+    blocks_.stop(); // before the descriptor it writes to goes
 }
 
 void OutputFile::attach(int fd, bool standardOutput)
 {
     fd_ = fd;
     standardOutput_ = standardOutput;
-    block_.resize(BLOCK_BYTES);
+    blocks_.begin(BLOCK_BYTES, &OutputFile::writeBlock, this);
+    blocks_.startThreadAfterFirstBlock();
 }
 
 std::string writeFailureReason(int error, bool standardOutput)
@@ -110,119 +105,55 @@ std::string writeFailureReason(int error, bool standardOutput)
 
 std::string cannotWriteOutput(const std::string &why) { return "cannot write the output file (" + why + ")"; }
 
-void OutputFile::fail()
+void OutputFile::fail(int error)
 {
+    errno = error;
     if (failed_)
         return;
     failed_ = true;
-    failure_ = writeFailureReason(errno, standardOutput_);
+    failure_ = writeFailureReason(error, standardOutput_);
 }
 
-bool OutputFile::writeNow(const uint8_t *bytes, size_t count)
+bool OutputFile::noteOutcome()
 {
-    size_t done = 0;
-    while (!failed_ && done < count) {
-        int n = writeSome(fd_, bytes + done, count - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            errno = n == 0 ? ENOSPC : writeErrorNumber();
-            fail();
-            break;
-        }
-        done += (size_t)n;
-        written_ += (uint64_t)n;
-    }
+    if (!failed_ && blocks_.error() != 0)
+        fail(blocks_.error());
     return !failed_;
-}
-
-// Waits for the block in flight and takes its outcome.
-bool OutputFile::collectBackground()
-{
-    if (!background_.running())
-        return !failed_;
-    int error = background_.finish();
-    written_ += backgroundWritten_;
-    backgroundWritten_ = 0;
-    if (error != 0) {
-        errno = error;
-        fail();
-    }
-    return !failed_;
-}
-
-bool OutputFile::flushBlock()
-{
-    if (used_ == 0 || failed_) {
-        used_ = 0;
-        return !failed_;
-    }
-    // The first block is written here; a picture that needs a second one
-    // gets the thread (one that cannot be had leaves the writes here).
-    if (!backgroundTried_ && written_ > 0) {
-        backgroundTried_ = true;
-        target_.fd = fd_;
-        target_.written = &backgroundWritten_;
-        if (background_.start(writeBlock, &target_))
-            inFlight_.resize(block_.size());
-    }
-    if (!background_.running()) {
-        writeNow(block_.data(), used_);
-        used_ = 0;
-        return !failed_;
-    }
-    if (!collectBackground()) {
-        used_ = 0;
-        return false;
-    }
-    block_.swap(inFlight_);
-    background_.hand(inFlight_.data(), used_);
-    used_ = 0;
-    return true;
 }
 
 uint8_t *OutputFile::reserve(size_t count)
 {
     if (failed_ || fd_ < 0)
         return nullptr;
-    if (block_.size() - used_ < count && !flushBlock())
-        return nullptr;
-    return block_.data() + used_;
+    uint8_t *room = blocks_.reserve(count);
+    return noteOutcome() ? room : nullptr;
+}
+
+void OutputFile::commit(size_t count)
+{
+    blocks_.commit(count);
+    noteOutcome();
 }
 
 bool OutputFile::write(const void *bytes, size_t count)
 {
-    const uint8_t *p = (const uint8_t *)bytes;
-    while (count > 0) {
-        size_t room = block_.size() - used_;
-        if (room == 0) {
-            if (!flushBlock())
-                return false;
-            continue;
-        }
-        if (failed_ || fd_ < 0)
-            return false;
-        size_t n = count < room ? count : room;
-        std::memcpy(block_.data() + used_, p, n);
-        used_ += n;
-        p += n;
-        count -= n;
-    }
-    return !failed_;
+    if (count == 0)
+        return !failed_;
+    if (failed_ || fd_ < 0)
+        return false;
+    blocks_.append((const uint8_t *)bytes, count);
+    return noteOutcome();
 }
 
 bool OutputFile::finish()
 {
     if (fd_ < 0)
         return false;
-    bool ok = flushBlock() && collectBackground();
-    background_.stop();
+    blocks_.finish();
+    blocks_.stop();
+    noteOutcome();
     fd_ = -1;
-    block_.clear();
-    block_.shrink_to_fit();
-    inFlight_.clear();
-    inFlight_.shrink_to_fit();
-    return ok && !failed_;
+    return !failed_;
 }
 
 } // namespace xwdtool

@@ -1,26 +1,19 @@
 // The bytes of a converted picture on their way to a descriptor (a
 // temporary file beside the target, a FIFO or device written directly, or
 // standard output: OutputTarget decides), written in blocks of about 1 MiB
-// so that a picture of any size costs few system calls. From the second
-// block on, each full block is written by a thread of its own while the
-// next one fills.
+// so that a picture of any size costs few system calls. The first block is
+// written here; from the second on, each full block is written by a thread
+// of its own while the next one fills (a BlockPipeline).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "background_blocks.h"
+#include "block_pipeline.h"
 
 namespace xwdtool {
-
-// Where the background thread writes, and its count of bytes written.
-struct BlockTarget {
-    int fd = -1;
-    uint64_t *written = nullptr;
-};
 
 class OutputFile {
 public:
@@ -42,7 +35,7 @@ public:
     // caller and counted with commit(); null once a write has failed.
     // `count` must not exceed BLOCK_BYTES.
     uint8_t *reserve(size_t count);
-    void commit(size_t count) { used_ += count; }
+    void commit(size_t count);
 
     // Writes what is gathered and lets the descriptor go; false when any
     // write failed.
@@ -54,26 +47,21 @@ public:
     // that the reader of standard output went away; the same words on
     // every system.
     const std::string &failure() const { return failure_; }
-    uint64_t bytesWritten() const { return written_; }
+    uint64_t bytesWritten() const { return written_.load(std::memory_order_relaxed); }
 
 private:
-    bool flushBlock();
-    bool writeNow(const uint8_t *bytes, size_t count);
-    bool collectBackground();
-    void fail();
+    // The pipeline's work: one block written whole.
+    static int writeBlock(void *context, const uint8_t *bytes, size_t count);
+    // Takes the pipeline's first error; false once any write has failed.
+    bool noteOutcome();
+    void fail(int error);
 
     int fd_ = -1;
     bool standardOutput_ = false;
     bool failed_ = false;
     std::string failure_;
-    std::vector<uint8_t> block_;
-    std::vector<uint8_t> inFlight_; // the block the background thread writes
-    size_t used_ = 0;
-    uint64_t written_ = 0;
-    BackgroundBlocks background_;
-    bool backgroundTried_ = false;
-    BlockTarget target_;
-    uint64_t backgroundWritten_ = 0;
+    BlockPipeline blocks_;
+    std::atomic<uint64_t> written_{0}; // counted by whichever thread writes
 };
 
 // Standard output written to a pipe whose reader has gone is an error of

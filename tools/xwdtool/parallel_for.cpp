@@ -1,13 +1,8 @@
 #include "parallel_for.h"
 
 #include <atomic>
-#include <vector>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
 #include <thread>
-#endif
+#include <vector>
 
 namespace xwdtool {
 
@@ -29,14 +24,6 @@ struct WorkQueue {
     }
 };
 
-#if defined(_WIN32)
-DWORD WINAPI drainQueue(LPVOID queue)
-{
-    ((WorkQueue *)queue)->drain();
-    return 0;
-}
-#endif
-
 } // namespace
 
 void parallelFor(unsigned count, unsigned threads, const std::function<void(unsigned)> &job)
@@ -50,20 +37,7 @@ void parallelFor(unsigned count, unsigned threads, const std::function<void(unsi
         queue.drain();
         return;
     }
-    unsigned helpers = threads - 1;
-#if defined(_WIN32)
-    std::vector<HANDLE> started;
-    for (unsigned t = 0; t < helpers; t++) {
-        HANDLE h = CreateThread(NULL, 0, drainQueue, &queue, 0, NULL);
-        if (h != NULL)
-            started.push_back(h);
-    }
-    queue.drain();
-    for (HANDLE h : started) {
-        WaitForSingleObject(h, INFINITE);
-        CloseHandle(h);
-    }
-#else
+    const unsigned helpers = threads - 1;
     std::vector<std::thread> started;
     for (unsigned t = 0; t < helpers; t++) {
         try {
@@ -75,7 +49,6 @@ void parallelFor(unsigned count, unsigned threads, const std::function<void(unsi
     queue.drain();
     for (std::thread &t : started)
         t.join();
-#endif
 }
 
 } // namespace xwdtool

@@ -1,5 +1,4 @@
-// Runs a job for every index on several threads (std::thread on Linux,
-// the Win32 thread API on Windows).
+// Runs a job for every index on several threads.
 #pragma once
 
 #include <functional>

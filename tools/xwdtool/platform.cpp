@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -11,13 +13,119 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace xwdtool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(_WIN32)
+// The tool's names are in the system's code page on Windows (its arguments,
+// and the names the A functions take), which the file system library would
+// read as UTF-8: they go to it and come back as wide strings.
+fs::path nativePath(const std::string &path)
+{
+    if (path.empty())
+        return fs::path();
+    const int n = MultiByteToWideChar(CP_ACP, 0, path.data(), (int)path.size(), NULL, 0);
+    std::wstring wide((size_t)(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_ACP, 0, path.data(), (int)path.size(), &wide[0], n);
+    return fs::path(wide);
+}
+
+std::string narrowPath(const fs::path &path)
+{
+    const std::wstring &wide = path.native();
+    if (wide.empty())
+        return std::string();
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), NULL, 0, NULL, NULL);
+    std::string narrow((size_t)(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), (int)wide.size(), &narrow[0], n, NULL, NULL);
+    return narrow;
+}
+
+// A directory and no link to one (a reparse point: a symbolic link or a
+// junction), which the library would follow.
+bool directoryNotLink(const fs::directory_entry &entry)
+{
+    const DWORD a = GetFileAttributesW(entry.path().c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (a & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+#else
+fs::path nativePath(const std::string &path) { return fs::path(path); }
+
+std::string narrowPath(const fs::path &path) { return path.native(); }
+
+bool directoryNotLink(const fs::directory_entry &entry)
+{
+    std::error_code ec;
+    return entry.symlink_status(ec).type() == fs::file_type::directory;
+}
+#endif
+
+// The library's error as errno, for lastSystemError().
+void takeError(const std::error_code &ec)
+{
+    errno = ec.category() == std::generic_category() ? ec.value() : EIO;
+}
+
+} // namespace
+
+bool fileExists(const std::string &path)
+{
+    std::error_code ec;
+    return fs::exists(nativePath(path), ec);
+}
+
+bool isDirectory(const std::string &path)
+{
+    std::error_code ec;
+    return fs::is_directory(nativePath(path), ec);
+}
+
+bool listDirectory(const std::string &path, std::vector<DirectoryEntry> &entries)
+{
+    std::error_code ec;
+    for (fs::directory_iterator at(nativePath(path), ec), end; !ec && at != end; at.increment(ec)) {
+        DirectoryEntry entry;
+        entry.name = narrowPath(at->path().filename());
+        entry.directory = directoryNotLink(*at);
+        entries.push_back(entry);
+    }
+    if (ec) {
+        takeError(ec);
+        return false;
+    }
+    return true;
+}
+
+bool makeDirectories(const std::string &path)
+{
+    if (path.empty())
+        return false;
+    const fs::path wanted = nativePath(path);
+    std::error_code ec;
+    if (fs::is_directory(wanted, ec))
+        return true;
+    // The directories above first, then this one: its own error is told.
+    const fs::path parent = wanted.parent_path();
+    if (!parent.empty() && parent != wanted && parent != wanted.root_path() && !fs::is_directory(parent, ec))
+        makeDirectories(narrowPath(parent));
+    fs::create_directory(wanted, ec);
+    const std::error_code made = ec;
+    if (fs::is_directory(wanted, ec))
+        return true;
+    takeError(made ? made : ec);
+    return false;
+}
 
 #if defined(_WIN32)
 
@@ -50,17 +158,6 @@ bool replaceFile(const std::string &from, const std::string &to)
 
 void removeFile(const std::string &path) { DeleteFileA(path.c_str()); }
 
-bool fileExists(const std::string &path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool isDirectory(const std::string &path)
-{
-    DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 bool fileLength(const std::string &path, uint64_t &bytes)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -89,40 +186,6 @@ unsigned processorCount()
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? (unsigned)info.dwNumberOfProcessors : 1u;
-}
-
-
-bool listDirectory(const std::string &path, std::vector<DirectoryEntry> &entries)
-{
-    WIN32_FIND_DATAA found;
-    std::string pattern = path;
-    if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/')
-        pattern += '\\';
-    HANDLE h = FindFirstFileA((pattern + "*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        DirectoryEntry e;
-        e.name = name;
-        e.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                      (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        entries.push_back(e);
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-    return true;
-}
-
-bool makeDirectories(const std::string &path)
-{
-    if (path.empty() || isDirectory(path))
-        return !path.empty();
-    size_t cut = path.find_last_of("\\/");
-    if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':')
-        makeDirectories(path.substr(0, cut));
-    return CreateDirectoryA(path.c_str(), NULL) != 0 || isDirectory(path);
 }
 
 bool sameFile(const std::string &a, const std::string &b)
@@ -214,18 +277,6 @@ bool replaceFile(const std::string &from, const std::string &to)
 
 void removeFile(const std::string &path) { unlink(path.c_str()); }
 
-bool fileExists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-bool isDirectory(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool fileLength(const std::string &path, uint64_t &bytes)
 {
     struct stat64 st; // the 32-bit build's struct stat stops at 2 GiB
@@ -252,38 +303,6 @@ unsigned processorCount()
     return n > 0 ? (unsigned)n : 1u;
 }
 
-
-bool listDirectory(const std::string &path, std::vector<DirectoryEntry> &entries)
-{
-    DIR *d = opendir(path.c_str());
-    if (d == nullptr)
-        return false;
-    std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-    while (const struct dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat64 st; // lstat: a link to a directory is not descended
-        DirectoryEntry entry;
-        entry.name = name;
-        entry.directory = lstat64((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        entries.push_back(entry);
-    }
-    closedir(d);
-    return true;
-}
-
-bool makeDirectories(const std::string &path)
-{
-    if (path.empty() || isDirectory(path))
-        return !path.empty();
-    size_t cut = path.find_last_not_of('/');
-    cut = cut == std::string::npos ? std::string::npos : path.rfind('/', cut);
-    if (cut != std::string::npos && cut > 0)
-        makeDirectories(path.substr(0, cut));
-    return mkdir(path.c_str(), 0777) == 0 || isDirectory(path);
-}
-
 bool sameFile(const std::string &a, const std::string &b)
 {
     struct stat64 x, y;
@@ -303,14 +322,20 @@ bool fileIdentity(const std::string &path, FileIdentity &identity)
 
 PathKind pathKind(const std::string &path)
 {
-    struct stat64 st;
-    if (stat64(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Other;
-    if (S_ISREG(st.st_mode))
+    std::error_code ec;
+    switch (fs::status(nativePath(path), ec).type()) {
+    case fs::file_type::not_found:
+        return PathKind::Missing;
+    case fs::file_type::regular:
         return PathKind::Regular;
-    if (S_ISDIR(st.st_mode))
+    case fs::file_type::directory:
         return PathKind::Directory;
-    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) ? PathKind::Stream : PathKind::Other;
+    case fs::file_type::fifo:
+    case fs::file_type::character:
+        return PathKind::Stream;
+    default:
+        return PathKind::Other;
+    }
 }
 
 std::string directoryPart(const std::string &path)

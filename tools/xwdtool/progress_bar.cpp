@@ -30,7 +30,7 @@ void ProgressBar::advance(uint64_t halfRows)
         return;
     if (!drawnPermille_.compare_exchange_strong(drawn, permille) && !inPhase_)
         return;
-    Locked hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     inPhase_ = false;
     phasePercent_ = 101;
     drawLocked();
@@ -42,7 +42,7 @@ void ProgressBar::phase(const char *name, unsigned percent)
         return;
     if (percent > 100)
         percent = 100;
-    Locked hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (inPhase_ && percent <= phasePercent_) // the figure never goes back
         return;
     inPhase_ = true;
@@ -75,7 +75,7 @@ void ProgressBar::drawLocked()
 
 void ProgressBar::printLine(std::FILE *stream, const std::string &line)
 {
-    Locked hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (shown_ && visible_) {
         std::fputs("\r\x1b[K", stderr);
         std::fflush(stderr);
@@ -91,7 +91,7 @@ void ProgressBar::finish()
 {
     if (!shown_)
         return;
-    Locked hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     done_.store(total_);
     drawLocked();
     std::fputc('\n', stderr);

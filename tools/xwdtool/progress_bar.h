@@ -5,9 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
-
-#include "mutex.h"
 
 namespace xwdtool {
 
@@ -48,7 +47,7 @@ private:
     std::atomic<bool> visible_{false};
     std::atomic<bool> inPhase_{false};
     unsigned phasePercent_ = 101;
-    Mutex lock_;
+    std::mutex lock_;
 };
 
 } // namespace xwdtool

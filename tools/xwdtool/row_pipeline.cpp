@@ -10,16 +10,18 @@ namespace xwdtool {
 void RowPipeline::begin(size_t rowBytes, uint32_t rows)
 {
     rowBytes_ = rowBytes;
-    rowsPerBlock_ = rowBytes >= OutputFile::BLOCK_BYTES ? 1u : (uint32_t)(OutputFile::BLOCK_BYTES / rowBytes);
-    if ((uint64_t)rows <= 2u * rowsPerBlock_ || rowBytes == 0 || writer_.rowsAreCheap())
+    const uint32_t rowsPerBlock =
+        rowBytes >= OutputFile::BLOCK_BYTES ? 1u : (uint32_t)(OutputFile::BLOCK_BYTES / rowBytes);
+    if ((uint64_t)rows <= 2u * rowsPerBlock || rowBytes == 0 || writer_.rowsAreCheap())
         return;
     try {
-        filling_.resize((size_t)rowsPerBlock_ * rowBytes);
-        inFlight_.resize(filling_.size());
+        worker_.begin((size_t)rowsPerBlock * rowBytes, &RowPipeline::work, this);
     } catch (const std::bad_alloc &) {
         return; // rows go to the writer one by one
     }
-    threaded_ = worker_.start(&RowPipeline::work, this);
+    threaded_ = worker_.startThread();
+    if (!threaded_)
+        worker_.stop();
 }
 
 bool RowPipeline::push(const uint8_t *row)
@@ -31,30 +33,20 @@ bool RowPipeline::push(const uint8_t *row)
         progress_.rowsWritten(1);
         return true;
     }
-    std::memcpy(filling_.data() + (size_t)filled_ * rowBytes_, row, rowBytes_);
-    if (++filled_ == rowsPerBlock_)
-        return handBlock();
-    return true;
+    uint8_t *at = worker_.reserve(rowBytes_);
+    if (at == nullptr)
+        return false;
+    std::memcpy(at, row, rowBytes_);
+    return worker_.commit(rowBytes_);
 }
 
 bool RowPipeline::finish()
 {
     if (!threaded_)
         return true;
-    bool ok = filled_ == 0 || handBlock();
-    ok = worker_.finish() == 0 && ok;
+    const bool ok = worker_.finish() == 0;
     worker_.stop();
     return ok;
-}
-
-bool RowPipeline::handBlock()
-{
-    if (worker_.finish() != 0)
-        return false;
-    filling_.swap(inFlight_);
-    worker_.hand(inFlight_.data(), (size_t)filled_ * rowBytes_);
-    filled_ = 0;
-    return true;
 }
 
 int RowPipeline::work(void *context, const uint8_t *bytes, size_t count)

@@ -8,9 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "background_blocks.h"
+#include "block_pipeline.h"
 #include "picture_rows.h"
 #include "progress_bar.h"
 
@@ -31,18 +30,14 @@ public:
     bool finish();
 
 private:
-    bool handBlock();
     // On the pipeline's thread: every row of a block to the writer.
     static int work(void *context, const uint8_t *bytes, size_t count);
 
     RowWriter &writer_;
     ProgressBar &progress_;
-    BackgroundBlocks worker_;
+    BlockPipeline worker_;
     bool threaded_ = false;
     size_t rowBytes_ = 0;
-    uint32_t rowsPerBlock_ = 1;
-    uint32_t filled_ = 0;
-    std::vector<uint8_t> filling_, inFlight_;
 };
 
 } // namespace xwdtool

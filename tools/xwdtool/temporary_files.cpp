@@ -15,7 +15,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <pthread.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
