@@ -13,8 +13,10 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 # What the tool needs to run: no suites, no sanitizer builds.
 TOOL_TARGETS := xwdtool xwdflt zelkorn
+# What bench/run.sh runs.
+BENCH_TARGETS := xwd_bench ppm_stream png_choices
 
-.PHONY: all build linux windows windows-configure test demo install package fuzz fuzz-long bench clean deps-build
+.PHONY: all build linux windows windows-configure test demo install package fuzz fuzz-long bench bench-programs clean deps-build
 
 all: deps-build build
 
@@ -48,9 +50,10 @@ windows-configure:
 # The builds' output goes to a log, named with its first errors when a
 # build fails; the suites' lines are printed.
 test:
-	@sh $(DEPS) build test package
-	@mkdir -p $(BUILD) && echo "test: building the Linux, Windows, fuzz and package trees (output in $(abspath $(BUILD))/test-build.log)"
-	@{ $(MAKE) --no-print-directory build && $(MAKE) --no-print-directory fuzz && $(MAKE) --no-print-directory package; } \
+	@sh $(DEPS) build test package bench
+	@mkdir -p $(BUILD) && echo "test: building the Linux, Windows, fuzz and package trees and the benchmarks (output in $(abspath $(BUILD))/test-build.log)"
+	@{ $(MAKE) --no-print-directory build && $(MAKE) --no-print-directory bench-programs && \
+	  $(MAKE) --no-print-directory fuzz && $(MAKE) --no-print-directory package; } \
 	  >$(BUILD)/test-build.log 2>&1 || { echo "test: the build failed; the first errors in $(abspath $(BUILD))/test-build.log:"; \
 	  grep -m 10 -E "error|Error|No such" $(BUILD)/test-build.log; exit 1; }
 	@cd $(BUILD)/linux && ctest --output-on-failure -j$(JOBS)
@@ -86,6 +89,11 @@ fuzz:
 
 fuzz-long: fuzz
 	@sh fuzz/run-long.sh $(BUILD)
+
+# The benchmark programs, built (not run) by `make test` too, so that they
+# keep building with the code they measure.
+bench-programs:
+	@cmake --build $(BUILD)/linux -j$(JOBS) --target $(BENCH_TARGETS)
 
 bench:
 	@sh $(DEPS) build bench

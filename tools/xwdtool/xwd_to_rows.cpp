@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "output_file.h"
 #include "picture_geometry.h"
 #include "row_pipeline.h"
 #include "xwd_decoder.h"
@@ -29,7 +30,9 @@ public:
     HeldRows(const DeliveredRowLayout &layout, uint32_t width)
         : layout_(layout), width_(width),
           rowBytes_(layout.bits == 32 ? (size_t)width : (size_t)deliveredRowBytes((int32_t)width, layout.bits)),
-          rowsPerBlock_(rowBytes_ == 0 || rowBytes_ >= BLOCK_BYTES ? 1u : (uint32_t)(BLOCK_BYTES / rowBytes_)),
+          rowsPerBlock_(rowBytes_ == 0 || rowBytes_ >= OutputFile::BLOCK_BYTES
+                            ? 1u
+                            : (uint32_t)(OutputFile::BLOCK_BYTES / rowBytes_)),
           census_(layout)
     {
     }
@@ -96,8 +99,6 @@ public:
     }
 
 private:
-    static const size_t BLOCK_BYTES = (size_t)1 << 20;
-
     DeliveredRowLayout layout_;
     uint32_t width_;
     size_t rowBytes_;
