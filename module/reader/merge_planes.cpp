@@ -13,6 +13,10 @@
 #define MERGE_INLINE inline
 #endif
 
+// The scalar merges need no target of their own.
+#define MERGE_ROWS
+#include "merge_rows.h"
+
 namespace {
 
 /* The four pixels of one transposed word (one byte each, pixel 0 in the
@@ -178,34 +182,20 @@ MERGE_INLINE void wideBlock(const uint8_t *const *rows, uint32_t planes, uint32_
     storeValues<G, Lsb>(7u, a.w7, b.w7, c.w7, d.w7, out);
 }
 
-/* Blocks of 32 pixels. Those whose pixels lie within `width` and whose
- * four bytes lie within every plane row are merged in place; the last,
- * partial ones from copies of what the plane rows hold there (bytes past
- * their end count as 0) into a block of their own. Pixels beyond the
- * plane rows are 0. */
+/* The row loop's view of wideBlock: there is no faster form for a full
+ * set of planes. */
+template <uint32_t G, bool Lsb> struct WideBlock {
+    template <bool Full>
+    static MERGE_INLINE void merge(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
+    {
+        wideBlock<G, Lsb>(rows, planes, at, out);
+    }
+};
+
 template <uint32_t G, bool Lsb>
 void mergeWideRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width, uint32_t rowLength)
 {
-    uint32_t whole = width / 32u < rowLength / 4u ? width / 32u : rowLength / 4u;
-    for (uint32_t b = 0; b < whole; b++)
-        wideBlock<G, Lsb>(rows, planes, 4u * b, values + 128u * b);
-    for (uint32_t x = 32u * whole; x < width; x += 32u) {
-        uint32_t at = x / 8u, n = width - x < 32u ? width - x : 32u;
-        if (at >= rowLength) {
-            memset(values + 4u * x, 0, 4u * (width - x));
-            return;
-        }
-        uint8_t copies[32][4] = {};
-        const uint8_t *copyRows[32];
-        uint32_t bytes = rowLength - at < 4u ? rowLength - at : 4u;
-        for (uint32_t k = 0; k < planes; k++) {
-            memcpy(copies[k], rows[k] + at, bytes);
-            copyRows[k] = copies[k];
-        }
-        uint8_t block[128];
-        wideBlock<G, Lsb>(copyRows, planes, 0u, block);
-        memcpy(values + 4u * x, block, 4u * n);
-    }
+    mergeRows<32u, 4u, 8u * G, WideBlock<G, Lsb>>(rows, planes, values, width, rowLength);
 }
 
 template <bool Lsb>

@@ -23,6 +23,7 @@
 #define AVX2_INLINE inline __attribute__((always_inline, target(MERGE_TARGET)))
 #define MERGE_ROWS __attribute__((target(MERGE_TARGET)))
 #define MERGE_ENTRY __attribute__((target(MERGE_TARGET), force_align_arg_pointer, noinline))
+#include "merge_rows.h"
 
 namespace {
 
@@ -131,35 +132,19 @@ AVX2_INLINE void wideBlock(const uint8_t *const *rows, uint32_t planes, uint32_t
     }
 }
 
+template <uint32_t G, bool Lsb> struct WideBlock {
+    template <bool Full>
+    static AVX2_INLINE void merge(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
+    {
+        wideBlock<G, Lsb, Full>(rows, planes, at, out);
+    }
+};
+
 template <uint32_t G, bool Lsb>
 MERGE_ROWS void mergeWideRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
                             uint32_t rowLength)
 {
-    uint32_t whole = width / 128u < rowLength / 16u ? width / 128u : rowLength / 16u;
-    if (planes == 8u * G) {
-        for (uint32_t b = 0; b < whole; b++)
-            wideBlock<G, Lsb, true>(rows, planes, 16u * b, values + 512u * b);
-    } else {
-        for (uint32_t b = 0; b < whole; b++)
-            wideBlock<G, Lsb, false>(rows, planes, 16u * b, values + 512u * b);
-    }
-    for (uint32_t x = 128u * whole; x < width; x += 128u) {
-        uint32_t at = x / 8u, n = width - x < 128u ? width - x : 128u;
-        if (at >= rowLength) {
-            memset(values + 4u * x, 0, 4u * (width - x));
-            return;
-        }
-        uint8_t copies[32][16] = {};
-        const uint8_t *copyRows[32];
-        uint32_t bytes = rowLength - at < 16u ? rowLength - at : 16u;
-        for (uint32_t k = 0; k < planes; k++) {
-            memcpy(copies[k], rows[k] + at, bytes);
-            copyRows[k] = copies[k];
-        }
-        uint8_t block[512];
-        wideBlock<G, Lsb, false>(copyRows, planes, 0u, block);
-        memcpy(values + 4u * x, block, 4u * n);
-    }
+    mergeRows<128u, 4u, 8u * G, WideBlock<G, Lsb>>(rows, planes, values, width, rowLength);
 }
 
 template <bool Lsb>
@@ -202,35 +187,19 @@ AVX2_INLINE void shortBlock(const uint8_t *const *rows, uint32_t planes, uint32_
                    out + 128u + 32u * j);
 }
 
+template <bool Lsb> struct ShortBlock {
+    template <bool Full>
+    static AVX2_INLINE void merge(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
+    {
+        shortBlock<Lsb, Full>(rows, planes, at, out);
+    }
+};
+
 template <bool Lsb>
 MERGE_ROWS void mergeShortRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
                              uint32_t rowLength)
 {
-    uint32_t whole = width / 128u < rowLength / 16u ? width / 128u : rowLength / 16u;
-    if (planes == 16u) {
-        for (uint32_t b = 0; b < whole; b++)
-            shortBlock<Lsb, true>(rows, planes, 16u * b, values + 256u * b);
-    } else {
-        for (uint32_t b = 0; b < whole; b++)
-            shortBlock<Lsb, false>(rows, planes, 16u * b, values + 256u * b);
-    }
-    for (uint32_t x = 128u * whole; x < width; x += 128u) {
-        uint32_t at = x / 8u, n = width - x < 128u ? width - x : 128u;
-        if (at >= rowLength) {
-            memset(values + 2u * x, 0, 2u * (width - x));
-            return;
-        }
-        uint8_t copies[16][16] = {};
-        const uint8_t *copyRows[16];
-        uint32_t bytes = rowLength - at < 16u ? rowLength - at : 16u;
-        for (uint32_t k = 0; k < planes; k++) {
-            memcpy(copies[k], rows[k] + at, bytes);
-            copyRows[k] = copies[k];
-        }
-        uint8_t block[256];
-        shortBlock<Lsb, false>(copyRows, planes, 0u, block);
-        memcpy(values + 2u * x, block, 2u * n);
-    }
+    mergeRows<128u, 2u, 16u, ShortBlock<Lsb>>(rows, planes, values, width, rowLength);
 }
 
 template <bool Lsb>

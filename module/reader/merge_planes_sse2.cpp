@@ -13,6 +13,8 @@
 #include <string.h>
 
 #define SSE2_INLINE inline __attribute__((always_inline, target("sse2")))
+#define MERGE_ROWS XWD_SSE2
+#include "merge_rows.h"
 
 namespace {
 
@@ -143,37 +145,20 @@ SSE2_INLINE void wideBlock(const uint8_t *const *rows, uint32_t planes, uint32_t
     }
 }
 
-/* Blocks of 64 pixels, as the scalar merge takes blocks of 32: those within
- * `width` and within every plane row in place, the last from copies. */
+template <uint32_t G, bool Lsb> struct WideBlock {
+    template <bool Full>
+    static SSE2_INLINE void merge(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
+    {
+        wideBlock<G, Lsb, Full>(rows, planes, at, out);
+    }
+};
+
+/* Blocks of 64 pixels, as the scalar merge takes blocks of 32. */
 template <uint32_t G, bool Lsb>
 XWD_SSE2 void mergeWideRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
                             uint32_t rowLength)
 {
-    uint32_t whole = width / 64u < rowLength / 8u ? width / 64u : rowLength / 8u;
-    if (planes == 8u * G) {
-        for (uint32_t b = 0; b < whole; b++)
-            wideBlock<G, Lsb, true>(rows, planes, 8u * b, values + 256u * b);
-    } else {
-        for (uint32_t b = 0; b < whole; b++)
-            wideBlock<G, Lsb, false>(rows, planes, 8u * b, values + 256u * b);
-    }
-    for (uint32_t x = 64u * whole; x < width; x += 64u) {
-        uint32_t at = x / 8u, n = width - x < 64u ? width - x : 64u;
-        if (at >= rowLength) {
-            memset(values + 4u * x, 0, 4u * (width - x));
-            return;
-        }
-        uint8_t copies[32][8] = {};
-        const uint8_t *copyRows[32];
-        uint32_t bytes = rowLength - at < 8u ? rowLength - at : 8u;
-        for (uint32_t k = 0; k < planes; k++) {
-            memcpy(copies[k], rows[k] + at, bytes);
-            copyRows[k] = copies[k];
-        }
-        uint8_t block[256];
-        wideBlock<G, Lsb, false>(copyRows, planes, 0u, block);
-        memcpy(values + 4u * x, block, 4u * n);
-    }
+    mergeRows<64u, 4u, 8u * G, WideBlock<G, Lsb>>(rows, planes, values, width, rowLength);
 }
 
 template <bool Lsb>
@@ -217,36 +202,20 @@ SSE2_INLINE void shortBlock(const uint8_t *const *rows, uint32_t planes, uint32_
     }
 }
 
+template <bool Lsb> struct ShortBlock {
+    template <bool Full>
+    static SSE2_INLINE void merge(const uint8_t *const *rows, uint32_t planes, uint32_t at, uint8_t *out)
+    {
+        shortBlock<Lsb, Full>(rows, planes, at, out);
+    }
+};
+
 /* Blocks of 64 pixels as the wide merge takes them, two bytes a pixel. */
 template <bool Lsb>
 XWD_SSE2 void mergeShortRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
                              uint32_t rowLength)
 {
-    uint32_t whole = width / 64u < rowLength / 8u ? width / 64u : rowLength / 8u;
-    if (planes == 16u) {
-        for (uint32_t b = 0; b < whole; b++)
-            shortBlock<Lsb, true>(rows, planes, 8u * b, values + 128u * b);
-    } else {
-        for (uint32_t b = 0; b < whole; b++)
-            shortBlock<Lsb, false>(rows, planes, 8u * b, values + 128u * b);
-    }
-    for (uint32_t x = 64u * whole; x < width; x += 64u) {
-        uint32_t at = x / 8u, n = width - x < 64u ? width - x : 64u;
-        if (at >= rowLength) {
-            memset(values + 2u * x, 0, 2u * (width - x));
-            return;
-        }
-        uint8_t copies[16][8] = {};
-        const uint8_t *copyRows[16];
-        uint32_t bytes = rowLength - at < 8u ? rowLength - at : 8u;
-        for (uint32_t k = 0; k < planes; k++) {
-            memcpy(copies[k], rows[k] + at, bytes);
-            copyRows[k] = copies[k];
-        }
-        uint8_t block[128];
-        shortBlock<Lsb, false>(copyRows, planes, 0u, block);
-        memcpy(values + 2u * x, block, 2u * n);
-    }
+    mergeRows<64u, 2u, 16u, ShortBlock<Lsb>>(rows, planes, values, width, rowLength);
 }
 
 template <bool Lsb>

@@ -1,0 +1,57 @@
+// The row loop of the plane merges that produce 16- or 32-bit values, one
+// for the scalar, SSE2, AVX2 and GFNI merges: each brings its own block
+// routine and block width. The including file defines MERGE_ROWS, the
+// attributes of the loop (its target, so that the block routine, inlined
+// with that target, can be inlined here; empty for the scalar merge).
+#ifndef XWD_READER_MERGE_ROWS_H
+#define XWD_READER_MERGE_ROWS_H
+
+#include <stdint.h>
+#include <string.h>
+
+namespace {
+
+/* A row in blocks of Pixels pixels, Bytes bytes each. Blocks whose pixels
+ * lie within `width` and whose Pixels / 8 bytes lie within every plane row
+ * are merged in place; the last, partial ones from copies of what the
+ * plane rows hold there (bytes past their end count as 0) into a block of
+ * their own. Pixels beyond the plane rows are 0. `planes` is at most
+ * Planes; with exactly Planes the in-place blocks take Block's full
+ * variant (no plane to leave out), else every block takes the partial one.
+ * Block::merge<Full>(rows, planes, at, out) merges the block whose plane
+ * bytes start at `at` into the Pixels * Bytes bytes at `out`. */
+template <uint32_t Pixels, uint32_t Bytes, uint32_t Planes, class Block>
+MERGE_ROWS void mergeRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
+                          uint32_t rowLength)
+{
+    constexpr uint32_t span = Pixels / 8u, blockBytes = Pixels * Bytes;
+    uint32_t whole = width / Pixels < rowLength / span ? width / Pixels : rowLength / span;
+    if (planes == Planes) {
+        for (uint32_t b = 0; b < whole; b++)
+            Block::template merge<true>(rows, planes, span * b, values + blockBytes * b);
+    } else {
+        for (uint32_t b = 0; b < whole; b++)
+            Block::template merge<false>(rows, planes, span * b, values + blockBytes * b);
+    }
+    for (uint32_t x = Pixels * whole; x < width; x += Pixels) {
+        uint32_t at = x / 8u, n = width - x < Pixels ? width - x : Pixels;
+        if (at >= rowLength) {
+            memset(values + Bytes * x, 0, Bytes * (width - x));
+            return;
+        }
+        uint8_t copies[Planes][span] = {};
+        const uint8_t *copyRows[Planes];
+        uint32_t bytes = rowLength - at < span ? rowLength - at : span;
+        for (uint32_t k = 0; k < planes; k++) {
+            memcpy(copies[k], rows[k] + at, bytes);
+            copyRows[k] = copies[k];
+        }
+        uint8_t block[blockBytes];
+        Block::template merge<false>(copyRows, planes, 0u, block);
+        memcpy(values + Bytes * x, block, Bytes * n);
+    }
+}
+
+} // namespace
+
+#endif
