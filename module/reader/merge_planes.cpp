@@ -192,12 +192,6 @@ template <uint32_t G, bool Lsb> struct WideBlock {
     }
 };
 
-template <uint32_t G, bool Lsb>
-void mergeWideRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width, uint32_t rowLength)
-{
-    mergeRows<32u, 4u, 8u * G, WideBlock<G, Lsb>>(rows, planes, values, width, rowLength);
-}
-
 template <bool Lsb>
 FltStatus mergeWide(uint32_t planeCount, uint8_t *values, uint32_t width, const uint8_t *const *planeRows,
                     uint32_t planeRowLength)
@@ -205,22 +199,7 @@ FltStatus mergeWide(uint32_t planeCount, uint8_t *values, uint32_t width, const 
     if (values == nullptr || planeRows == nullptr)
         return FLT_ERR_PARAMETER;
     uint32_t planes = planeCount < 32u ? planeCount : 32u;
-    // The common deep dumps, 24 and 16 planes (and 30), get loops of their own.
-    switch ((planes + 7u) >> 3) {
-    case 0:
-    case 1:
-        mergeWideRows<1, Lsb>(planeRows, planes, values, width, planeRowLength);
-        break;
-    case 2:
-        mergeWideRows<2, Lsb>(planeRows, planes, values, width, planeRowLength);
-        break;
-    case 3:
-        mergeWideRows<3, Lsb>(planeRows, planes, values, width, planeRowLength);
-        break;
-    default:
-        mergeWideRows<4, Lsb>(planeRows, planes, values, width, planeRowLength);
-        break;
-    }
+    mergeRowsInGroups<32u, WideBlock, Lsb>(planeRows, planes, values, width, planeRowLength);
     return FLT_SUCCESS;
 }
 

@@ -52,6 +52,30 @@ MERGE_ROWS void mergeRows(const uint8_t *const *rows, uint32_t planes, uint8_t *
     }
 }
 
+/* Up to 32 planes into 32-bit values, by groups of eight: the row loop
+ * compiled for 1, 2, 3 or 4 groups, the fewest that hold `planes`, with
+ * Block<G, Lsb> the block routine of G groups. */
+template <uint32_t Pixels, template <uint32_t, bool> class Block, bool Lsb>
+MERGE_ROWS void mergeRowsInGroups(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
+                                  uint32_t rowLength)
+{
+    switch ((planes + 7u) >> 3) {
+    case 0:
+    case 1:
+        mergeRows<Pixels, 4u, 8u, Block<1, Lsb>>(rows, planes, values, width, rowLength);
+        break;
+    case 2:
+        mergeRows<Pixels, 4u, 16u, Block<2, Lsb>>(rows, planes, values, width, rowLength);
+        break;
+    case 3:
+        mergeRows<Pixels, 4u, 24u, Block<3, Lsb>>(rows, planes, values, width, rowLength);
+        break;
+    default:
+        mergeRows<Pixels, 4u, 32u, Block<4, Lsb>>(rows, planes, values, width, rowLength);
+        break;
+    }
+}
+
 } // namespace
 
 #endif
