@@ -221,6 +221,22 @@ SSE2_INLINE void colours16(__m128i p, const VectorTerms16 &v, uint8_t *out)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi16(bg, r));
 }
 
+// Eight pixels as 16-bit words: stored 16-bit pixels (Bytes 2, swapped
+// when MsbFirst) or the low halves of 32-bit values in host order (Bytes
+// 4: as signed words around 0x8000, packed, moved back).
+template <uint32_t Bytes, bool MsbFirst> SSE2_INLINE __m128i eightPixels16(const uint8_t *in)
+{
+    if (Bytes == 2u) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        return MsbFirst ? swapBytes16(p) : p;
+    }
+    const __m128i low = _mm_set1_epi32(0xFFFF), bias = _mm_set1_epi32(0x8000);
+    const __m128i a = _mm_sub_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), low), bias);
+    const __m128i b =
+        _mm_sub_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), low), bias);
+    return _mm_xor_si128(_mm_packs_epi32(a, b), _mm_set1_epi16((short)0x8000));
+}
+
 // Stored 16-bit pixels (Bytes 2) or 32-bit values whose masks lie in their
 // low 16 bits (Bytes 4, host order: the low halves packed into words).
 template <uint32_t Bytes, bool MsbFirst>
@@ -231,21 +247,8 @@ XWD_SSE2_ENTRY void shift16RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t w
     VectorTerms16 v;
     loadTerms16(terms, &v);
     uint32_t whole = width / 8u * 8u;
-    const __m128i low = _mm_set1_epi32(0xFFFF), bias = _mm_set1_epi32(0x8000), sign = _mm_set1_epi16((short)0x8000);
     for (uint32_t x = 0; x < whole; x += 8u, in += 8u * Bytes, out += 32) {
-        __m128i p;
-        if (Bytes == 2u) {
-            p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-            if (MsbFirst)
-                p = swapBytes16(p);
-        } else {
-            // Low halves as signed words around 0x8000, packed, moved back.
-            __m128i a = _mm_sub_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), low), bias);
-            __m128i b =
-                _mm_sub_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), low), bias);
-            p = _mm_xor_si128(_mm_packs_epi32(a, b), sign);
-        }
-        colours16(p, v, out);
+        colours16(eightPixels16<Bytes, MsbFirst>(in), v, out);
     }
     for (uint32_t x = whole; x < width; x++, in += Bytes, out += 4)
         storeU32(out, colourOf(readStoredPixel(in, Bytes, MsbFirst), f.masks));
@@ -331,20 +334,8 @@ template <class M, uint32_t Bytes, bool MsbFirst>
 XWD_SSE2_ENTRY void fixed16RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
 {
     uint32_t whole = width / 8u * 8u;
-    const __m128i low = _mm_set1_epi32(0xFFFF), bias = _mm_set1_epi32(0x8000), sign = _mm_set1_epi16((short)0x8000);
     for (uint32_t x = 0; x < whole; x += 8u, in += 8u * Bytes, out += 32) {
-        __m128i p;
-        if (Bytes == 2u) {
-            p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-            if (MsbFirst)
-                p = swapBytes16(p);
-        } else {
-            __m128i a = _mm_sub_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), low), bias);
-            __m128i b =
-                _mm_sub_epi32(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), low), bias);
-            p = _mm_xor_si128(_mm_packs_epi32(a, b), sign);
-        }
-        fixedColours16<M>(p, out);
+        fixedColours16<M>(eightPixels16<Bytes, MsbFirst>(in), out);
     }
     for (uint32_t x = whole; x < width; x++, in += Bytes, out += 4)
         storeU32(out, colourOf(readStoredPixel(in, Bytes, MsbFirst), f.masks));
