@@ -184,7 +184,8 @@ struct Bgr0Choice {
 };
 
 // DirectColor: byte tables when every field lies within a byte, channel
-// tables for fields up to 10 bits, the lookups themselves beyond.
+// tables for fields up to 10 bits, the lookups themselves beyond (with
+// AVX-512's byte permutes, lane tables for fields up to 10 bits).
 PixelTableKind directColorTables(const PixelMasks &m)
 {
     if (channelsWithinBytes(m))
@@ -199,6 +200,12 @@ template <bool MsbFirst> Bgr0Choice chooseInOrder(const PixelFormat &f)
         PixelTableKind kind = directColorTables(f.masks);
         if (kind == PIXEL_TABLES_NONE)
             return {lookedUpRowToBgr0<MsbFirst>, kind};
+#if XWD_HAS_SSE2_CODE
+        if (f.vector >= VECTOR_AVX512_VBMI) {
+            if (RowConverter c = chooseAvx512Bgr0Converter(f, bytes, MsbFirst))
+                return {c, PIXEL_TABLES_LANES};
+        }
+#endif
         return {tablesInOrder<MsbFirst>(kind, bytes, f.masks), kind};
     }
 #if XWD_HAS_SSE2_CODE

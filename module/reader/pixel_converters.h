@@ -54,6 +54,11 @@ PixelTableKind bgr0TablesFor(const PixelFormat &format, bool values);
 // given byte order, for masks it takes (contiguous fields, each absent or
 // at least 4 bits wide); null for others.
 RowConverter chooseSse2Bgr0Converter(const PixelFormat &format, uint32_t bytes, bool msbFirst);
+
+// The AVX-512 converter of `bytes`-byte DirectColor pixels (2, 3 or 4)
+// looked up in the colour map through lane tables (PIXEL_TABLES_LANES),
+// for fields of at most PIXEL_TABLE_MAX_FIELD_BITS bits; null for others.
+RowConverter chooseAvx512Bgr0Converter(const PixelFormat &format, uint32_t bytes, bool msbFirst);
 #endif
 
 // Pixels of `bitsPerPixel` bits (4 with the high nibble first, 8, 16, 24,

@@ -66,12 +66,23 @@ bool channelsFitTables(const PixelMasks &masks)
     return true;
 }
 
+uint32_t pixelLaneBlocks(const PixelMasks &masks)
+{
+    uint32_t widest = 0;
+    for (uint32_t c = 0; c < 3u; c++)
+        if (channelOf(masks, c).width > widest)
+            widest = channelOf(masks, c).width;
+    return widest <= 7u ? 1u : 1u << (widest - 7u);
+}
+
 uint32_t pixelTableBytes(PixelTableKind kind, const PixelMasks &masks)
 {
     if (kind == PIXEL_TABLES_BYTES)
         return 4u * 256u * 4u;
     if (kind == PIXEL_TABLES_CHANNELS)
         return 4u * (channelEntries(masks.blue) + channelEntries(masks.green) + channelEntries(masks.red));
+    if (kind == PIXEL_TABLES_LANES)
+        return 3u * PIXEL_LANE_BLOCK * pixelLaneBlocks(masks);
     return 0u;
 }
 
@@ -86,6 +97,24 @@ void buildPixelTables(PixelTableKind kind, const PixelMasks &masks, const ColorM
             for (uint32_t v = 0; v < 256u; v++)
                 out[256u * s + v] = lookups != nullptr ? lookedUpShare(s, v, masks, *lookups)
                                                        : colourOf(v << (8u * s), masks, nullptr);
+        return;
+    }
+    if (kind == PIXEL_TABLES_LANES) {
+        // Entry i of a channel: the colour of field value i (values beyond
+        // the field, which no pixel gives, repeat those within it).
+        tables->lanes = block;
+        tables->laneBlocks = pixelLaneBlocks(masks);
+        uint32_t entries = PIXEL_LANE_BLOCK * tables->laneBlocks;
+        for (uint32_t c = 0; c < 3u; c++) {
+            const ChannelScale &s = channelOf(masks, c);
+            tables->mask[c] = s.mask;
+            tables->shift[c] = s.shift;
+            for (uint32_t i = 0; i < entries; i++) {
+                uint32_t pixel = (i << s.shift) & s.mask;
+                block[entries * c + i] = lookups != nullptr ? lookUpChannel(pixel, &lookupOf(*lookups, c))
+                                                            : (uint8_t)(colourOf(pixel, masks, nullptr) >> (8u * c));
+            }
+        }
         return;
     }
     if (kind != PIXEL_TABLES_CHANNELS)

@@ -30,6 +30,20 @@ bool hasGfni()
     return __get_cpuid_count(7u, 0u, &a, &b, &c, &d) && (c & bit_GFNI) != 0u;
 }
 
+// AVX-512 Foundation, its byte and word instructions (BW) and VBMI's byte
+// permutes, with a system that saves the opmask and 512-bit registers
+// (XCR0 bits 5 to 7 beside the SSE and AVX state).
+bool hasAvx512Vbmi()
+{
+    unsigned xcr0 = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0u));
+    if ((xcr0 & 0xE6u) != 0xE6u)
+        return false;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid_count(7u, 0u, &a, &b, &c, &d) && (b & bit_AVX512F) != 0u && (b & bit_AVX512BW) != 0u &&
+           (c & bit_AVX512VBMI) != 0u;
+}
+
 } // namespace
 #endif
 
@@ -42,7 +56,9 @@ extern "C" VectorUnit xwdVectorUnit(void)
         return VECTOR_NONE;
     if (!hasAvx2(c))
         return VECTOR_SSE2;
-    return hasGfni() ? VECTOR_AVX2_GFNI : VECTOR_AVX2;
+    if (!hasGfni())
+        return VECTOR_AVX2;
+    return hasAvx512Vbmi() ? VECTOR_AVX512_VBMI : VECTOR_AVX2_GFNI;
 #else
     return VECTOR_NONE;
 #endif

@@ -69,7 +69,7 @@ uint32_t stored(const uint8_t *p, uint32_t bytes, uint32_t order)
 std::vector<VectorUnit> units()
 {
     std::vector<VectorUnit> u;
-    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2, VECTOR_AVX2_GFNI})
+    for (VectorUnit unit : {VECTOR_NONE, VECTOR_SSE2, VECTOR_AVX2, VECTOR_AVX2_GFNI, VECTOR_AVX512_VBMI})
         if (vu::processorUnit() >= unit)
             u.push_back(unit);
     return u;
@@ -161,6 +161,9 @@ DirectColorMap directColorMap(const Masks &c, uint32_t ncolors, std::mt19937 &rn
     return d;
 }
 
+// On every unit this processor runs (AVX-512 takes lane tables, 64 pixels
+// a step and then 16: the widths cover each step, a short last one and
+// none).
 TEST(ConverterPaths, DirectColorThroughItsTables)
 {
     std::mt19937 rng(42);
@@ -171,42 +174,48 @@ TEST(ConverterPaths, DirectColorThroughItsTables)
             Bytes lookupBlock(colorMapLookupBytes(ncolors, m));
             ColorMapLookups lookups;
             buildColorMapLookups(d.map.data(), ncolors, m, lookupBlock.data(), &lookups);
-            for (uint32_t bpp : {16u, 24u, 32u}) {
-                if (bpp < 32 && ((c.red | c.green | c.blue) >> bpp) != 0)
-                    continue;
-                for (uint32_t order : {0u, 1u}) {
-                    PixelFormat f{bpp, order, 0u, m, true, &lookups, VECTOR_NONE, nullptr};
-                    PixelTableKind kind = bgr0TablesFor(f, false);
-                    Bytes tableBlock(pixelTableBytes(kind, m));
-                    PixelTables tables;
-                    if (kind != PIXEL_TABLES_NONE) {
-                        buildPixelTables(kind, m, &lookups, tableBlock.data(), &tables);
-                        f.tables = &tables;
+            for (VectorUnit unit : units()) {
+                for (uint32_t bpp : {16u, 24u, 32u}) {
+                    if (bpp < 32 && ((c.red | c.green | c.blue) >> bpp) != 0)
+                        continue;
+                    for (uint32_t order : {0u, 1u}) {
+                        PixelFormat f{bpp, order, 0u, m, true, &lookups, unit, nullptr};
+                        PixelTableKind kind = bgr0TablesFor(f, false);
+                        Bytes tableBlock(pixelTableBytes(kind, m));
+                        PixelTables tables;
+                        if (kind != PIXEL_TABLES_NONE) {
+                            buildPixelTables(kind, m, &lookups, tableBlock.data(), &tables);
+                            f.tables = &tables;
+                        }
+                        for (uint32_t width : {67u, 130u, 80u, 64u, 63u, 16u, 15u, 1u, 0u}) {
+                            uint32_t bytes = bpp / 8;
+                            Bytes in(width * bytes);
+                            for (uint8_t &b : in)
+                                b = (uint8_t)rng();
+                            Bytes got(4 * width + 8, kGuard), want(4 * width + 8, kGuard);
+                            chooseBgr0Converter(f)(in.data(), got.data(), width, f);
+                            for (uint32_t x = 0; x < width; x++) {
+                                uint32_t v = lookUpBgr0(stored(&in[x * bytes], bytes, order), &lookups);
+                                std::memcpy(&want[4 * x], &v, 4);
+                            }
+                            ASSERT_EQ(got, want) << "unit " << unit << ", tables " << kind << ", " << bpp
+                                                 << " bits, masks " << std::hex << c.red << "/" << c.green << "/"
+                                                 << c.blue << ", order " << order << std::dec << ", ncolors "
+                                                 << ncolors << ", width " << width;
+                            // Merged values of the same pixels.
+                            Bytes values(4 * width);
+                            for (uint32_t x = 0; x < width; x++) {
+                                uint32_t v = stored(&in[x * bytes], bytes, order);
+                                std::memcpy(&values[4 * x], &v, 4);
+                            }
+                            PixelFormat fv = f;
+                            PixelTableKind valuesKind = bgr0TablesFor(fv, true);
+                            ASSERT_EQ(valuesKind, kind) << "values take the tables stored pixels take";
+                            chooseValuesConverter(fv)(values.data(), values.data(), width, fv);
+                            ASSERT_EQ(values, Bytes(want.begin(), want.begin() + 4 * width))
+                                << "values, unit " << unit << ", tables " << kind << ", width " << width;
+                        }
                     }
-                    uint32_t width = 67, bytes = bpp / 8;
-                    Bytes in(width * bytes);
-                    for (uint8_t &b : in)
-                        b = (uint8_t)rng();
-                    Bytes got(4 * width + 8, kGuard), want(4 * width + 8, kGuard);
-                    chooseBgr0Converter(f)(in.data(), got.data(), width, f);
-                    for (uint32_t x = 0; x < width; x++) {
-                        uint32_t v = lookUpBgr0(stored(&in[x * bytes], bytes, order), &lookups);
-                        std::memcpy(&want[4 * x], &v, 4);
-                    }
-                    ASSERT_EQ(got, want) << "tables " << kind << ", " << bpp << " bits, masks " << std::hex << c.red
-                                         << "/" << c.green << "/" << c.blue << ", order " << order << std::dec
-                                         << ", ncolors " << ncolors;
-                    // Merged values of the same pixels.
-                    Bytes values(4 * width);
-                    for (uint32_t x = 0; x < width; x++) {
-                        uint32_t v = stored(&in[x * bytes], bytes, order);
-                        std::memcpy(&values[4 * x], &v, 4);
-                    }
-                    PixelFormat fv = f;
-                    PixelTableKind valuesKind = bgr0TablesFor(fv, true);
-                    ASSERT_EQ(valuesKind, kind) << "values take the tables stored pixels take";
-                    chooseValuesConverter(fv)(values.data(), values.data(), width, fv);
-                    ASSERT_EQ(values, Bytes(want.begin(), want.begin() + 4 * width)) << "values, tables " << kind;
                 }
             }
         }
@@ -232,6 +241,10 @@ TEST(ConverterPaths, DirectColorTablesFitTheFields)
         PixelMasks m = makePixelMasks(c.masks.red, c.masks.green, c.masks.blue);
         PixelFormat f{32u, 0u, 0u, m, true, nullptr, VECTOR_NONE, nullptr};
         EXPECT_EQ(bgr0TablesFor(f, false), c.kind) << std::hex << c.masks.red;
+        // With AVX-512, lane tables for every field the other tables take.
+        f.vector = VECTOR_AVX512_VBMI;
+        EXPECT_EQ(bgr0TablesFor(f, false), c.kind == PIXEL_TABLES_NONE ? PIXEL_TABLES_NONE : PIXEL_TABLES_LANES)
+            << std::hex << c.masks.red;
     }
 }
 

@@ -25,6 +25,8 @@ bool unitFromEnvironment(VectorUnit *unit)
         *unit = VECTOR_AVX2;
     else if (std::strcmp(name, "gfni") == 0)
         *unit = VECTOR_AVX2_GFNI;
+    else if (std::strcmp(name, "avx512") == 0)
+        *unit = VECTOR_AVX512_VBMI;
     else
         std::abort(); // a misspelt name would quietly test the default
     return true;
