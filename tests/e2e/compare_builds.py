@@ -702,11 +702,13 @@ def compare_rows(before_tree, after_tree, inputs, names, differences, totals):
     """Every row, flag and palette the before module delivers against what
     the after module delivers on its scalar path and on its SSE2 path."""
     before = module_rows(after_tree, names, inputs, module=os.path.join(before_tree, "libxwdflt.so"))
-    # The scalar path, SSE2, AVX2 and what the processor has (AVX2 and GFNI
-    # where it has that).
+    # The scalar path, SSE2, AVX2, AVX2 and GFNI, and what the processor
+    # has (AVX-512 with VBMI where it has that).
     paths = [("none", "scalar"), ("sse2", "SSE2")]
     if processor_has("avx2"):
         paths.append(("avx2", "AVX2"))
+    if processor_has("avx2") and processor_has("gfni"):
+        paths.append(("gfni", "AVX2 and GFNI"))
     for unit, label in paths + [(None, "processor's own")]:
         after = module_rows(after_tree, names, inputs, unit=unit)
         same = 0

@@ -2,9 +2,11 @@
 """The Windows build takes the vector path under wine: runs the Windows
 tree's vector_paths.exe (tests/windows/vector_paths.cpp), which checks that
 the module's objects find SSE2 here (and AVX2 where the processor has
-it), that every SSE2 and AVX2 merge equals its scalar twin when entered
-with the stack off a 16-byte boundary by 0, 4, 8 or 12 bytes, and that xwdflt.dll, entered so, decodes XYPixmap dumps to
-their ZPixmap dumps' rows.
+it), that every SSE2 and AVX2 merge, and the AVX-512 DirectColor
+converters, equal their scalar twins when entered with the stack off a
+16-byte boundary by 0, 4, 8 or 12 bytes, and that xwdflt.dll, entered so,
+decodes XYPixmap dumps to their ZPixmap dumps' rows and DirectColor dumps
+to the colours of their colour maps.
 
 Usage: windows_vector_paths.py --exe WINDOWS_TREE/vector_paths.exe --prefix WINEPREFIX"""
 import argparse
@@ -33,7 +35,7 @@ def main():
         sys.stdout.write(res.stderr.decode(errors="replace")[-2000:])
         print("FAIL  vector_paths.exe exited with %d" % res.returncode)
         return 1
-    if not ("vector unit: SSE2" in out or "vector unit: AVX2" in out) or " 0 failed" not in out:
+    if not any("vector unit: " + u in out for u in ("SSE2", "AVX2", "AVX-512")) or " 0 failed" not in out:
         print("FAIL  vector_paths.exe did not report a vector path and no failure")
         return 1
     return 0

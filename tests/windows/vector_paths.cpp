@@ -7,8 +7,11 @@
 //   the stack 0, 4, 8 and 12 bytes off a 16-byte boundary: hosts on 32-bit
 //   Windows keep it aligned to 4 bytes only, and a vector spilled to an
 //   aligned slot of a misaligned frame faults;
+// - the DirectColor converters the AVX-512 unit takes give what the scalar
+//   ones give, entered so (where the processor has AVX-512 with VBMI);
 // - xwdflt.dll itself, entered so, decodes XYPixmap dumps (the merge) to
-//   the rows it gives for their ZPixmap dumps (no merge).
+//   the rows it gives for their ZPixmap dumps (no merge), and DirectColor
+//   dumps to the colours of their colour maps.
 // Prints each failure and "N checks, M failed"; exit status 1 on a failure.
 #include <windows.h>
 
@@ -19,7 +22,10 @@
 #include <vector>
 
 #include "module/entry/requests.h"
+#include "module/reader/direct_color.h"
 #include "module/reader/merge_planes.h"
+#include "module/reader/pixel_converters.h"
+#include "module/reader/pixel_tables.h"
 #include "module/reader/vector_unit.h"
 #include "tests/unit/xy_pictures.h"
 
@@ -79,10 +85,19 @@ void runMerge(void *context)
                                     (int32_t)c->rowLength);
 }
 
+const char *unitName(VectorUnit unit)
+{
+    return unit == VECTOR_AVX512_VBMI ? "AVX-512 and VBMI"
+           : unit == VECTOR_AVX2_GFNI ? "AVX2 and GFNI"
+           : unit == VECTOR_AVX2      ? "AVX2"
+           : unit == VECTOR_SSE2      ? "SSE2"
+                                      : "none";
+}
+
 void checkMerges(VectorUnit unit)
 {
     std::mt19937 rng(30);
-    const char *name = unit == VECTOR_AVX2_GFNI ? "AVX2 and GFNI" : unit == VECTOR_AVX2 ? "AVX2" : "SSE2";
+    const char *name = unitName(unit);
     for (bool lsbFirst : {true, false}) {
         for (uint32_t planes : {8u, 12u, 16u, 24u, 30u, 32u}) {
             for (uint32_t width : {1u, 63u, 64u, 65u, 200u, 4096u, 4099u}) {
@@ -131,6 +146,86 @@ void checkMerges(VectorUnit unit)
                           std::string(name) + " 16-bit merge of " + std::to_string(planes) +
                               (lsbFirst ? " LSBFirst" : " MSBFirst") + " planes, width " + std::to_string(width) +
                               ", stack skewed by " + std::to_string(skew));
+                }
+            }
+        }
+    }
+}
+
+// ---- the DirectColor converters -----------------------------------------------
+
+struct ConvertCall {
+    RowConverter convert = nullptr;
+    const PixelFormat *format = nullptr;
+    const uint8_t *in = nullptr;
+    uint8_t *out = nullptr;
+    uint32_t width = 0;
+};
+
+void runConvert(void *context)
+{
+    ConvertCall *c = static_cast<ConvertCall *>(context);
+    c->convert(c->in, c->out, c->width, *c->format);
+}
+
+// The converter and tables a load would choose for `unit`.
+struct Converter {
+    PixelFormat format{};
+    Bytes tableBlock;
+    PixelTables tables{};
+    RowConverter convert = nullptr;
+};
+
+void chooseConverter(Converter &c, uint32_t bpp, uint32_t order, const PixelMasks &m, const ColorMapLookups *lookups,
+                     VectorUnit unit)
+{
+    c.format = PixelFormat{bpp, order, 0u, m, true, lookups, unit, nullptr};
+    PixelTableKind kind = bgr0TablesFor(c.format, false);
+    c.tableBlock.assign(pixelTableBytes(kind, m), 0);
+    if (kind != PIXEL_TABLES_NONE) {
+        buildPixelTables(kind, m, lookups, c.tableBlock.data(), &c.tables);
+        c.format.tables = &c.tables;
+    }
+    c.convert = chooseBgr0Converter(c.format);
+}
+
+void checkDirectColorConverters(VectorUnit unit)
+{
+    std::mt19937 rng(32);
+    struct Masks {
+        uint32_t red, green, blue, bpp;
+    };
+    const Masks cases[] = {{0xFF0000, 0xFF00, 0xFF, 32},      {0x3FF00000, 0xFFC00, 0x3FF, 32},
+                           {0x3FF, 0xFFC00, 0x3FF00000, 32},  {0xFF, 0xFF00, 0xFF0000, 24},
+                           {0xF800, 0x07E0, 0x001F, 16}};
+    for (const Masks &mc : cases) {
+        PixelMasks m = makePixelMasks(mc.red, mc.green, mc.blue);
+        const uint32_t ncolors = 1024;
+        Bytes map(12 * ncolors), lookupBlock(colorMapLookupBytes(ncolors, m));
+        for (uint8_t &b : map)
+            b = (uint8_t)rng();
+        ColorMapLookups lookups;
+        buildColorMapLookups(map.data(), ncolors, m, lookupBlock.data(), &lookups);
+        for (uint32_t order : {0u, 1u}) {
+            Converter scalar, vector;
+            chooseConverter(scalar, mc.bpp, order, m, &lookups, VECTOR_NONE);
+            chooseConverter(vector, mc.bpp, order, m, &lookups, unit);
+            for (uint32_t width : {1u, 15u, 67u, 4099u}) {
+                Bytes in((size_t)width * mc.bpp / 8), want(4 * width + 8, 0x5A);
+                for (uint8_t &b : in)
+                    b = (uint8_t)rng();
+                ConvertCall c;
+                c.in = in.data(), c.width = width;
+                c.convert = scalar.convert, c.format = &scalar.format, c.out = want.data();
+                runConvert(&c);
+                for (uint32_t skew : kSkews) {
+                    Bytes got(4 * width + 8, 0x5A);
+                    c.convert = vector.convert, c.format = &vector.format, c.out = got.data();
+                    callSkewed(runConvert, &c, skew);
+                    check(got == want, std::string(unitName(unit)) + " DirectColor converter, " +
+                                           std::to_string(mc.bpp) + " bits, red mask " + std::to_string(mc.red) +
+                                           (order ? ", MSBFirst" : ", LSBFirst") + ", width " +
+                                           std::to_string(width) + ", stack skewed by " + std::to_string(skew));
                 }
             }
         }
@@ -235,6 +330,40 @@ void checkDll()
             }
         }
     }
+    // DirectColor Z dumps of depth 24 and 30 (blue in the low bits), each
+    // pixel's channels looked up in a random colour map.
+    for (uint32_t depth : {24u, 30u}) {
+        const uint32_t width = 4099, height = 3, field = depth / 3, ncolors = 1u << field;
+        xt::X11File f = xt::x11ZPixmap(depth, 32, width, height);
+        f[X11_VISUAL_CLASS] = 5; // DirectColor
+        f[X11_BLUE_MASK] = ncolors - 1;
+        f[X11_GREEN_MASK] = (ncolors - 1) << field;
+        f[X11_RED_MASK] = (ncolors - 1) << (2 * field);
+        f[X11_BITS_PER_RGB] = field;
+        f[X11_COLORMAP_ENTRIES] = ncolors;
+        for (uint32_t i = 0; i < ncolors; i++)
+            f.colors.push_back({(uint16_t)rng(), (uint16_t)rng(), (uint16_t)rng()});
+        Rows want;
+        for (uint32_t y = 0; y < height; y++) {
+            Bytes row;
+            for (uint32_t x = 0; x < width; x++) {
+                uint32_t p = (uint32_t)rng() & ((1u << depth) - 1u);
+                xt::putBe32(f.data, p);
+                const xt::Rgb16 &b = f.colors[p & (ncolors - 1)], &g = f.colors[(p >> field) & (ncolors - 1)];
+                const xt::Rgb16 &r = f.colors[p >> (2 * field)];
+                row.insert(row.end(), {(uint8_t)(b.blue >> 8), (uint8_t)(g.green >> 8), (uint8_t)(r.red >> 8), 0});
+            }
+            want.rows.push_back(row);
+        }
+        check(writeFile(zPath, f.bytes()), "the dump is written to " + temp);
+        for (uint32_t skew : kSkews) {
+            FltStatus status;
+            Rows got = loadThroughDll(load, zPath, 4 * width, skew, &status);
+            check(status == FLT_SUCCESS && got.rows == want.rows,
+                  "xwdflt.dll: DirectColor of depth " + std::to_string(depth) + ", stack skewed by " +
+                      std::to_string(skew) + ", gives the colours of its colour map");
+        }
+    }
     DeleteFileA(xyPath.c_str());
     DeleteFileA(zPath.c_str());
 }
@@ -244,14 +373,13 @@ void checkDll()
 int main()
 {
     VectorUnit unit = xwdVectorUnit();
-    std::printf("vector unit: %s\n", unit == VECTOR_AVX2_GFNI ? "AVX2 and GFNI"
-                                     : unit == VECTOR_AVX2    ? "AVX2"
-                                     : unit == VECTOR_SSE2    ? "SSE2"
-                                                              : "none");
+    std::printf("vector unit: %s\n", unitName(unit));
     check(unit >= VECTOR_SSE2, "the module finds SSE2 on this processor (loads take a vector path)");
     for (VectorUnit u : {VECTOR_SSE2, VECTOR_AVX2, VECTOR_AVX2_GFNI})
         if (unit >= u)
             checkMerges(u);
+    if (unit >= VECTOR_AVX512_VBMI)
+        checkDirectColorConverters(VECTOR_AVX512_VBMI);
     checkDll();
     std::printf("%u checks, %u failed\n", gChecks, gFailed);
     return gFailed == 0 ? 0 : 1;
