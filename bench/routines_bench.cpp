@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "merge_planes_before.h"
+#include "module/reader/direct_color.h"
 #include "module/reader/merge_planes.h"
 #include "tests/unit/merge_planes_reference.h"
 #include "module/reader/normalize_row.h"
@@ -92,6 +93,43 @@ CONVERTER_BENCH(p32_bgr_masks, 32, 0, 0xFF, 0xFF00, 0xFF0000);
 CONVERTER_BENCH(p32_10bit, 32, 0, 0x3FF00000, 0xFFC00, 0x3FF);
 CONVERTER_BENCH(p32_12_10_10, 32, 0, 0xFFF00000, 0xFFC00, 0x3FF);
 CONVERTER_BENCH(p32_3_3_2, 32, 0, 0xE0, 0x1C, 0x3);
+
+// DirectColor pixels through a random colour map of 1024 entries, with the
+// tables a load builds for the unit: byte or channel tables on the scalar
+// path, lane tables with AVX-512 and VBMI.
+void BM_directColorRowToBgr0(benchmark::State &state, uint32_t red, uint32_t green, uint32_t blue, VectorUnit unit)
+{
+    if (xwdVectorUnit() < unit) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const uint32_t ncolors = 1024, rowBytes = kWidth * 4;
+    PixelMasks m = makePixelMasks(red, green, blue);
+    Bytes map = randomBytes(12 * ncolors, 3), lookupBlock(colorMapLookupBytes(ncolors, m));
+    ColorMapLookups lookups;
+    buildColorMapLookups(map.data(), ncolors, m, lookupBlock.data(), &lookups);
+    Bytes in = randomBytes(rowBytes, 4), out(kWidth * 4);
+    PixelFormat f{32u, 0u, 0u, m, true, &lookups, unit, nullptr};
+    PixelTableKind kind = bgr0TablesFor(f, false);
+    Bytes block(pixelTableBytes(kind, m) + 4);
+    PixelTables tables;
+    buildPixelTables(kind, m, &lookups, block.data(), &tables);
+    f.tables = &tables;
+    RowConverter convert = chooseBgr0Converter(f);
+    for (auto _ : state) {
+        convert(in.data(), out.data(), kWidth, f);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * rowBytes);
+}
+#define DIRECT_COLOR_BENCH(name, ...)                                                                             \
+    BENCHMARK_CAPTURE(BM_directColorRowToBgr0, name##_avx512, __VA_ARGS__, VECTOR_AVX512_VBMI)                   \
+        ->Name("BM_pixelsRowToBgr0/" #name "/avx512");                                                           \
+    BENCHMARK_CAPTURE(BM_directColorRowToBgr0, name##_scalar, __VA_ARGS__, VECTOR_NONE)                          \
+        ->Name("BM_pixelsRowToBgr0/" #name "/scalar")
+DIRECT_COLOR_BENCH(directcolor24, 0xFF0000, 0xFF00, 0xFF);
+DIRECT_COLOR_BENCH(directcolor30, 0x3FF00000, 0xFFC00, 0x3FF);
 
 // Plane merging of one image row; bytes are those of the plane rows read.
 // Each merge the module has (MSBFirst and LSBFirst rows, scalar and SSE2

@@ -58,7 +58,8 @@ def section_routines(rows):
     groups = [
         ("normalizeZRow, one 4096-pixel row in place, per layout class", "BM_normalizeZRow"),
         ("Pixel converters, 4096 stored pixels to blue, green, red, 0, with the tables a load builds once, SSE2 and "
-         "scalar", "BM_pixelsRowToBgr0"),
+         "scalar (DirectColor through a colour map of 1024 entries: AVX-512 with VBMI and scalar)",
+         "BM_pixelsRowToBgr0"),
         ("Plane merging, one 4096-pixel row (bytes of plane rows read): the AVX2, SSE2 and scalar merges, the merge before "
          "them (`before`, commit f53b4ab, kept in bench/merge_planes_before.cpp; 8 LSBFirst planes had their bits "
          "reversed first) and the bit-by-bit reference",
@@ -258,11 +259,11 @@ def section_layouts(sbs, rows):
         if direct:
             notes.append(
                 "- **DirectColor against 8-8-8 Z: %s.** What bounds it is one table lookup per channel per pixel, "
-                "made by scalar code: the colours come from the colour map, SSE2 has no gather, and AVX2's gather "
-                "took longer than the scalar lookups on this processor. The tables are "
-                "built once per load (fields within a byte share 4 x 256 words, 10-bit fields a table of 1024 words "
-                "each, the three reached through one pointer, four pixels a step), which leaves the loads, shifts "
-                "and ORs of three lookups per pixel on the reading thread." %
+                "from tables built once per load from the colour map. With AVX-512 and VBMI the lane tables (a byte "
+                "per field value) are looked up 64 pixels a step by two-register byte permutes, two per channel for "
+                "8-bit fields and eight for 10-bit ones (`BM_pixelsRowToBgr0/directcolor24/avx512`, "
+                "`.../directcolor30/avx512`); without them scalar code makes three loads, shifts and ORs per pixel "
+                "(SSE2 has no gather, and AVX2's gather took longer than the scalar lookups here)." %
                 "; ".join(parts))
         else:
             notes.append(
@@ -309,7 +310,8 @@ def main():
              "%s, %s cores, Linux %s, %s. Builds are the project's: gcc `-m32 -O2` (RelWithDebInfo) for the i686 "
              "baseline; the module's row code takes SSE2 where the processor has it (as this one does), asked with "
              "cpuid when a load is planned (the merges AVX2 where the system has it too, with GFNI where the "
-             "processor has that), and the tool's RGB rows "
+             "processor has that; DirectColor AVX-512 with VBMI where the processor and the system have those), "
+             "and the tool's RGB rows "
              "SSSE3.%s" % (
                  m.get("cpu", "?"), m.get("cores", "?"), m.get("kernel", "?"), m.get("date", "?"),
                  (" The machine was shared with other work (load average %.1f when the side-by-side run began): "
