@@ -54,6 +54,25 @@ BENCHMARK_CAPTURE(BM_normalizeZRow, bitmap_unit32_swap_lsb_bits, XY_BITMAP, 1, 1
 BENCHMARK_CAPTURE(BM_normalizeZRow, nibbles_lsb, Z_PIXMAP, 4, 0, 32, 0);
 BENCHMARK_CAPTURE(BM_normalizeZRow, bytes_as_stored, Z_PIXMAP, 8, 0, 32, 0);
 
+// One row of `in` converted by the converter a load chooses for `f`, with
+// the tables it builds for it (before the loop), again and again.
+void convertRows(benchmark::State &state, PixelFormat f, const Bytes &in)
+{
+    Bytes out(kWidth * 4);
+    PixelTableKind kind = bgr0TablesFor(f, false);
+    Bytes block(pixelTableBytes(kind, f.masks) + 4);
+    PixelTables tables;
+    buildPixelTables(kind, f.masks, f.colorMapLookups ? f.lookups : nullptr, block.data(), &tables);
+    f.tables = &tables;
+    RowConverter convert = chooseBgr0Converter(f);
+    for (auto _ : state) {
+        convert(in.data(), out.data(), kWidth, f);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * in.size());
+}
+
 // The pixel converters: stored bytes in, blue-green-red-0 out, each with
 // the tables a load builds for it once (built here before the loop), on
 // the scalar path and the SSE2 one.
@@ -64,21 +83,8 @@ void BM_pixelsRowToBgr0(benchmark::State &state, uint32_t bpp, uint32_t byteOrde
         state.SkipWithError("not on this processor");
         return;
     }
-    uint32_t rowBytes = kWidth * bpp / 8;
-    Bytes in = randomBytes(rowBytes, 2), out(kWidth * 4);
     PixelFormat f{bpp, byteOrder, 0u, makePixelMasks(red, green, blue), false, nullptr, unit, nullptr};
-    PixelTableKind kind = bgr0TablesFor(f, false);
-    std::vector<uint8_t> block(pixelTableBytes(kind, f.masks) + 4);
-    PixelTables tables;
-    buildPixelTables(kind, f.masks, nullptr, block.data(), &tables);
-    f.tables = &tables;
-    RowConverter convert = chooseBgr0Converter(f);
-    for (auto _ : state) {
-        convert(in.data(), out.data(), kWidth, f);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * rowBytes);
+    convertRows(state, f, randomBytes(kWidth * bpp / 8, 2));
 }
 #define CONVERTER_BENCH(name, ...)                                                                                \
     BENCHMARK_CAPTURE(BM_pixelsRowToBgr0, name##_sse2, __VA_ARGS__, VECTOR_SSE2)->Name("BM_pixelsRowToBgr0/" #name "/sse2"); \
@@ -103,25 +109,13 @@ void BM_directColorRowToBgr0(benchmark::State &state, uint32_t red, uint32_t gre
         state.SkipWithError("not on this processor");
         return;
     }
-    const uint32_t ncolors = 1024, rowBytes = kWidth * 4;
+    const uint32_t ncolors = 1024;
     PixelMasks m = makePixelMasks(red, green, blue);
     Bytes map = randomBytes(12 * ncolors, 3), lookupBlock(colorMapLookupBytes(ncolors, m));
     ColorMapLookups lookups;
     buildColorMapLookups(map.data(), ncolors, m, lookupBlock.data(), &lookups);
-    Bytes in = randomBytes(rowBytes, 4), out(kWidth * 4);
     PixelFormat f{32u, 0u, 0u, m, true, &lookups, unit, nullptr};
-    PixelTableKind kind = bgr0TablesFor(f, false);
-    Bytes block(pixelTableBytes(kind, m) + 4);
-    PixelTables tables;
-    buildPixelTables(kind, m, &lookups, block.data(), &tables);
-    f.tables = &tables;
-    RowConverter convert = chooseBgr0Converter(f);
-    for (auto _ : state) {
-        convert(in.data(), out.data(), kWidth, f);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed((int64_t)state.iterations() * rowBytes);
+    convertRows(state, f, randomBytes(kWidth * 4, 4));
 }
 #define DIRECT_COLOR_BENCH(name, ...)                                                                             \
     BENCHMARK_CAPTURE(BM_directColorRowToBgr0, name##_avx512, __VA_ARGS__, VECTOR_AVX512_VBMI)                   \
