@@ -20,14 +20,35 @@
 
 namespace {
 
+// The permute that widens sixteen stored pixels of `Bytes` bytes to 32-bit
+// lanes in LSBFirst order, and the bytes of each lane that hold stored
+// bytes (the others are cleared).
+struct WidenIndex {
+    uint8_t index[64];
+    uint64_t keep;
+};
+
+constexpr WidenIndex makeWidenIndex(uint32_t bytes, bool msbFirst)
+{
+    WidenIndex w{};
+    for (uint32_t i = 0; i < 64u; i++) {
+        uint32_t pixel = i / 4u, byte = i % 4u;
+        w.index[i] = (uint8_t)(bytes * pixel + (byte < bytes ? (msbFirst ? bytes - 1u - byte : byte) : 0u));
+        if (byte < bytes)
+            w.keep |= 1ull << i;
+    }
+    return w;
+}
+
+template <uint32_t Bytes, bool MsbFirst> alignas(64) constexpr WidenIndex WIDEN_INDEX = makeWidenIndex(Bytes, MsbFirst);
+
 // Where each channel's field lies in a pixel, as the row's registers need
 // it: multishift controls that bring bits 0..7 and 7..14 of the field into
 // the channel's byte of each 32-bit lane, the field's bits in those bytes,
-// and the permute that widens stored pixels to 32-bit lanes in LSBFirst
-// order (none for LSBFirst 32-bit pixels).
+// and the widening permute (unused for LSBFirst 32-bit pixels).
 struct LaneFields {
     __m512i lowControl, highControl, lowBits, highBits, widen;
-    __mmask64 widenKeep; // the bytes of each lane that hold stored bytes
+    __mmask64 widenKeep;
 };
 
 template <uint32_t Bytes, bool MsbFirst> AVX512_INLINE LaneFields laneFields(const PixelTables &t)
@@ -48,16 +69,8 @@ template <uint32_t Bytes, bool MsbFirst> AVX512_INLINE LaneFields laneFields(con
     l.highControl = _mm512_set1_epi64((long long)high);
     l.lowBits = _mm512_set1_epi64((long long)lowBits);
     l.highBits = _mm512_set1_epi64((long long)highBits);
-    alignas(64) uint8_t widen[64];
-    uint64_t keep = 0;
-    for (uint32_t i = 0; i < 64u; i++) {
-        uint32_t pixel = i / 4u, byte = i % 4u;
-        widen[i] = (uint8_t)(Bytes * pixel + (byte < Bytes ? (MsbFirst ? Bytes - 1u - byte : byte) : 0u));
-        if (byte < Bytes)
-            keep |= 1ull << i;
-    }
-    l.widen = _mm512_load_si512(widen);
-    l.widenKeep = (__mmask64)keep;
+    l.widen = _mm512_load_si512(WIDEN_INDEX<Bytes, MsbFirst>.index);
+    l.widenKeep = (__mmask64)WIDEN_INDEX<Bytes, MsbFirst>.keep;
     return l;
 }
 
