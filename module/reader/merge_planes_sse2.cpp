@@ -1,9 +1,9 @@
-// The plane merges in SSE2 code, for processors that have it. The bytes
-// of eight plane rows are interleaved by unpack instructions so that each
-// 64-bit lane holds one byte of each plane (eight pixels), every lane is
-// transposed as an 8 x 8 bit matrix in three shift, xor and mask steps,
-// and for deep pixels the groups of eight planes are interleaved into
-// 32-bit values. Every load and store is unaligned; the entries realign
+// The plane merges in SSE2 code, for processors that have it. Eight plane
+// rows, two to a register, are transposed as 8 x 8 bit matrices (byte j of
+// each row) in three shift, xor and mask steps between registers, their
+// bytes interleaved by unpack instructions into one byte per pixel, and
+// for deep pixels the groups of eight planes are interleaved into 32-bit
+// values. Every load and store is unaligned; the entries realign
 // their stack (XWD_SSE2_ENTRY) for what the compiler spills.
 #include "merge_planes.h"
 
@@ -19,8 +19,9 @@
 namespace {
 
 // ---- the two 8 x 8 transposes of a 64-bit lane -----------------------------
-// A lane's byte r is row r of the matrix and its bit c column c (bit 8r + c
-// of the little-endian lane).
+// The steps by which the AVX2 merge (merge_planes_avx2_body.h) transposes
+// each 64-bit lane, checked here. A lane's byte r is row r of the matrix
+// and its bit c column c (bit 8r + c of the little-endian lane).
 
 // Flip about the main diagonal: (r, c) to (c, r).
 constexpr uint64_t flipDiagonal(uint64_t x)
@@ -59,32 +60,57 @@ constexpr bool flipsEveryBit()
 }
 static_assert(flipsEveryBit(), "the lane transposes move every bit where they say");
 
-/* The same steps on both lanes of a register. LSBFirst lanes hold plane k
- * in byte k, pixel p in bit p: the flip about the diagonal gives pixel p
- * byte p with plane k in bit k. MSBFirst lanes hold plane k in byte 7 - k
- * and pixel p in bit 7 - p: the flip about the other diagonal gives the
- * same. */
-// One step: the bits of x that `mask` selects exchanged with those `Shift`
-// places lower (t holds their difference), written so that each step is
-// seven two-operand instructions.
-template <int Shift> SSE2_INLINE __m128i exchangeDown(__m128i x, __m128i mask)
+// ---- the 8 x 8 bit transpose of a group's rows ------------------------------
+/* Byte j of the eight rows of a group is an 8 x 8 bit matrix: row i bit b.
+ * Three steps transpose every such matrix of the group at once, each
+ * exchanging between rows k and k + d (k without the d bit; d 4, 1, 2) the
+ * bits of row k d places above a position that mask(d) selects with those
+ * of row k + d at that position. The steps act on different bits of the
+ * row and column numbers, so their order is free; each works across two
+ * registers, rows held two a register, in seven instructions. */
+constexpr uint8_t exchangeMask(uint32_t d)
 {
-    __m128i t = _mm_and_si128(_mm_xor_si128(x, _mm_slli_epi64(x, Shift)), mask);
-    return _mm_xor_si128(_mm_xor_si128(x, t), _mm_srli_epi64(t, Shift));
+    return d == 1u ? 0x55u : d == 2u ? 0x33u : 0x0Fu;
 }
 
-template <bool Lsb> SSE2_INLINE __m128i flipLanes(__m128i x)
+// The same step on 64-bit rows, byte j the matrix of byte j.
+constexpr void exchangeRows(uint64_t &low, uint64_t &high, uint32_t d)
 {
-    if (Lsb) {
-        x = exchangeDown<28>(x, _mm_set_epi32(0x0F0F0F0F, 0, 0x0F0F0F0F, 0));
-        x = exchangeDown<14>(x, _mm_set1_epi32(0x33330000));
-        return exchangeDown<7>(x, _mm_set1_epi32(0x55005500));
+    uint64_t t = ((low >> d) ^ high) & (0x0101010101010101ull * exchangeMask(d));
+    high ^= t;
+    low ^= t << d;
+}
+
+constexpr bool transposesEveryBit()
+{
+    const uint32_t steps[3] = {4u, 1u, 2u}; // as groupOfEight takes them
+    for (uint32_t j = 0; j < 8u; j++) {
+        for (uint32_t r = 0; r < 8u; r++) {
+            for (uint32_t c = 0; c < 8u; c++) {
+                uint64_t q[8] = {};
+                q[r] = 1ull << (8u * j + c);
+                for (uint32_t d : steps) {
+                    for (uint32_t k = 0; k < 8u; k++) {
+                        if ((k & d) == 0u)
+                            exchangeRows(q[k], q[k + d], d);
+                    }
+                }
+                for (uint32_t i = 0; i < 8u; i++) {
+                    if (q[i] != (i == c ? 1ull << (8u * j + r) : 0u))
+                        return false;
+                }
+            }
+        }
     }
-    __m128i t = _mm_xor_si128(x, _mm_slli_epi64(x, 36));
-    x = _mm_xor_si128(x, _mm_and_si128(_mm_set_epi32((int)0xF0F0F0F0u, 0x0F0F0F0F, (int)0xF0F0F0F0u, 0x0F0F0F0F),
-                                       _mm_xor_si128(t, _mm_srli_epi64(x, 36))));
-    x = exchangeDown<18>(x, _mm_set1_epi32((int)0xCCCC0000u));
-    return exchangeDown<9>(x, _mm_set1_epi32((int)0xAA00AA00u));
+    return true;
+}
+static_assert(transposesEveryBit(), "the three exchanges transpose the matrix of every byte");
+
+template <uint32_t D> SSE2_INLINE void exchangeRows(__m128i &low, __m128i &high)
+{
+    __m128i t = _mm_and_si128(_mm_xor_si128(_mm_srli_epi16(low, D), high), _mm_set1_epi8((char)exchangeMask(D)));
+    high = _mm_xor_si128(high, t);
+    low = _mm_xor_si128(low, _mm_slli_epi16(t, D));
 }
 
 // Eight bytes of a plane row, or zeros for an entry beyond the planes
@@ -95,28 +121,51 @@ SSE2_INLINE __m128i planeBytes(const uint8_t *const *rows, uint32_t k, uint32_t 
     return Full || k < planes ? _mm_loadl_epi64(reinterpret_cast<const __m128i *>(rows[k] + at)) : _mm_setzero_si128();
 }
 
+// Rows k and k + 2 of the group in one register.
+template <bool Full>
+SSE2_INLINE __m128i twoRows(const uint8_t *const *rows, uint32_t k, uint32_t planes, uint32_t at)
+{
+    return _mm_unpacklo_epi64(planeBytes<Full>(rows, k, planes, at), planeBytes<Full>(rows, k + 2u, planes, at));
+}
+
 /* Sixty-four pixels of planes 8g .. 8g + 7 from eight bytes of each row at
- * `at`: c[j] is that group's byte of pixels 16j .. 16j + 15. */
+ * `at`: c[j] is that group's byte of pixels 16j .. 16j + 15. Row i is
+ * plane 8g + i; transposed, its byte j holds pixel 8j + i (LSBFirst, whose
+ * bit b is pixel b) or 8j + 7 - i (MSBFirst, bit b pixel 7 - b), plane
+ * 8g + b in bit b. */
 template <bool Lsb, bool Full>
 SSE2_INLINE void groupOfEight(const uint8_t *const *rows, uint32_t planes, uint32_t g, uint32_t at, __m128i c[4])
 {
-    // Lane byte k holds plane 8g + k (LSBFirst) or 8g + 7 - k (MSBFirst).
     uint32_t k = 8u * g;
-    __m128i r0 = planeBytes<Full>(rows, Lsb ? k : k + 7u, planes, at), r1 = planeBytes<Full>(rows, Lsb ? k + 1u : k + 6u, planes, at);
-    __m128i r2 = planeBytes<Full>(rows, Lsb ? k + 2u : k + 5u, planes, at), r3 = planeBytes<Full>(rows, Lsb ? k + 3u : k + 4u, planes, at);
-    __m128i r4 = planeBytes<Full>(rows, Lsb ? k + 4u : k + 3u, planes, at), r5 = planeBytes<Full>(rows, Lsb ? k + 5u : k + 2u, planes, at);
-    __m128i r6 = planeBytes<Full>(rows, Lsb ? k + 6u : k + 1u, planes, at), r7 = planeBytes<Full>(rows, Lsb ? k + 7u : k, planes, at);
-    // Bytes 0..7 of rows 0 and 1 in pairs, of 2 and 3, ...
-    __m128i a0 = _mm_unpacklo_epi8(r0, r1), a1 = _mm_unpacklo_epi8(r2, r3);
-    __m128i a2 = _mm_unpacklo_epi8(r4, r5), a3 = _mm_unpacklo_epi8(r6, r7);
-    // Rows 0..3 for bytes 0..3 and 4..7, rows 4..7 likewise.
+    __m128i x = twoRows<Full>(rows, k, planes, at), y = twoRows<Full>(rows, k + 1u, planes, at);
+    __m128i z = twoRows<Full>(rows, k + 4u, planes, at), w = twoRows<Full>(rows, k + 5u, planes, at);
+    // x holds rows 0 and 2, y 1 and 3, z 4 and 6, w 5 and 7.
+    exchangeRows<4>(x, z);
+    exchangeRows<4>(y, w);
+    exchangeRows<1>(x, y);
+    exchangeRows<1>(z, w);
+    // Two rows byte by byte, in pixel order: 0 and 1, 2 and 3, ... or 7
+    // and 6, 5 and 4, ...; then the exchange between rows two apart.
+    __m128i a0, a1, a2, a3;
+    if (Lsb) {
+        a0 = _mm_unpacklo_epi8(x, y), a1 = _mm_unpackhi_epi8(x, y);
+        a2 = _mm_unpacklo_epi8(z, w), a3 = _mm_unpackhi_epi8(z, w);
+        exchangeRows<2>(a0, a1);
+        exchangeRows<2>(a2, a3);
+    } else {
+        a0 = _mm_unpackhi_epi8(w, z), a1 = _mm_unpacklo_epi8(w, z);
+        a2 = _mm_unpackhi_epi8(y, x), a3 = _mm_unpacklo_epi8(y, x);
+        exchangeRows<2>(a1, a0);
+        exchangeRows<2>(a3, a2);
+    }
+    // Four rows for bytes 0..3 and 4..7, the other four likewise.
     __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
     __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
     // All eight rows for bytes 0 and 1, 2 and 3, 4 and 5, 6 and 7.
-    c[0] = flipLanes<Lsb>(_mm_unpacklo_epi32(b0, b2));
-    c[1] = flipLanes<Lsb>(_mm_unpackhi_epi32(b0, b2));
-    c[2] = flipLanes<Lsb>(_mm_unpacklo_epi32(b1, b3));
-    c[3] = flipLanes<Lsb>(_mm_unpackhi_epi32(b1, b3));
+    c[0] = _mm_unpacklo_epi32(b0, b2);
+    c[1] = _mm_unpackhi_epi32(b0, b2);
+    c[2] = _mm_unpacklo_epi32(b1, b3);
+    c[3] = _mm_unpackhi_epi32(b1, b3);
 }
 
 /* Sixty-four 32-bit values from G groups: for each sixteen pixels the
