@@ -51,13 +51,14 @@ struct LaneFields {
     __mmask64 widenKeep;
 };
 
-template <uint32_t Bytes, bool MsbFirst> AVX512_INLINE LaneFields laneFields(const PixelTables &t)
+template <uint32_t Bytes, bool MsbFirst> AVX512_INLINE LaneFields laneFields(const PixelMasks &m)
 {
     uint64_t low = 0, high = 0, lowBits = 0, highBits = 0;
     for (uint32_t c = 0; c < 3u; c++) {
-        uint32_t field = t.mask[c] >> t.shift[c];
+        const ChannelScale &s = c == 0 ? m.blue : c == 1 ? m.green : m.red;
+        uint32_t field = s.mask >> s.shift;
         for (uint32_t half = 0; half < 2u; half++) {
-            uint32_t at = 8u * (4u * half + c), bit = 32u * half + t.shift[c];
+            uint32_t at = 8u * (4u * half + c), bit = 32u * half + s.shift;
             low |= (uint64_t)(bit & 63u) << at;
             high |= (uint64_t)((bit + 7u) & 63u) << at;
             lowBits |= (uint64_t)(field & 0xFFu) << at;
@@ -210,9 +211,8 @@ AVX512_INLINE __m512i pixelsAt(const uint8_t *in, __mmask64 load, const LaneFiel
 template <uint32_t Blocks, uint32_t Bytes, bool MsbFirst>
 XWD_AVX512_ENTRY void laneTablesRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, const PixelFormat &f)
 {
-    const PixelTables &t = *f.tables;
-    const uint8_t *lanes = t.lanes;
-    const LaneFields l = laneFields<Bytes, MsbFirst>(t);
+    const uint8_t *lanes = f.tables->lanes;
+    const LaneFields l = laneFields<Bytes, MsbFirst>(f.masks);
     const __mmask64 whole = Bytes == 4u ? ~(__mmask64)0 : (__mmask64)((1ull << (16u * Bytes)) - 1u);
     uint32_t x = 0;
     for (; x + 64u <= width; x += 64u, in += 64u * Bytes, out += 256) {

@@ -100,20 +100,18 @@ void buildPixelTables(PixelTableKind kind, const PixelMasks &masks, const ColorM
         return;
     }
     if (kind == PIXEL_TABLES_LANES) {
-        // Entry i of a channel: the colour of field value i (values beyond
-        // the field, which no pixel gives, repeat those within it).
+        // DirectColor only. Entry i of a channel: the colour of field value
+        // i (values beyond the field, which no pixel gives, repeat those
+        // within it).
+        if (lookups == nullptr)
+            return;
         tables->lanes = block;
         tables->laneBlocks = pixelLaneBlocks(masks);
         uint32_t entries = PIXEL_LANE_BLOCK * tables->laneBlocks;
         for (uint32_t c = 0; c < 3u; c++) {
             const ChannelScale &s = channelOf(masks, c);
-            tables->mask[c] = s.mask;
-            tables->shift[c] = s.shift;
-            for (uint32_t i = 0; i < entries; i++) {
-                uint32_t pixel = (i << s.shift) & s.mask;
-                block[entries * c + i] = lookups != nullptr ? lookUpChannel(pixel, &lookupOf(*lookups, c))
-                                                            : (uint8_t)(colourOf(pixel, masks, nullptr) >> (8u * c));
-            }
+            for (uint32_t i = 0; i < entries; i++)
+                block[entries * c + i] = lookUpChannel((i << s.shift) & s.mask, &lookupOf(*lookups, c));
         }
         return;
     }

@@ -11,7 +11,8 @@
 // Channel tables (DirectColor with fields across bytes, 10-bit ones): the
 // OR of each channel's entry for its field, 2^width entries per channel, 0
 // beyond the colour map.
-// Lane tables (DirectColor in AVX-512 code): each channel's 8-bit colours
+// Lane tables (DirectColor in AVX-512 code, from the colour-map lookups
+// only): each channel's 8-bit colours
 // alone, a byte per value of its field, in blocks of 128 (what one byte
 // permute looks up): as many blocks for every channel as the widest field
 // needs.
@@ -39,7 +40,7 @@ constexpr uint32_t PIXEL_TABLE_MAX_FIELD_BITS = 10;
 struct PixelTables {
     const uint32_t *share;   // BYTES: 4 x 256 entries
     const uint32_t *channel[3]; // CHANNELS: blue, green, red, one after another
-    uint32_t mask[3], shift[3]; // CHANNELS, LANES: the field of each
+    uint32_t mask[3], shift[3]; // CHANNELS: the field of each
     const uint8_t *lanes;       // LANES: blue, green, red, laneBlocks x PIXEL_LANE_BLOCK bytes each
     uint32_t laneBlocks;        // LANES: 1, 2, 4 or 8
 };
