@@ -230,27 +230,20 @@ template <bool Lsb> MERGE_INLINE void eightBlock(const uint8_t *const *rows, uin
     }
 }
 
+template <bool Lsb> struct EightBlock {
+    template <bool Full>
+    static MERGE_INLINE void merge(const uint8_t *const *rows, uint32_t, uint32_t at, uint8_t *out)
+    {
+        eightBlock<Lsb>(rows, at, out);
+    }
+};
+
 /* Eight planes into `count` pixel bytes (count <= 8 x planeRowLength), in
  * blocks of 32 as the wide merge does. */
 template <bool Lsb>
 void mergeEightRows(const uint8_t *const *rows, uint8_t *out, uint32_t count, uint32_t rowLength)
 {
-    uint32_t whole = count / 32u < rowLength / 4u ? count / 32u : rowLength / 4u;
-    for (uint32_t b = 0; b < whole; b++)
-        eightBlock<Lsb>(rows, 4u * b, out + 32u * b);
-    for (uint32_t x = 32u * whole; x < count; x += 32u) {
-        uint32_t at = x / 8u, n = count - x < 32u ? count - x : 32u;
-        uint8_t copies[8][4] = {};
-        const uint8_t *copyRows[8];
-        uint32_t bytes = rowLength - at < 4u ? rowLength - at : 4u;
-        for (uint32_t k = 0; k < 8u; k++) {
-            memcpy(copies[k], rows[k] + at, bytes);
-            copyRows[k] = copies[k];
-        }
-        uint8_t block[32];
-        eightBlock<Lsb>(copyRows, 0u, block);
-        memcpy(out + x, block, n);
-    }
+    mergeRows<32u, 1u, 8u, EightBlock<Lsb>>(rows, 8u, out, count, rowLength);
 }
 
 // The checks and the zeroed row every narrow merge starts with; false

@@ -201,40 +201,19 @@ template <bool Lsb> AVX2_INLINE void eightBlock(const uint8_t *const *rows, uint
     storeLanes(c[2], c[3], out + 32, out + 96);
 }
 
+template <bool Lsb> struct EightBlock {
+    template <bool Full>
+    static AVX2_INLINE void merge(const uint8_t *const *rows, uint32_t, uint32_t at, uint8_t *out)
+    {
+        eightBlock<Lsb>(rows, at, out);
+    }
+};
+
+/* Eight planes into `count` pixel bytes (count <= 8 x rowLength). */
 template <bool Lsb>
 MERGE_ENTRY void mergeEightRows(const uint8_t *const *rows, uint8_t *out, uint32_t count, uint32_t rowLength)
 {
-    uint32_t whole = count / 128u < rowLength / 16u ? count / 128u : rowLength / 16u;
-    for (uint32_t b = 0; b < whole; b++)
-        eightBlock<Lsb>(rows, 16u * b, out + 128u * b);
-    for (uint32_t x = 128u * whole; x < count; x += 128u) {
-        uint32_t at = x / 8u, n = count - x < 128u ? count - x : 128u;
-        uint8_t copies[8][16] = {};
-        const uint8_t *copyRows[8];
-        uint32_t bytes = rowLength - at < 16u ? rowLength - at : 16u;
-        for (uint32_t k = 0; k < 8u; k++) {
-            memcpy(copies[k], rows[k] + at, bytes);
-            copyRows[k] = copies[k];
-        }
-        uint8_t block[128];
-        eightBlock<Lsb>(copyRows, 0u, block);
-        memcpy(out + x, block, n);
-    }
-}
-
-template <bool Lsb>
-FltStatus mergeNarrow(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength, const uint8_t *const *planeRows,
-                      int32_t planeRowLength)
-{
-    if (planeCount != 8u || mergedRow == nullptr || planeRows == nullptr || mergedLength <= 0 ||
-        planeRowLength <= 0)
-        return Lsb ? mergePlanesLsbFirst(planeCount, mergedRow, mergedLength, planeRows, planeRowLength)
-                   : mergePlanes(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
-    uint64_t pixels = 8u * (uint64_t)planeRowLength;
-    uint32_t count = pixels < (uint64_t)mergedLength ? (uint32_t)pixels : (uint32_t)mergedLength;
-    mergeEightRows<Lsb>(planeRows, mergedRow, count, (uint32_t)planeRowLength);
-    memset(mergedRow + count, 0, (size_t)mergedLength - count);
-    return FLT_SUCCESS;
+    mergeRows<128u, 1u, 8u, EightBlock<Lsb>>(rows, 8u, out, count, rowLength);
 }
 
 } // namespace
@@ -242,13 +221,13 @@ FltStatus mergeNarrow(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLeng
 FltStatus MERGE_NAME(mergePlanes)(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
                           const uint8_t *const *planeRows, int32_t planeRowLength)
 {
-    return mergeNarrow<false>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
+    return mergeNarrow<false, mergeEightRows<false>>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
 }
 
 FltStatus MERGE_NAME(mergePlanesLsbFirst)(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
                                   const uint8_t *const *planeRows, int32_t planeRowLength)
 {
-    return mergeNarrow<true>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
+    return mergeNarrow<true, mergeEightRows<true>>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
 }
 
 FltStatus MERGE_NAME(mergePlanesWide)(uint32_t planeCount, uint8_t *values, uint32_t width,

@@ -265,42 +265,19 @@ template <bool Lsb> SSE2_INLINE void eightBlock(const uint8_t *const *rows, uint
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16u * j), c[j]);
 }
 
+template <bool Lsb> struct EightBlock {
+    template <bool Full>
+    static SSE2_INLINE void merge(const uint8_t *const *rows, uint32_t, uint32_t at, uint8_t *out)
+    {
+        eightBlock<Lsb>(rows, at, out);
+    }
+};
+
+/* Eight planes into `count` pixel bytes (count <= 8 x rowLength). */
 template <bool Lsb>
 XWD_SSE2_ENTRY void mergeEightRows(const uint8_t *const *rows, uint8_t *out, uint32_t count, uint32_t rowLength)
 {
-    uint32_t whole = count / 64u < rowLength / 8u ? count / 64u : rowLength / 8u;
-    for (uint32_t b = 0; b < whole; b++)
-        eightBlock<Lsb>(rows, 8u * b, out + 64u * b);
-    for (uint32_t x = 64u * whole; x < count; x += 64u) {
-        uint32_t at = x / 8u, n = count - x < 64u ? count - x : 64u;
-        uint8_t copies[8][8] = {};
-        const uint8_t *copyRows[8];
-        uint32_t bytes = rowLength - at < 8u ? rowLength - at : 8u;
-        for (uint32_t k = 0; k < 8u; k++) {
-            memcpy(copies[k], rows[k] + at, bytes);
-            copyRows[k] = copies[k];
-        }
-        uint8_t block[64];
-        eightBlock<Lsb>(copyRows, 0u, block);
-        memcpy(out + x, block, n);
-    }
-}
-
-// Eight planes in SSE2 code; the other counts, which no X server writes
-// as XY dumps this deep in the narrow form, go to the scalar merge.
-template <bool Lsb>
-FltStatus mergeNarrow(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength, const uint8_t *const *planeRows,
-                      int32_t planeRowLength)
-{
-    if (planeCount != 8u || mergedRow == nullptr || planeRows == nullptr || mergedLength <= 0 ||
-        planeRowLength <= 0)
-        return Lsb ? mergePlanesLsbFirst(planeCount, mergedRow, mergedLength, planeRows, planeRowLength)
-                   : mergePlanes(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
-    uint64_t pixels = 8u * (uint64_t)planeRowLength;
-    uint32_t count = pixels < (uint64_t)mergedLength ? (uint32_t)pixels : (uint32_t)mergedLength;
-    mergeEightRows<Lsb>(planeRows, mergedRow, count, (uint32_t)planeRowLength);
-    memset(mergedRow + count, 0, (size_t)mergedLength - count);
-    return FLT_SUCCESS;
+    mergeRows<64u, 1u, 8u, EightBlock<Lsb>>(rows, 8u, out, count, rowLength);
 }
 
 } // namespace
@@ -308,13 +285,13 @@ FltStatus mergeNarrow(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLeng
 FltStatus mergePlanesSse2(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
                           const uint8_t *const *planeRows, int32_t planeRowLength)
 {
-    return mergeNarrow<false>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
+    return mergeNarrow<false, mergeEightRows<false>>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
 }
 
 FltStatus mergePlanesLsbFirstSse2(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
                                   const uint8_t *const *planeRows, int32_t planeRowLength)
 {
-    return mergeNarrow<true>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
+    return mergeNarrow<true, mergeEightRows<true>>(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
 }
 
 FltStatus mergePlanesWideSse2(uint32_t planeCount, uint8_t *values, uint32_t width,

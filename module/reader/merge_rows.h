@@ -1,6 +1,6 @@
-// The row loop of the plane merges that produce 16- or 32-bit values, one
-// for the scalar, SSE2, AVX2 and GFNI merges: each brings its own block
-// routine and block width. The including file defines MERGE_ROWS, the
+// The row loop of the plane merges, one for the scalar, SSE2, AVX2 and
+// GFNI merges of 8 planes into bytes and of more into 16- or 32-bit
+// values: each brings its own block routine and block width. The including file defines MERGE_ROWS, the
 // attributes of the loop (its target, so that the block routine, inlined
 // with that target, can be inlined here; empty for the scalar merge).
 #ifndef XWD_READER_MERGE_ROWS_H
@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 #include <string.h>
+
+#include "merge_planes.h"
 
 namespace {
 
@@ -74,6 +76,24 @@ MERGE_ROWS void mergeRowsInGroups(const uint8_t *const *rows, uint32_t planes, u
         mergeRows<Pixels, 4u, 32u, Block<4, Lsb>>(rows, planes, values, width, rowLength);
         break;
     }
+}
+
+/* The narrow merge of a vector unit: eight planes by EightRows (the
+ * pixel bytes both rows hold; the rest of the merged row cleared), other
+ * counts and bad arguments by the scalar merge, which checks them. */
+template <bool Lsb, void (*EightRows)(const uint8_t *const *, uint8_t *, uint32_t, uint32_t)>
+FltStatus mergeNarrow(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength, const uint8_t *const *planeRows,
+                      int32_t planeRowLength)
+{
+    if (planeCount != 8u || mergedRow == nullptr || planeRows == nullptr || mergedLength <= 0 ||
+        planeRowLength <= 0)
+        return Lsb ? mergePlanesLsbFirst(planeCount, mergedRow, mergedLength, planeRows, planeRowLength)
+                   : mergePlanes(planeCount, mergedRow, mergedLength, planeRows, planeRowLength);
+    uint64_t pixels = 8u * (uint64_t)planeRowLength;
+    uint32_t count = pixels < (uint64_t)mergedLength ? (uint32_t)pixels : (uint32_t)mergedLength;
+    EightRows(planeRows, mergedRow, count, (uint32_t)planeRowLength);
+    memset(mergedRow + count, 0, (size_t)mergedLength - count);
+    return FLT_SUCCESS;
 }
 
 } // namespace
