@@ -21,20 +21,20 @@ struct U32Field {
 };
 
 // The host bitmap, as far as the kernel touches it: the palette attached to
-// it and that palette's entry count. Pointers in host records are 32 bits.
+// it and that palette's entry count. The palette is a pointer-sized field
+// (32 bits in the host ABI: module/kernel/abi.h).
 class HostBitmapView {
 public:
     explicit HostBitmapView(void *record) : record_(static_cast<uint8_t *>(record)) {}
 
-    void *palette() const { return reinterpret_cast<void *>(static_cast<uintptr_t>(Palette::get(record_))); }
-    void setPalette(void *palette) { Palette::set(record_, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(palette))); }
+    void *palette() const { return recGetPtr(record_, HOSTBMP_PALETTE); }
+    void setPalette(void *palette) { recSetPtr(record_, HOSTBMP_PALETTE, palette); }
     int32_t paletteCount() const { return static_cast<int32_t>(PaletteCount::get(record_)); }
     void setPaletteCount(int32_t count) { PaletteCount::set(record_, static_cast<uint32_t>(count)); }
 
 private:
-    using Palette = U32Field<HOSTBMP_PALETTE, HOSTBMP_RECORD_BYTES>;
     using PaletteCount = U32Field<HOSTBMP_PALETTE_COUNT, HOSTBMP_RECORD_BYTES>;
-    static_assert(sizeof(void *) == 4, "host bitmap pointers are 32 bits");
+    static_assert(HOSTBMP_PALETTE + sizeof(void *) <= HOSTBMP_PALETTE_COUNT, "the palette field lies before its count");
 
     uint8_t *record_;
 };

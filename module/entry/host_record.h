@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "../kernel/abi.h"
+
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the hosts are little-endian: records and merged rows are stored as little-endian words"
 #endif
@@ -42,9 +44,25 @@ inline uint32_t recGetU32(const void *record, uint32_t offset)
 
 inline int32_t recGetI32(const void *record, uint32_t offset) { return (int32_t)recGetU32(record, offset); }
 
-inline void *recGetPtr(const void *record, uint32_t offset)
+// A pointer-sized field: a pointer, or a host's opaque word handed back to
+// it (32 bits in the host ABI, XWD_SLOT_BYTES in the library's records).
+inline uintptr_t recGetWord(const void *record, uint32_t offset)
 {
-    return reinterpret_cast<void *>((uintptr_t)recGetU32(record, offset));
+    uintptr_t v;
+    memcpy(&v, static_cast<const uint8_t *>(record) + offset, sizeof v);
+    return v;
+}
+
+inline void recSetWord(void *record, uint32_t offset, uintptr_t value)
+{
+    memcpy(static_cast<uint8_t *>(record) + offset, &value, sizeof value);
+}
+
+inline void *recGetPtr(const void *record, uint32_t offset) { return reinterpret_cast<void *>(recGetWord(record, offset)); }
+
+inline void recSetPtr(void *record, uint32_t offset, const void *pointer)
+{
+    recSetWord(record, offset, reinterpret_cast<uintptr_t>(pointer));
 }
 
 inline void recSetU32(void *record, uint32_t offset, uint32_t value)
@@ -63,15 +81,16 @@ inline void recSetU16(void *record, uint32_t offset, uint16_t value)
 }
 
 // HostBitmap: the host's bitmap record. The module reads the first five
-// fields when saving; the kernel fills the palette fields.
-#define HOSTBMP_WIDTH 0x0Cu
-#define HOSTBMP_HEIGHT 0x10u
-#define HOSTBMP_BITS_PER_PIXEL 0x14u
-#define HOSTBMP_BYTES_PER_LINE 0x18u
-#define HOSTBMP_ORIENTATION 0x30u
-#define HOSTBMP_PALETTE 0x34u
-#define HOSTBMP_PALETTE_COUNT 0x38u
-#define HOSTBMP_RECORD_BYTES 0x40u
+// fields when saving; the kernel fills the palette fields (offsets of the
+// host ABI, XWD_SLOT: kernel/abi.h).
+#define HOSTBMP_WIDTH XWD_SLOT(0x0Cu)
+#define HOSTBMP_HEIGHT XWD_SLOT(0x10u)
+#define HOSTBMP_BITS_PER_PIXEL XWD_SLOT(0x14u)
+#define HOSTBMP_BYTES_PER_LINE XWD_SLOT(0x18u)
+#define HOSTBMP_ORIENTATION XWD_SLOT(0x30u)
+#define HOSTBMP_PALETTE XWD_SLOT(0x34u)
+#define HOSTBMP_PALETTE_COUNT XWD_SLOT(0x38u)
+#define HOSTBMP_RECORD_BYTES XWD_SLOT(0x40u)
 
 // The base of the views: the record's address and byte-wise field access.
 class HostRecordView {
@@ -83,6 +102,7 @@ protected:
     uint32_t u32(uint32_t offset) const { return recGetU32(record_, offset); }
     int32_t i32(uint32_t offset) const { return recGetI32(record_, offset); }
     void *ptr(uint32_t offset) const { return recGetPtr(record_, offset); }
+    uintptr_t word(uint32_t offset) const { return recGetWord(record_, offset); }
     void setU32(uint32_t offset, uint32_t value) const { recSetU32(record_, offset, value); }
     uint8_t *at(uint32_t offset) const { return record_ + offset; }
 

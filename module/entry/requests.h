@@ -6,32 +6,35 @@
 #include "host_record.h"
 #include "status.h"
 
+// Offsets of the host ABI (XWD_SLOT: kernel/abi.h).
+
 // InfoRequest
-#define INFOREQ_FILE_HANDLE 0x04u
-#define INFOREQ_INFO 0x08u
+#define INFOREQ_FILE_HANDLE XWD_SLOT(0x04u)
+#define INFOREQ_INFO XWD_SLOT(0x08u)
 
 // LoadRequest
-#define LOADREQ_FILE_NAME 0x00u
-#define LOADREQ_BITMAP 0x04u
-#define LOADREQ_ROW_CALLBACK 0x0Cu
-#define LOADREQ_USER_DATA 0x10u
-#define LOADREQ_CALLBACK_CONTEXT 0x58u
+#define LOADREQ_FILE_NAME XWD_SLOT(0x00u)
+#define LOADREQ_BITMAP XWD_SLOT(0x04u)
+#define LOADREQ_ROW_CALLBACK XWD_SLOT(0x0Cu)
+#define LOADREQ_USER_DATA XWD_SLOT(0x10u)
+#define LOADREQ_CALLBACK_CONTEXT XWD_SLOT(0x58u)
 
 // FileInfo, written by fltInfo
-#define FILEINFO_FORMAT 0x04u
-#define FILEINFO_WIDTH 0x18u
-#define FILEINFO_HEIGHT 0x1Cu
-#define FILEINFO_BITS_PER_PIXEL 0x20u
-#define FILEINFO_IMAGE_SIZE 0x28u
-#define FILEINFO_COMPRESSION 0x2Cu
-#define FILEINFO_FIXED_FIELD_A 0x40u
-#define FILEINFO_FIXED_FIELD_B 0x44u
+#define FILEINFO_FORMAT XWD_SLOT(0x04u)
+#define FILEINFO_WIDTH XWD_SLOT(0x18u)
+#define FILEINFO_HEIGHT XWD_SLOT(0x1Cu)
+#define FILEINFO_BITS_PER_PIXEL XWD_SLOT(0x20u)
+#define FILEINFO_IMAGE_SIZE XWD_SLOT(0x28u)
+#define FILEINFO_COMPRESSION XWD_SLOT(0x2Cu)
+#define FILEINFO_FIXED_FIELD_A XWD_SLOT(0x40u)
+#define FILEINFO_FIXED_FIELD_B XWD_SLOT(0x44u)
 // The room of the compression text: up to the first fixed field.
 #define FILEINFO_COMPRESSION_ROOM (FILEINFO_FIXED_FIELD_A - FILEINFO_COMPRESSION)
 
-typedef int32_t(XWDCALL *RowCallback)(uint32_t callbackContext, void *bitmap, const uint8_t *rowData,
+// callbackContext and userData are the host's words (pointer-sized).
+typedef int32_t(XWDCALL *RowCallback)(uintptr_t callbackContext, void *bitmap, const uint8_t *rowData,
                                       uint32_t rowFlags, uint32_t rowIndex, uint32_t rowCount,
-                                      uint32_t userData);
+                                      uintptr_t userData);
 
 // The host's FileInfo: the module only writes it, and only these fields.
 class FileInfo : public HostRecordView {
@@ -78,8 +81,8 @@ public:
             flags |= ROWFLAG_FIRST;
         if (rowIndex == height - 1u)
             flags |= ROWFLAG_LAST;
-        return callback(u32(LOADREQ_CALLBACK_CONTEXT), bitmap(), rowData, flags, rowIndex, 1u,
-                        u32(LOADREQ_USER_DATA));
+        return callback(word(LOADREQ_CALLBACK_CONTEXT), bitmap(), rowData, flags, rowIndex, 1u,
+                        word(LOADREQ_USER_DATA));
     }
 };
 

@@ -28,9 +28,33 @@
 #define XWD_EXTERN_C
 #endif
 
-/* Every record the host shares holds 32-bit pointers and 32-bit numbers. */
+/* The records the module shares with its host, and the file offsets of
+ * its kernel.
+ *
+ * The host ABI (the DLL and the i386 .so) is ILP32: every field of a
+ * record is a 32-bit word, pointers included, at the fixed offsets, and the
+ * kernel seeks with 32-bit signed offsets.
+ *
+ * The 64-bit library (library/) hosts the same module itself, with a kernel
+ * of its own: there every 32-bit slot of a record is a pointer-sized slot
+ * (the offsets of the host ABI scaled by XWD_SLOT), and file offsets are 64
+ * bits. Its tree defines XWD_LIBRARY_HOST. */
+#if defined(XWD_LIBRARY_HOST)
+#define XWD_SLOT_BYTES 8u
+static_assert(sizeof(void *) == XWD_SLOT_BYTES, "the library's records hold the platform's pointers");
+typedef int64_t KrnOffset;
+#define KRN_OFFSET_MAX INT64_MAX
+#else
+#define XWD_SLOT_BYTES 4u
 static_assert(sizeof(void *) == 4, "the host ABI is ILP32: pointers are 32 bits");
 static_assert(sizeof(int) == 4 && sizeof(long) == 4, "the host ABI is ILP32");
 static_assert(sizeof(uintptr_t) == 4, "the host ABI is ILP32");
+typedef int32_t KrnOffset;
+#define KRN_OFFSET_MAX INT32_MAX
+#endif
+
+/* The offset of a record field given at its host-ABI offset: the same in
+ * the host ABI, each 32-bit slot widened to a pointer's in the library. */
+#define XWD_SLOT(offset) ((offset) / 4u * XWD_SLOT_BYTES + (offset) % 4u)
 
 #endif

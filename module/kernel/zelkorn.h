@@ -25,7 +25,7 @@ typedef void *KrnPalette;
 int32_t XWDCALL krnOpen(const char *fileName, int32_t flags, int32_t permission); /* 189 */
 int32_t XWDCALL krnClose(int32_t handle);                                        /* 188 */
 int32_t XWDCALL krnRead(int32_t handle, void *buffer, uint32_t count);           /* 190 */
-int32_t XWDCALL krnSeek(int32_t handle, int32_t offset, int32_t origin);         /* 191 */
+int32_t XWDCALL krnSeek(int32_t handle, KrnOffset offset, int32_t origin);       /* 191 */
 int32_t XWDCALL krnWrite(int32_t handle, const void *buffer, uint32_t count);    /* 192 */
 void *XWDCALL krnAlloc(uint32_t size);                                           /* 282 */
 void XWDCALL krnFree(void *block);                                               /* 283 */

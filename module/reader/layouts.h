@@ -5,6 +5,7 @@
 #define XWD_READER_LAYOUTS_H
 
 #include "../entry/status.h"
+#include "../xwd/checked_math.h"
 #include "merge_planes.h"
 #include "normalize_row.h"
 #include "pixel_converters.h"
@@ -27,8 +28,8 @@ struct X11Layout {
     uint32_t bytesPerLine;  // stored row, or plane row
     uint32_t announcedBits; // the bits per pixel fltInfo reports
     uint32_t hostRowBytes;  // ((width * announcedBits + 31) >> 5) * 4
-    uint32_t dataOffset;    // header_size + 12 * ncolors
-    uint32_t firstRowEnd;   // last byte of the first row read (XY: of the last plane)
+    FileOffset dataOffset;  // header_size + 12 * ncolors
+    FileOffset firstRowEnd; // last byte of the first row read (XY: of the last plane)
     bool colorMapLookups;   // depth > 8, pixels looked up in the colour map
     uint32_t lookupBytes;   // the block of the lookups when colorMapLookups
 
@@ -67,8 +68,8 @@ struct X10Layout {
     uint32_t height;
     uint32_t planes;        // 1..8, accepted
     uint32_t ncolors;       // window_ncolors, at most 256
-    uint32_t dataOffset;    // header_size + 8 * window_ncolors
-    uint32_t firstRowEnd;   // last byte of the first row read (XY: of the last plane)
+    FileOffset dataOffset;  // header_size + 8 * window_ncolors
+    FileOffset firstRowEnd; // last byte of the first row read (XY: of the last plane)
     uint32_t rowLength;     // Z rows: ((width * planes + 31) >> 5) * 4
     uint32_t planeRowBytes; // XY plane rows: ((width + 31) >> 5) * 4
 };

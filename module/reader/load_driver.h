@@ -13,7 +13,7 @@ FltStatus loadX10(const uint8_t *header, int32_t fileHandle, LoadRequest request
 // driver obtains a block for the rows, the file must hold the first row it
 // will read, so that no block is larger than the file can fill.
 // FLT_ERR_READ when the file ends before.
-FltStatus confirmFileHolds(int32_t fileHandle, uint32_t lastByte);
+FltStatus confirmFileHolds(int32_t fileHandle, FileOffset lastByte);
 
 // The drivers' first steps: the colour map of `ncolors` entries of
 // `entryBytes` read into `colorMap` (none when ncolors is 0), the palette

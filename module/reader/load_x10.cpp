@@ -20,7 +20,7 @@ FltStatus loadX10(const uint8_t *header, int32_t fileHandle, LoadRequest request
                                        request, buildPaletteX10);
     if (!succeeded(status))
         return status;
-    krnSeek(fileHandle, (int32_t)layout.dataOffset, 0);
+    krnSeek(fileHandle, (KrnOffset)layout.dataOffset, 0);
 
     if (layout.format != X10_Z_FORMAT)
         return readPlanesX10(layout, fileHandle, request);

@@ -67,10 +67,10 @@ FltStatus decodeRowsX11(const uint8_t *header, X11Layout &l, int32_t fileHandle,
 
 } // namespace
 
-FltStatus confirmFileHolds(int32_t fileHandle, uint32_t lastByte)
+FltStatus confirmFileHolds(int32_t fileHandle, FileOffset lastByte)
 {
     uint8_t byte;
-    krnSeek(fileHandle, (int32_t)lastByte, 0);
+    krnSeek(fileHandle, (KrnOffset)lastByte, 0);
     return krnRead(fileHandle, &byte, 1u) == 1 ? FLT_SUCCESS : FLT_ERR_READ;
 }
 
@@ -92,6 +92,6 @@ FltStatus loadX11(const uint8_t *header, int32_t fileHandle, LoadRequest request
                                        fileHandle, request, buildPaletteX11);
     if (!succeeded(status))
         return status;
-    krnSeek(fileHandle, (int32_t)layout.dataOffset, 0);
+    krnSeek(fileHandle, (KrnOffset)layout.dataOffset, 0);
     return decodeRowsX11(header, layout, fileHandle, request, colorMap.bytes(), rowBlocks);
 }

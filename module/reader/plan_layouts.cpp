@@ -158,7 +158,7 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
         return status;
 
     // The image data, and for XYPixmap the last plane row, must lie at
-    // offsets a 32-bit signed seek reaches. ncolors <= 65536 here.
+    // offsets the kernel's signed seek reaches. ncolors <= 65536 here.
     uint64_t dataOffset = (uint64_t)recGetU32(header, X11_HEADER_SIZE) + 12u * (uint64_t)recGetU32(header, X11_NCOLORS);
     if (!fileOffset(dataOffset, &l->dataOffset))
         return FLT_ERR_FORMAT;

@@ -56,14 +56,14 @@ private:
 
 // Reads row j of every plane into the table entry that holds it: the plane
 // stored first is the most significant bit (entry planes - 1).
-FltStatus readPlaneRows(const PlaneBuffers &b, int32_t fileHandle, uint32_t planes, uint32_t dataOffset,
+FltStatus readPlaneRows(const PlaneBuffers &b, int32_t fileHandle, uint32_t planes, FileOffset dataOffset,
                         uint32_t height, uint32_t j, uint32_t planeRowBytes, RowStep step)
 {
     for (uint32_t k = 0; k < planes; k++) {
         // The layout checked every offset against the seek range.
-        uint32_t offset = dataOffset + (k * height + j) * planeRowBytes;
+        FileOffset offset = dataOffset + ((FileOffset)k * height + j) * planeRowBytes;
         uint8_t *planeRow = b.planeRow(planes - 1u - k);
-        krnSeek(fileHandle, (int32_t)offset, 0);
+        krnSeek(fileHandle, (KrnOffset)offset, 0);
         if (krnRead(fileHandle, planeRow, planeRowBytes) != (int32_t)planeRowBytes)
             return FLT_ERR_READ;
         if (step != nullptr)

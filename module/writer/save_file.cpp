@@ -54,7 +54,7 @@ FltStatus writeRows(SaveRequest request, uint32_t bytesPerLine, int32_t fileHand
                     void *preparedBitmap, uint32_t dataOffset, void *rowBuffer)
 {
     request.setSavingFlag();
-    krnSeek(fileHandle, (int32_t)dataOffset, 0);
+    krnSeek(fileHandle, (KrnOffset)dataOffset, 0);
 
     HostBitmap bitmap = request.bitmap();
     int32_t height = bitmap.height();

@@ -16,7 +16,7 @@ const uint8_t *paletteEntry(const uint8_t *paletteBlock, uint32_t i)
 
 FltStatus writeTable(int32_t fileHandle, uint32_t offset, const uint8_t *table, uint32_t bytes)
 {
-    krnSeek(fileHandle, (int32_t)offset, 0);
+    krnSeek(fileHandle, (KrnOffset)offset, 0);
     return krnWrite(fileHandle, table, bytes) == (int32_t)bytes ? FLT_SUCCESS : FLT_ERR_WRITE;
 }
 

@@ -7,8 +7,18 @@
 
 #include <stdint.h>
 
-// Largest file offset the kernel's 32-bit signed seek can reach.
-constexpr uint64_t XWD_MAX_FILE_OFFSET = 0x7FFFFFFFu;
+#include "../kernel/abi.h"
+
+// Largest file offset the kernel's signed seek can reach: 2^31 - 1 in the
+// host ABI, 2^63 - 1 in the library (KrnOffset, kernel/abi.h).
+constexpr uint64_t XWD_MAX_FILE_OFFSET = (uint64_t)KRN_OFFSET_MAX;
+
+// A file offset the module computes: unsigned, as wide as the kernel's.
+#if defined(XWD_LIBRARY_HOST)
+typedef uint64_t FileOffset;
+#else
+typedef uint32_t FileOffset;
+#endif
 
 // Largest row or block the module asks for: a 32-bit host holds no object
 // of 2^31 bytes, and no pointer is formed past such a block.
@@ -56,9 +66,12 @@ inline bool blockBytes(uint64_t bytes, uint32_t *out)
     return narrowWithin(bytes, XWD_MAX_BLOCK_BYTES, out);
 }
 
-inline bool fileOffset(uint64_t offset, uint32_t *out)
+inline bool fileOffset(uint64_t offset, FileOffset *out)
 {
-    return narrowWithin(offset, XWD_MAX_FILE_OFFSET, out);
+    if (offset > XWD_MAX_FILE_OFFSET)
+        return false;
+    *out = (FileOffset)offset;
+    return true;
 }
 
 static_assert(paddedRowBytes(0xFFFFFFFFu, 32u) == 0x3FFFFFFFCull, "exact beyond 32 bits");

@@ -46,7 +46,7 @@ FltStatus readColorMap(uint8_t *entries, const uint8_t *header, int32_t fileHand
     }
     // header_size is at offset 0 in both variants. The drivers have
     // checked that it is a reachable offset.
-    krnSeek(fileHandle, (int32_t)recGetU32(header, X11_HEADER_SIZE), 0);
+    krnSeek(fileHandle, (KrnOffset)recGetU32(header, X11_HEADER_SIZE), 0);
     for (int32_t i = 0; i < count; i++) {
         uint8_t *entry = entries + (uint32_t)i * entrySize;
         if (krnRead(fileHandle, entry, entrySize) != (int32_t)entrySize)

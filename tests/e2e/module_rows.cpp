@@ -39,10 +39,10 @@ struct Sink {
     uint64_t hash = 0xCBF29CE484222325ull;
 };
 
-int32_t XWDCALL takeRow(uint32_t, void *, const uint8_t *rowData, uint32_t flags, uint32_t index, uint32_t count,
-                        uint32_t userData)
+int32_t XWDCALL takeRow(uintptr_t, void *, const uint8_t *rowData, uint32_t flags, uint32_t index, uint32_t count,
+                        uintptr_t userData)
 {
-    Sink *s = reinterpret_cast<Sink *>(static_cast<uintptr_t>(userData));
+    Sink *s = reinterpret_cast<Sink *>(userData);
     uint32_t meta[3] = {flags, index, count};
     s->hash = fnv(s->hash, reinterpret_cast<const uint8_t *>(meta), sizeof meta);
     s->hash = fnv(s->hash, rowData, s->rowBytes);
@@ -53,9 +53,9 @@ int32_t XWDCALL takeRow(uint32_t, void *, const uint8_t *rowData, uint32_t flags
 void describe(Entry info, Entry load, const char *path)
 {
     int32_t handle = krnOpen(path, KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
-    uint8_t infoRequest[0x10] = {}, fileInfo[0x60] = {};
+    uint8_t infoRequest[XWD_SLOT(0x10u)] = {}, fileInfo[XWD_SLOT(0x60u)] = {};
     recSetU32(infoRequest, INFOREQ_FILE_HANDLE, (uint32_t)handle);
-    recSetU32(infoRequest, INFOREQ_INFO, (uint32_t)(uintptr_t)fileInfo);
+    recSetPtr(infoRequest, INFOREQ_INFO, fileInfo);
     FltStatus infoStatus = handle >= 0 ? info(infoRequest) : FLT_ERR_OPEN;
     if (handle >= 0)
         krnClose(handle);
@@ -64,11 +64,11 @@ void describe(Entry info, Entry load, const char *path)
     uint64_t rowBits = (uint64_t)width * bits;
     // Rows the host could not hold are not read whole: the status tells.
     sink.rowBytes = infoStatus == FLT_SUCCESS && rowBits <= (1ull << 31) ? (uint32_t)(((rowBits + 31) >> 5) * 4) : 0u;
-    uint8_t bitmap[0x40] = {}, request[0x60] = {};
-    recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path);
-    recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);
-    recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)&takeRow);
-    recSetU32(request, LOADREQ_USER_DATA, (uint32_t)(uintptr_t)&sink);
+    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[XWD_SLOT(0x60u)] = {};
+    recSetPtr(request, LOADREQ_FILE_NAME, path);
+    recSetPtr(request, LOADREQ_BITMAP, bitmap);
+    recSetPtr(request, LOADREQ_ROW_CALLBACK, (const void *)&takeRow);
+    recSetPtr(request, LOADREQ_USER_DATA, &sink);
     FltStatus status = load(request);
     KrnPalette palette = recGetPtr(bitmap, HOSTBMP_PALETTE);
     uint64_t paletteHash = 0;

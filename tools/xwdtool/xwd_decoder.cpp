@@ -14,9 +14,9 @@ namespace xwdtool {
 namespace {
 
 // Sizes the tool gives the host records it hands to the module.
-const size_t INFO_REQUEST_BYTES = 0x10;
-const size_t FILE_INFO_BYTES = 0x60;
-const size_t LOAD_REQUEST_BYTES = 0x60;
+const size_t INFO_REQUEST_BYTES = XWD_SLOT(0x10u);
+const size_t FILE_INFO_BYTES = XWD_SLOT(0x60u);
+const size_t LOAD_REQUEST_BYTES = XWD_SLOT(0x60u);
 
 struct LoadContext {
     HostPicture *bitmap;
@@ -25,10 +25,10 @@ struct LoadContext {
     bool started;
 };
 
-int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowData, uint32_t, uint32_t rowIndex,
-                           uint32_t, uint32_t)
+int32_t XWDCALL receiveRow(uintptr_t callbackContext, void *, const uint8_t *rowData, uint32_t, uint32_t rowIndex,
+                           uint32_t, uintptr_t)
 {
-    LoadContext *ctx = (LoadContext *)(uintptr_t)callbackContext;
+    LoadContext *ctx = (LoadContext *)callbackContext;
     try { // no exception may cross the module's C frames
         if (!ctx->started) {
             // The palette is attached before the first row arrives.
@@ -44,10 +44,10 @@ int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowD
 
 // Stops the load at its first row: the module accepted the layout and the
 // file holds that row.
-int32_t XWDCALL stopAtFirstRow(uint32_t callbackContext, void *, const uint8_t *, uint32_t, uint32_t, uint32_t,
-                               uint32_t)
+int32_t XWDCALL stopAtFirstRow(uintptr_t callbackContext, void *, const uint8_t *, uint32_t, uint32_t, uint32_t,
+                               uintptr_t)
 {
-    *(bool *)(uintptr_t)callbackContext = true;
+    *(bool *)callbackContext = true;
     return 0;
 }
 
@@ -62,11 +62,11 @@ void recordOnly(HostPicture &bitmap, const XwdFileInfo &info)
 void fillLoadRequest(uint8_t *request, const std::string &path, HostPicture &bitmap, RowCallback callback,
                      void *context)
 {
-    recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
-    recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap.record());
-    recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)callback);
-    recSetU32(request, LOADREQ_USER_DATA, 0);
-    recSetU32(request, LOADREQ_CALLBACK_CONTEXT, (uint32_t)(uintptr_t)context);
+    recSetPtr(request, LOADREQ_FILE_NAME, path.c_str());
+    recSetPtr(request, LOADREQ_BITMAP, bitmap.record());
+    recSetPtr(request, LOADREQ_ROW_CALLBACK, (const void *)callback);
+    recSetWord(request, LOADREQ_USER_DATA, 0);
+    recSetPtr(request, LOADREQ_CALLBACK_CONTEXT, context);
 }
 
 } // namespace
@@ -87,7 +87,7 @@ FltStatus describeXwdHandle(const FilterModule &module, int32_t handle, XwdFileI
     uint8_t request[INFO_REQUEST_BYTES] = {};
     uint8_t fileInfo[FILE_INFO_BYTES] = {};
     recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)handle);
-    recSetU32(request, INFOREQ_INFO, (uint32_t)(uintptr_t)fileInfo);
+    recSetPtr(request, INFOREQ_INFO, fileInfo);
     FltStatus status = module.info(request);
     if (status != FLT_SUCCESS)
         return status;

@@ -24,10 +24,10 @@ struct SaveContext {
     std::string error;
 };
 
-SaveContext *contextOf(uint32_t callbackData1) { return (SaveContext *)(uintptr_t)callbackData1; }
+SaveContext *contextOf(uintptr_t callbackData1) { return (SaveContext *)callbackData1; }
 
 int32_t XWDCALL prepareForSave(void *, void **preparedBitmap, int32_t targetBits, uint32_t *, void **rowBuffer,
-                               uint32_t, uint32_t callbackData1, uint32_t, void **paletteBlock)
+                               uint32_t, uintptr_t callbackData1, uintptr_t, void **paletteBlock)
 {
     SaveContext *ctx = contextOf(callbackData1);
     // No exception may leave a callback: the module's frames are C.
@@ -46,7 +46,7 @@ int32_t XWDCALL prepareForSave(void *, void **preparedBitmap, int32_t targetBits
 }
 
 int32_t XWDCALL fetchRow(void *, void *, void *rowBuffer, uint32_t rowIndex, uint32_t, uint32_t,
-                         uint32_t callbackData1, uint32_t, void *)
+                         uintptr_t callbackData1, uintptr_t, void *)
 {
     SaveContext *ctx = contextOf(callbackData1);
     const uint32_t line = ctx->prepared.bytesPerLine;
@@ -73,10 +73,7 @@ int32_t XWDCALL releasePrepared(void *, void **preparedBitmap, uint32_t *, void 
     return 1;
 }
 
-void setPointer(uint8_t *request, uint32_t offset, const void *p)
-{
-    recSetU32(request, offset, (uint32_t)(uintptr_t)p);
-}
+void setPointer(uint8_t *request, uint32_t offset, const void *p) { recSetPtr(request, offset, p); }
 
 } // namespace
 
@@ -94,11 +91,11 @@ bool saveXwd(const FilterModule &module, HostPicture &bitmap, const std::string 
     recSetU32(request, SAVEREQ_FORMAT, options.variant == SaveVariant::X10 ? FORMAT_XWD_X10 : FORMAT_XWD_X11);
     recSetU32(request, SAVEREQ_SAVE_FLAGS, 0);
     setPointer(request, SAVEREQ_CALLBACK_DATA1, &ctx);
-    recSetU32(request, SAVEREQ_CALLBACK_DATA2, 0);
-    // The callback fields are unaligned; recSetU32 stores byte by byte.
-    recSetU32(request, SAVEREQ_PREPARE_CALLBACK, (uint32_t)(uintptr_t)&prepareForSave);
-    recSetU32(request, SAVEREQ_RELEASE_CALLBACK, (uint32_t)(uintptr_t)&releasePrepared);
-    recSetU32(request, SAVEREQ_FETCH_ROWS_CALLBACK, (uint32_t)(uintptr_t)&fetchRow);
+    recSetWord(request, SAVEREQ_CALLBACK_DATA2, 0);
+    // The callback fields are unaligned; recSetPtr stores byte by byte.
+    setPointer(request, SAVEREQ_PREPARE_CALLBACK, (const void *)&prepareForSave);
+    setPointer(request, SAVEREQ_RELEASE_CALLBACK, (const void *)&releasePrepared);
+    setPointer(request, SAVEREQ_FETCH_ROWS_CALLBACK, (const void *)&fetchRow);
 
     FltStatus status = module.save(request);
     if (status == FLT_SUCCESS)
