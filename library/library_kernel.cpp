@@ -1,5 +1,6 @@
 // The library's own kernel: the file operations the module imports, over
-// the library's streams (library_streams.h), with 64-bit file offsets.
+// files named by their paths and the library's streams (library_streams.h),
+// with 64-bit file offsets.
 // Memory (krnAlloc) and palettes are the kernel stand-in's (host/zelkorn),
 // which come from the C heap.
 //
@@ -9,6 +10,7 @@
 // the caller. Writes are gathered into one buffer, written when the module
 // seeks elsewhere or closes the file (which reports a failed write).
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -26,7 +28,6 @@ constexpr uint32_t WINDOW_BYTES = 128u * 1024u;
 constexpr uint32_t MAX_WINDOWS = 34u;
 constexpr uint32_t WRITE_BUFFER_BYTES = 256u * 1024u;
 constexpr int32_t MAX_HANDLES = 4096;
-constexpr char STREAM_PREFIX[] = "xwdflt-stream:";
 
 struct Window {
     uint8_t *bytes;
@@ -37,6 +38,7 @@ struct Window {
 
 struct Handle {
     LibraryStream *stream;
+    LibraryStream file; // the stream of a file the kernel opened by its path
     uint64_t position;
     Window windows[MAX_WINDOWS];
     uint32_t windowCount;
@@ -165,6 +167,8 @@ int32_t readMemory(Handle *h, uint8_t *p, uint32_t count)
 
 void release(Handle *h)
 {
+    if (h->file.fd >= 0)
+        close(h->file.fd);
     for (uint32_t i = 0; i < h->windowCount; i++)
         free(h->windows[i].bytes);
     free(h->writeBuffer);
@@ -175,45 +179,46 @@ void release(Handle *h)
 
 void nameStream(const LibraryStream *stream, StreamName *name)
 {
-    static const char digits[] = "0123456789abcdef";
-    memcpy(name->text, STREAM_PREFIX, sizeof STREAM_PREFIX - 1u);
-    char *p = name->text + sizeof STREAM_PREFIX - 1u;
-    uintptr_t v = (uintptr_t)stream;
-    for (int shift = (int)sizeof v * 8 - 4; shift >= 0; shift -= 4)
-        *p++ = digits[(v >> shift) & 0xFu];
-    *p = '\0';
+    name->text[0] = '\0';
+    memcpy(name->text + 1, &stream, sizeof stream);
 }
 
 LibraryStream *streamNamed(const char *name)
 {
-    if (name == nullptr || strncmp(name, STREAM_PREFIX, sizeof STREAM_PREFIX - 1u) != 0)
+    if (name == nullptr || name[0] != '\0')
         return nullptr;
-    uintptr_t v = 0;
-    const char *p = name + sizeof STREAM_PREFIX - 1u;
-    for (; *p != '\0'; p++) {
-        const char *d = strchr("0123456789abcdef", *p);
-        if (d == nullptr)
-            return nullptr;
-        v = (v << 4) | (uintptr_t)(d - "0123456789abcdef");
-    }
-    return reinterpret_cast<LibraryStream *>(v);
+    LibraryStream *stream;
+    memcpy(&stream, name + 1, sizeof stream);
+    return stream;
 }
 
 extern "C" {
 
-// The flags and permission say only what the module means to do: read a
-// stream, or write one the library created (truncated) for it.
-int32_t XWDCALL krnOpen(const char *fileName, int32_t flags, int32_t)
+// A path is opened as the kernel stand-in opens it (files always
+// readable, writable with KRN_PERM_WRITE, the umask applying); a stream the
+// library made is read, or written when the library created its file for
+// the module.
+int32_t XWDCALL krnOpen(const char *fileName, int32_t flags, int32_t permission)
 {
-    LibraryStream *stream = streamNamed(fileName);
-    if (stream == nullptr)
+    if (fileName == nullptr)
         return -1;
+    LibraryStream *stream = streamNamed(fileName);
     bool writing = (flags & KRN_O_CREAT) != 0;
-    if (writing && stream->fd < 0)
+    if (stream != nullptr && writing && stream->fd < 0)
         return -1;
     Handle *h = static_cast<Handle *>(calloc(1, sizeof(Handle)));
     if (h == nullptr)
         return -1;
+    h->file.fd = -1;
+    if (stream == nullptr) {
+        int how = ((flags & KRN_O_RDWR) ? O_RDWR : O_RDONLY) | ((flags & KRN_O_TRUNC) ? O_TRUNC : 0) |
+                  (writing ? O_CREAT : 0) | O_CLOEXEC;
+        if ((h->file.fd = open(fileName, how, (permission & KRN_PERM_WRITE) ? 0666 : 0444)) < 0) {
+            free(h);
+            return -1;
+        }
+        stream = &h->file;
+    }
     h->stream = stream;
     if (writing && (h->writeBuffer = static_cast<uint8_t *>(malloc(WRITE_BUFFER_BYTES))) == nullptr) {
         release(h);

@@ -1,11 +1,12 @@
 // The streams of the library's kernel: what the library hands the module
 // in place of a file name, and how its kernel opens it.
 //
-// The module passes the names of its requests to krnOpen unchanged. The
-// library's requests never hold a name a caller gave: each names a stream
-// the library made (a descriptor it holds, or a caller's memory), as the
-// text "xwdflt-stream:" and the stream's address in hex, so that the kernel
-// reads what the library opened and nothing else.
+// The module passes the names of its requests to krnOpen unchanged. A
+// name is a file's path, opened by the kernel as any kernel opens one (the
+// tool's requests), or names a stream the library made (a descriptor it
+// holds, or a caller's memory: the C interface's requests). A stream's name
+// is an empty string followed by the stream's address: no path is empty,
+// so no file can be taken for a stream, nor a stream for a file.
 #ifndef XWD_LIBRARY_LIBRARY_STREAMS_H
 #define XWD_LIBRARY_LIBRARY_STREAMS_H
 
@@ -19,14 +20,13 @@ struct LibraryStream {
     int error = 0;                   // errno of the last failed operation on it
 };
 
-// "xwdflt-stream:" and up to 16 hex digits.
 struct StreamName {
-    char text[32];
+    char text[1 + sizeof(LibraryStream *)];
 };
 
 void nameStream(const LibraryStream *stream, StreamName *name);
 
-// The stream a name made by nameStream gives; null for any other text.
+// The stream a name made by nameStream gives; null for a path.
 LibraryStream *streamNamed(const char *name);
 
 #endif

@@ -7,6 +7,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#elif defined(XWDTOOL_LIBRARY_HOST)
+#include "library/module_host.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -116,6 +118,27 @@ bool loadFilterModule(const std::string &path, FilterModule &module, std::string
         return false;
     }
     module.path = path;
+    return true;
+}
+
+#elif defined(XWDTOOL_LIBRARY_HOST)
+
+// The 64-bit build hosts the module libxwdflt.so.1 holds (linked: found as
+// any library is), with the library's kernel; there is no module to load.
+bool loadFilterModule(const std::string &, FilterModule &module, std::string &)
+{
+    const XwdfltModuleHost *host = xwdflt_module_host();
+    gKernel.open = host->open;
+    gKernel.close = host->close;
+    gKernel.read = host->read;
+    gKernel.seek = host->seek;
+    gKernel.paletteSize = host->paletteSize;
+    gKernel.paletteEntries = host->paletteEntries;
+    gKernel.paletteRelease = host->paletteRelease;
+    module.info = host->info;
+    module.load = host->load;
+    module.save = host->save;
+    module.path = XWDTOOL_DEFAULT_MODULE;
     return true;
 }
 

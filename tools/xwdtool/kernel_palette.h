@@ -19,7 +19,7 @@ struct KernelCalls {
     int32_t(XWDCALL *open)(const char *fileName, int32_t flags, int32_t permission) = nullptr;
     int32_t(XWDCALL *close)(int32_t handle) = nullptr;
     int32_t(XWDCALL *read)(int32_t handle, void *buffer, uint32_t count) = nullptr;
-    int32_t(XWDCALL *seek)(int32_t handle, int32_t offset, int32_t origin) = nullptr;
+    int32_t(XWDCALL *seek)(int32_t handle, KrnOffset offset, int32_t origin) = nullptr;
     int32_t(XWDCALL *paletteSize)(KrnPalette palette) = nullptr;
     const uint8_t *(XWDCALL *paletteEntries)(KrnPalette palette) = nullptr;
     void(XWDCALL *paletteRelease)(KrnPalette palette) = nullptr;
@@ -37,7 +37,7 @@ inline int32_t readKernelFile(int32_t handle, void *buffer, uint32_t count)
 {
     return kernelCalls().read(handle, buffer, count);
 }
-inline int32_t seekKernelFile(int32_t handle, int32_t offset, int32_t origin)
+inline int32_t seekKernelFile(int32_t handle, KrnOffset offset, int32_t origin)
 {
     return kernelCalls().seek(handle, offset, origin);
 }
