@@ -1,9 +1,11 @@
-# make          builds everything (Linux -m32 and Windows i686)
+# make          builds everything: the native tree (libxwdflt.so.1 and the
+#               64-bit tool), the host ABI's Linux -m32 and Windows i686 trees
 # make test     installs what is missing, builds, runs every suite
 # make package  a Debian package of the Linux tool and a zip of the Windows one
 # make demo     installs what is missing, builds the tool, writes the sample gallery
-# make install  installs xwdtool, the module, the kernel stand-in and the man page
-#               under $(DESTDIR)$(PREFIX) (default /usr/local), from the Linux tree
+# make install  installs the 64-bit xwdtool, libxwdflt.so.1, its header and
+#               pkg-config file and the man page under $(DESTDIR)$(PREFIX)
+#               (default /usr/local), from the native tree
 # Parallel jobs: processors, at most physical cores and the cgroup's quota.
 JOBS ?= $(shell sh scripts/cpu-count.sh)
 DEPS := scripts/install-deps.sh
@@ -13,17 +15,19 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 # What the tool needs to run: no suites, no sanitizer builds.
 TOOL_TARGETS := xwdtool xwdflt zelkorn
+# The native tree's: the library and the tool over it.
+NATIVE_TARGETS := xwdtool xwdflt_library
 # What bench/run.sh runs.
 BENCH_TARGETS := xwd_bench ppm_stream png_choices
 
-.PHONY: all build linux windows windows-configure test demo install package fuzz fuzz-long bench bench-programs clean deps-build
+.PHONY: all build native linux windows windows-configure test demo install install-i386 package fuzz fuzz-long bench bench-programs clean deps-build
 
 all: deps-build build
 
 deps-build:
 	@sh $(DEPS) build
 
-build: linux windows
+build: native linux windows
 
 # Each tree is configured after the Debian source packages both tools are
 # built with (libimagequant) are fetched into BUILD/third-party, once.
@@ -32,6 +36,14 @@ linux:
 	@sh $(DEPS) sources='$(THIRD_PARTY)'
 	@cmake -S . -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD)/linux -j$(JOBS)
+
+# The native tree (BUILD/amd64 on an amd64 machine): the module built for
+# the platform's pointers as libxwdflt.so.1, and the tool over it.
+NATIVE := $(BUILD)/$(shell dpkg --print-architecture 2>/dev/null || uname -m)
+native:
+	@sh $(DEPS) sources='$(THIRD_PARTY)'
+	@cmake -S . -B $(NATIVE) -DXWD_LIBRARY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(NATIVE) -j$(JOBS)
 
 windows: windows-configure
 	@cmake --build $(BUILD)/windows -j$(JOBS)
@@ -57,16 +69,24 @@ test:
 	  >$(BUILD)/test-build.log 2>&1 || { echo "test: the build failed; the first errors in $(abspath $(BUILD))/test-build.log:"; \
 	  grep -m 10 -E "error|Error|No such" $(BUILD)/test-build.log; exit 1; }
 	@cd $(BUILD)/linux && ctest --output-on-failure -j$(JOBS)
+	@cd $(NATIVE) && ctest --output-on-failure -j$(JOBS)
 
 # The demo builds what the gallery needs itself, its output in a log.
 demo:
 	@sh $(DEPS) build demo sources='$(THIRD_PARTY)'
 	@BUILD='$(BUILD)' JOBS='$(JOBS)' sh scripts/demo.sh
 
-# Installs from the Linux tree, building the tool first when needed; the
-# prefix is configured too (the tool looks for its module there when copied
-# out of its installed tree). Installs no packages.
+# Installs from the native tree, building the tool and the library first
+# when needed; the prefix is configured too (the library's pkg-config file
+# names it). Installs no packages. install-i386 installs the host ABI's
+# tool, module and kernel stand-in from the Linux tree instead.
 install:
+	@sh $(DEPS) sources='$(THIRD_PARTY)'
+	@cmake -S . -B $(NATIVE) -DXWD_LIBRARY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX='$(PREFIX)' >/dev/null
+	@cmake --build $(NATIVE) -j$(JOBS) --target $(NATIVE_TARGETS) >/dev/null
+	@DESTDIR='$(DESTDIR)' cmake --install $(NATIVE) --prefix '$(PREFIX)' --strip | sed -n 's/^-- \(Installing\|Up-to-date\): //p'
+
+install-i386:
 	@cmake -S . -B $(BUILD)/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX='$(PREFIX)' >/dev/null
 	@cmake --build $(BUILD)/linux -j$(JOBS) --target $(TOOL_TARGETS) >/dev/null
 	@DESTDIR='$(DESTDIR)' cmake --install $(BUILD)/linux --prefix '$(PREFIX)' --strip | sed -n 's/^-- \(Installing\|Up-to-date\): //p'
