@@ -165,12 +165,16 @@ struct Load {
     void *user = nullptr;
 };
 
+// Index `x` of a row of `bits`-bit indices (1 to 8) packed from the most
+// significant bit; one may span two bytes.
 inline uint32_t indexAt(const uint8_t *row, uint32_t x, uint32_t bits)
 {
     if (bits == 8u)
         return row[x];
     const uint64_t bit = (uint64_t)x * bits;
-    return (row[bit >> 3] >> (8u - bits - (uint32_t)(bit & 7u))) & ((1u << bits) - 1u);
+    const uint32_t at = (uint32_t)(bit & 7u);
+    const uint32_t pair = ((uint32_t)row[bit >> 3] << 8) | (at + bits > 8u ? row[(bit >> 3) + 1] : 0u);
+    return (pair >> (16u - bits - at)) & ((1u << bits) - 1u);
 }
 
 void convertRow(const Load &l, const uint8_t *in, uint8_t *out)
@@ -179,7 +183,13 @@ void convertRow(const Load &l, const uint8_t *in, uint8_t *out)
     if (l.bits == 32u) {
         switch (l.pixels) {
         case XWDFLT_BGRX8:
-            memcpy(out, in, (size_t)w * 4u);
+            // The module's fourth byte is whatever the file held there.
+            for (uint32_t x = 0; x < w; x++, in += 4, out += 4) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = 0;
+            }
             break;
         case XWDFLT_RGBA8:
         case XWDFLT_RGB8: {

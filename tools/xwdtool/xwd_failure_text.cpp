@@ -4,6 +4,7 @@
 
 #include "decompression.h"
 #include "module/entry/probe.h"
+#include "module/xwd/checked_math.h"
 #include "platform.h"
 #include "status_text.h"
 #include "xwd_announced_layout.h"
@@ -37,7 +38,20 @@ Probe probeFile(const std::string &path)
 
 const char TOO_SHORT[] = "not an XWD file (too short)";
 
+// "3.0 GiB", one decimal.
+std::string gibibytes(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", (double)bytes / (1024.0 * 1024.0 * 1024.0));
+    return text;
+}
+
 } // namespace
+
+bool beyondModuleOffsets(uint64_t bytes)
+{
+    return bytes != 0u && bytes - 1u > XWD_MAX_FILE_OFFSET;
+}
 
 bool startsAsXwd(const std::string &path)
 {
@@ -54,10 +68,15 @@ std::string describeXwdFailure(const std::string &path, FltStatus status)
     if (isDirectory(path))
         return "is a directory" + name; // opens on some systems, then fails to read
     switch (status) {
-    case FLT_ERR_OPEN:
+    case FLT_ERR_OPEN: {
         if (!fileExists(path))
             return "no such file" + name;
+        uint64_t bytes = 0;
+        if (fileLength(path, bytes) && beyondModuleOffsets(bytes))
+            return "is " + gibibytes(bytes) + ": beyond the " + std::to_string((XWD_MAX_FILE_OFFSET + 1u) >> 30) + " GiB" +
+                   " the 32-bit module's file offsets reach";
         return "cannot open the file" + name;
+    }
     case FLT_ERR_FORMAT:
         switch (probeFile(path)) {
         case Probe::TooShort:

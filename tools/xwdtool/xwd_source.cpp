@@ -2,6 +2,7 @@
 
 #include "kernel_palette.h"
 #include "platform.h"
+#include "xwd_failure_text.h"
 
 namespace xwdtool {
 
@@ -62,6 +63,10 @@ void XwdSource::describe(const FilterModule &module, const std::string &path)
     } else {
         lengthKnown_ = fileLength(path, fileBytes_);
     }
+    // The module cannot read it all: refused before any load (the words
+    // are describeXwdFailure's).
+    if (lengthKnown_ && beyondModuleOffsets(fileBytes_))
+        infoStatus_ = FLT_ERR_OPEN;
 }
 
 bool XwdSource::announcedLayout(XwdAnnouncedLayout &layout) const
