@@ -321,6 +321,7 @@ bool readHeaderFields(xwdflt_file *file, bool x11, xwdflt_info *info)
         info->bitmap_unit = recGetU32(header, X11_BITMAP_UNIT);
         info->bitmap_pad = recGetU32(header, X11_BITMAP_PAD);
         info->bytes_per_line = recGetU32(header, X11_BYTES_PER_LINE);
+        info->xoffset = recGetU32(header, X11_XOFFSET);
         info->visual_class = recGetU32(header, X11_VISUAL_CLASS);
         info->red_mask = recGetU32(header, X11_RED_MASK);
         info->green_mask = recGetU32(header, X11_GREEN_MASK);

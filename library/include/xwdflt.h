@@ -94,7 +94,7 @@ typedef struct xwdflt_info {
     uint32_t header_size, file_version;
     uint32_t pixmap_format, pixmap_depth;
     uint32_t file_bits_per_pixel; /* as stored (X10: the display planes) */
-    uint32_t byte_order, bitmap_bit_order, bitmap_unit, bitmap_pad, bytes_per_line; /* X11 */
+    uint32_t byte_order, bitmap_bit_order, bitmap_unit, bitmap_pad, bytes_per_line, xoffset; /* X11 */
     uint32_t visual_class;      /* X11 visual class; X10 display type */
     uint32_t red_mask, green_mask, blue_mask, bits_per_rgb, colormap_entries; /* X11 */
     uint32_t ncolors;           /* colour-map entries stored */

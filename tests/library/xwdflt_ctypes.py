@@ -16,7 +16,7 @@ class Info(ctypes.Structure):
                 ("compression", ctypes.c_char * 8)] + [
         (name, ctypes.c_uint32) for name in (
             "header_size", "file_version", "pixmap_format", "pixmap_depth", "file_bits_per_pixel", "byte_order",
-            "bitmap_bit_order", "bitmap_unit", "bitmap_pad", "bytes_per_line", "visual_class", "red_mask",
+            "bitmap_bit_order", "bitmap_unit", "bitmap_pad", "bytes_per_line", "xoffset", "visual_class", "red_mask",
             "green_mask", "blue_mask", "bits_per_rgb", "colormap_entries", "ncolors", "window_width",
             "window_height", "window_bdrwidth")] + [
         ("window_x", ctypes.c_int32), ("window_y", ctypes.c_int32), ("window_name", ctypes.c_char * 256),

@@ -1,10 +1,12 @@
 """Batch conversion: many inputs into one directory on all processors."""
 import os
+import shutil
 import unittest
 
 from short_dumps import truncated_message
 from tool_harness import (ToolTestCase, check, corpus, leftovers, read_bytes, read_ppm, run, sample_picture, scratch,
                           write_ppm)
+import xwd_files  # noqa: E402 (tests/, which tool_harness puts on the path)
 
 GOOD_XWD = ["xvfb_d24_screen_z.xwd", "xvfb_d8_screen_xy.xwd", "np_bw.xwd", "cr_x10_z8.xwd", "im_photo.xwd"]
 
@@ -48,6 +50,37 @@ class BatchTest(ToolTestCase):
         for f, name in zip(good, names):
             check(self, ["convert", f, single])
             self.assertEqual(read_bytes(single), read_bytes(os.path.join(out, name)), f)
+
+    def test_a_file_beyond_the_module_offsets_is_refused_in_words(self):
+        # These suites drive the host ABI's 32-bit builds, whose module seeks
+        # within 2 GiB: a valid 3 GiB dump (its rows sparse) is refused before
+        # any load, alone and in a batch, which counts it failed.
+        work = scratch("batch_3gib")
+        folder = os.path.join(work, "in")
+        out = os.path.join(work, "out")
+        os.makedirs(folder)
+        big = os.path.join(folder, "big.xwd")
+        side, rows = 32768, 24576
+        header = xwd_files.x11_header(
+            pixmap_format=2, pixmap_depth=24, pixmap_width=side, pixmap_height=rows, bitmap_unit=32,
+            bitmap_pad=32, bits_per_pixel=32, bytes_per_line=side * 4, visual_class=4, red_mask=0xFF0000,
+            green_mask=0xFF00, blue_mask=0xFF, bits_per_rgb=8, window_width=side, window_height=rows)
+        with open(big, "wb") as f:
+            f.write(header)
+            f.truncate(len(header) + side * 4 * rows)
+        shutil.copyfile(corpus("np_bw.xwd"), os.path.join(folder, "np_bw.xwd"))
+        words = "is 3.0 GiB: beyond the 2 GiB the 32-bit module's file offsets reach"
+        target = os.path.join(work, "big.png")
+        for args in (["convert", big, target], ["info", big]):
+            res = run(args)
+            self.assertEqual(res.returncode, 1, args)
+            self.assertEqual(res.stderr.decode().splitlines()[-1], "xwdtool: %s: %s" % (big, words), args)
+        self.assertFalse(os.path.exists(target))
+        res = run(["convert", folder, "-d", out, "--to", "ppm"])
+        self.assertEqual(res.returncode, 1, res.stderr.decode())
+        self.assertEqual(res.stdout.decode().splitlines()[-1], "1 converted, 1 failed, 2 total")
+        self.assertEqual(res.stderr.decode().splitlines(), ["xwdtool: %s: %s" % (big, words)])
+        self.assertEqual(leftovers(out, ["np_bw.ppm"]), [])
 
     def test_parallel_outputs_equal_serial_ones(self):
         work = scratch("batch_parallel")
