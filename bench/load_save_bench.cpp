@@ -11,9 +11,9 @@
 #include "dump_maker.h"
 #include "module/entry/filter_api.h"
 #include "module/writer/writers.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
-#include "module/writer/save_request.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
+#include "module/records/save_request.h"
 
 namespace {
 

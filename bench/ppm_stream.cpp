@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
 #include "module/kernel/zelkorn.h"
 

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "../entry/host_record.h"
+#include "../records/host_record.h"
 
 constexpr uint32_t swapWord(uint32_t w)
 {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
+#include "module/records/host_record.h"
 #include "module/kernel/zelkorn.h"
 #include "test_kernel.h"
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
 #include "module/kernel/zelkorn.h"
-#include "module/writer/save_request.h"
+#include "module/records/save_request.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 
 namespace rel {
 

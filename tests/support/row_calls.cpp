@@ -1,7 +1,7 @@
 #include "row_calls.h"
 
 #include "module/kernel/owners.h"
-#include "module/reader/normalize_row.h"
+#include "module/reader/convert/normalize_row.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/header_fields.h"
 #include "xwd_file_builder.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "module/reader/channel_scale.h"
-#include "module/reader/direct_color.h"
-#include "module/reader/pixel_converters.h"
-#include "module/reader/pixel_tables.h"
+#include "module/reader/convert/channel_scale.h"
+#include "module/reader/convert/direct_color.h"
+#include "module/reader/convert/pixel_converters.h"
+#include "module/reader/convert/pixel_tables.h"
 #include "vector_unit_switch.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/header_fields.h"

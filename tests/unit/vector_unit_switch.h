@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "module/reader/vector_unit.h"
+#include "module/reader/convert/vector_unit.h"
 
 namespace vu {
 

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "module/entry/requests.h"
-#include "module/reader/direct_color.h"
-#include "module/reader/merge_planes.h"
-#include "module/reader/pixel_converters.h"
-#include "module/reader/pixel_tables.h"
-#include "module/reader/vector_unit.h"
+#include "module/records/requests.h"
+#include "module/reader/convert/direct_color.h"
+#include "module/reader/merge/merge_planes.h"
+#include "module/reader/convert/pixel_converters.h"
+#include "module/reader/convert/pixel_tables.h"
+#include "module/reader/convert/vector_unit.h"
 #include "tests/unit/xy_pictures.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "announced_picture.h"
 #include "platform.h"
-#include "module/entry/probe.h"
+#include "module/xwd/probe.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/checked_math.h"
 #include "module/xwd/header_fields.h"

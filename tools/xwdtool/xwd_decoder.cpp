@@ -7,7 +7,7 @@
 
 #include "delivered_row.h"
 #include "kernel_palette.h"
-#include "module/entry/requests.h"
+#include "module/records/requests.h"
 
 namespace xwdtool {
 

@@ -4,10 +4,10 @@
 #ifndef XWD_READER_LAYOUTS_H
 #define XWD_READER_LAYOUTS_H
 
-#include "../entry/status.h"
-#include "merge_planes.h"
-#include "normalize_row.h"
-#include "pixel_converters.h"
+#include "../../records/status.h"
+#include "../merge/merge_planes.h"
+#include "../convert/normalize_row.h"
+#include "../convert/pixel_converters.h"
 
 enum X11RowKind {
     X11_ROW_BITMAP,      // XYBitmap, or ZPixmap of 1-bit pixels: bitmap data

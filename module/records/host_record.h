@@ -2,8 +2,8 @@
 // blocks of the host's memory, read and written only at fixed offsets,
 // byte by byte, through small typed views. No struct is ever laid over
 // host memory, and every other byte stays the host's.
-#ifndef XWD_ENTRY_HOST_RECORD_H
-#define XWD_ENTRY_HOST_RECORD_H
+#ifndef XWD_RECORDS_HOST_RECORD_H
+#define XWD_RECORDS_HOST_RECORD_H
 
 #include <stdint.h>
 #include <string.h>

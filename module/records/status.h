@@ -1,6 +1,6 @@
 /* Status codes, format codes and row flags. */
-#ifndef XWD_ENTRY_STATUS_H
-#define XWD_ENTRY_STATUS_H
+#ifndef XWD_RECORDS_STATUS_H
+#define XWD_RECORDS_STATUS_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 #include "layouts.h"
 
-#include "../xwd/checked_math.h"
-#include "../xwd/header_fields.h"
-#include "direct_color.h"
+#include "../../xwd/checked_math.h"
+#include "../../xwd/header_fields.h"
+#include "../convert/direct_color.h"
 
 namespace {
 

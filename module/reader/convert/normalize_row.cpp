@@ -1,7 +1,7 @@
 #include "normalize_row.h"
 
-#include "../xwd/byte_order.h"
-#include "../xwd/header_fields.h"
+#include "../../xwd/byte_order.h"
+#include "../../xwd/header_fields.h"
 #include "bit_reverse.h"
 
 namespace {

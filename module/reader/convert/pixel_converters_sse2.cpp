@@ -11,7 +11,7 @@
 
 #include <emmintrin.h>
 
-#include "../xwd/byte_order.h"
+#include "../../xwd/byte_order.h"
 
 #define SSE2_INLINE inline __attribute__((always_inline, target("sse2")))
 

@@ -1,6 +1,6 @@
-#include "../entry/filter_api.h"
-#include "save_request.h"
-#include "writers.h"
+#include "filter_api.h"
+#include "../records/save_request.h"
+#include "../writer/writers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "direct_color.h"
 
-#include "../xwd/color_entry.h"
-#include "../xwd/header_fields.h"
+#include "../../xwd/color_entry.h"
+#include "../../xwd/header_fields.h"
 
 namespace {
 

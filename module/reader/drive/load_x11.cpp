@@ -1,9 +1,9 @@
 #include <string.h>
 
-#include "../kernel/owners.h"
-#include "../xwd/color_entry.h"
-#include "../xwd/header_fields.h"
-#include "direct_color.h"
+#include "../../kernel/owners.h"
+#include "../../xwd/color_entry.h"
+#include "../../xwd/header_fields.h"
+#include "../convert/direct_color.h"
 #include "load_driver.h"
 #include "palette_builder.h"
 

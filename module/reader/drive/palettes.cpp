@@ -2,10 +2,10 @@
 // kernel's standard palettes, by variant.
 #include <string.h>
 
-#include "../xwd/color_entry.h"
-#include "../xwd/header_fields.h"
-#include "channel_scale.h"
-#include "direct_color.h"
+#include "../../xwd/color_entry.h"
+#include "../../xwd/header_fields.h"
+#include "../convert/channel_scale.h"
+#include "../convert/direct_color.h"
 #include "load_driver.h"
 #include "palette_builder.h"
 

@@ -1,6 +1,6 @@
 #include "pixel_converters.h"
 
-#include "../xwd/byte_order.h"
+#include "../../xwd/byte_order.h"
 #include "rgb16_tables.h"
 
 namespace {

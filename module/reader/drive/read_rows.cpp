@@ -1,5 +1,5 @@
 // Data stored as whole rows: X11 XYBitmap and ZPixmap, X10 Z format.
-#include "../kernel/zelkorn.h"
+#include "../../kernel/zelkorn.h"
 #include "load_driver.h"
 
 FltStatus readRowsX11(const X11Layout &l, int32_t fileHandle, LoadRequest request, uint8_t *rowBuffer,

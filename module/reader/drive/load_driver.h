@@ -2,8 +2,8 @@
 #ifndef XWD_READER_LOAD_DRIVER_H
 #define XWD_READER_LOAD_DRIVER_H
 
-#include "../entry/requests.h"
-#include "../kernel/owners.h"
+#include "../../records/requests.h"
+#include "../../kernel/owners.h"
 #include "layouts.h"
 
 FltStatus loadX11(const uint8_t *header, int32_t fileHandle, LoadRequest request);

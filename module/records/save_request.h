@@ -1,9 +1,9 @@
 // SaveRequest, the palette block and the save callbacks.
-#ifndef XWD_WRITER_SAVE_REQUEST_H
-#define XWD_WRITER_SAVE_REQUEST_H
+#ifndef XWD_RECORDS_SAVE_REQUEST_H
+#define XWD_RECORDS_SAVE_REQUEST_H
 
-#include "../entry/host_record.h"
-#include "../entry/status.h"
+#include "host_record.h"
+#include "status.h"
 #include "../kernel/abi.h"
 
 // SaveRequest; the three callback fields are unaligned.

@@ -1,8 +1,8 @@
 #ifndef XWD_READER_PALETTE_BUILDER_H
 #define XWD_READER_PALETTE_BUILDER_H
 
-#include "../entry/status.h"
-#include "../kernel/zelkorn.h"
+#include "../../records/status.h"
+#include "../../kernel/zelkorn.h"
 
 constexpr uint32_t HOST_COLOR_ENTRY_BYTES = 4u;
 constexpr uint32_t PALETTE_TABLE_ENTRIES = 256u;

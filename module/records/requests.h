@@ -1,6 +1,6 @@
 // InfoRequest, FileInfo, LoadRequest and the RowCallback protocol.
-#ifndef XWD_ENTRY_REQUESTS_H
-#define XWD_ENTRY_REQUESTS_H
+#ifndef XWD_RECORDS_REQUESTS_H
+#define XWD_RECORDS_REQUESTS_H
 
 #include "../kernel/abi.h"
 #include "host_record.h"

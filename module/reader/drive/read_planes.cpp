@@ -1,9 +1,9 @@
 // Data stored as bit planes: X11 XYPixmap and X10 XY format. Every image
 // row costs one seek and one read per plane; no plane is held whole.
-#include "../kernel/owners.h"
-#include "../xwd/checked_math.h"
+#include "../../kernel/owners.h"
+#include "../../xwd/checked_math.h"
 #include "load_driver.h"
-#include "merge_planes.h"
+#include "../merge/merge_planes.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#ifndef XWD_ENTRY_PROBE_H
-#define XWD_ENTRY_PROBE_H
+#ifndef XWD_XWD_PROBE_H
+#define XWD_XWD_PROBE_H
 
 #include <stdint.h>
 
-#include "../xwd/byte_order.h"
-#include "../xwd/header_fields.h"
-#include "status.h"
+#include "byte_order.h"
+#include "header_fields.h"
+#include "../records/status.h"
 
 typedef enum { XWD_VARIANT_NONE = 0, XWD_VARIANT_X10 = 10, XWD_VARIANT_X11 = 11 } XwdVariant;
 

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "../xwd/byte_order.h"
-#include "bit_reverse.h"
+#include "../../xwd/byte_order.h"
+#include "../convert/bit_reverse.h"
 #include "plane_transpose.h"
 
 // The transposes are small and must stay inside the merge loops.

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "byte_table.h"
+#include "../convert/byte_table.h"
 
 // Entry n: byte x (x = 0..3, byte 0 the least significant) holds bit
 // 3 - x of the nibble n in its bit 0. The high nibble of a plane byte

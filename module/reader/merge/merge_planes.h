@@ -1,8 +1,8 @@
 #ifndef XWD_READER_MERGE_PLANES_H
 #define XWD_READER_MERGE_PLANES_H
 
-#include "../entry/status.h"
-#include "vector_unit.h"
+#include "../../records/status.h"
+#include "../convert/vector_unit.h"
 
 /* Packs one row of `planeCount` bit planes into pixels of planeCount bits,
  * from the most significant bit of byte 0 on. Table entry planeCount - 1

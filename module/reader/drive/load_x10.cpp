@@ -1,6 +1,6 @@
-#include "../kernel/owners.h"
-#include "../xwd/color_entry.h"
-#include "../xwd/header_fields.h"
+#include "../../kernel/owners.h"
+#include "../../xwd/color_entry.h"
+#include "../../xwd/header_fields.h"
 #include "load_driver.h"
 #include "palette_builder.h"
 
