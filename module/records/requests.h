@@ -17,6 +17,12 @@
 #define LOADREQ_USER_DATA 0x10u
 #define LOADREQ_CALLBACK_CONTEXT 0x58u
 
+// The records as a host lays them out: room for every field above, each
+// record rounded up to 16 bytes.
+#define INFOREQ_RECORD_BYTES 0x10u
+#define LOADREQ_RECORD_BYTES 0x60u
+#define FILEINFO_RECORD_BYTES 0x60u
+
 // FileInfo, written by fltInfo
 #define FILEINFO_FORMAT 0x04u
 #define FILEINFO_WIDTH 0x18u
@@ -28,6 +34,10 @@
 #define FILEINFO_FIXED_FIELD_B 0x44u
 // The room of the compression text: up to the first fixed field.
 #define FILEINFO_COMPRESSION_ROOM (FILEINFO_FIXED_FIELD_A - FILEINFO_COMPRESSION)
+
+static_assert(INFOREQ_INFO + 4u <= INFOREQ_RECORD_BYTES && LOADREQ_CALLBACK_CONTEXT + 4u <= LOADREQ_RECORD_BYTES &&
+                  FILEINFO_FIXED_FIELD_B + 4u <= FILEINFO_RECORD_BYTES,
+              "every field within its record");
 
 typedef int32_t(XWDCALL *RowCallback)(uint32_t callbackContext, void *bitmap, const uint8_t *rowData,
                                       uint32_t rowFlags, uint32_t rowIndex, uint32_t rowCount,
