@@ -59,12 +59,13 @@ BENCHMARK_CAPTURE(BM_normalizeZRow, bytes_as_stored, Z_PIXMAP, 8, 0, 32, 0);
 void convertRows(benchmark::State &state, PixelFormat f, const Bytes &in)
 {
     Bytes out(kWidth * 4);
-    PixelTableKind kind = bgr0TablesFor(f, false);
+    const Bgr0Choice choice = chooseBgr0Converter(f);
+    const PixelTableKind kind = choice.tables;
     Bytes block(pixelTableBytes(kind, f.masks) + 4);
     PixelTables tables;
     buildPixelTables(kind, f.masks, f.colorMapLookups ? f.lookups : nullptr, block.data(), &tables);
     f.tables = &tables;
-    RowConverter convert = chooseBgr0Converter(f);
+    RowConverter convert = choice.convert;
     for (auto _ : state) {
         convert(in.data(), out.data(), kWidth, f);
         benchmark::DoNotOptimize(out.data());

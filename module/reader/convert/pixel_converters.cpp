@@ -133,7 +133,7 @@ void channelTablesRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, con
 // The three tables of 1024 entries lie one after another (pixel_tables.h),
 // so one pointer reaches all of them: on i686 that leaves the loop its
 // registers. Four pixels a step.
-template <bool BlueAtBottom> inline uint32_t tenBitColour(const uint32_t *t, uint32_t p)
+template <bool BlueAtBottom> inline uint32_t tenBitColor(const uint32_t *t, uint32_t p)
 {
     const uint32_t bottom = BlueAtBottom ? 0u : 2048u, top = BlueAtBottom ? 2048u : 0u;
     return t[bottom + (p & 0x3FFu)] | t[1024u + ((p >> 10) & 0x3FFu)] | t[top + ((p >> 20) & 0x3FFu)];
@@ -145,13 +145,13 @@ void tenBitTablesRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t width, cons
     const uint32_t *t = f.tables->channel[0];
     uint32_t x = 0;
     for (; x + 4u <= width; x += 4u) {
-        storeU32(out + 4u * x, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x)));
-        storeU32(out + 4u * x + 4u, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x + 4u)));
-        storeU32(out + 4u * x + 8u, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x + 8u)));
-        storeU32(out + 4u * x + 12u, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x + 12u)));
+        storeU32(out + 4u * x, tenBitColor<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x)));
+        storeU32(out + 4u * x + 4u, tenBitColor<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x + 4u)));
+        storeU32(out + 4u * x + 8u, tenBitColor<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x + 8u)));
+        storeU32(out + 4u * x + 12u, tenBitColor<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x + 12u)));
     }
     for (; x < width; x++)
-        storeU32(out + 4u * x, tenBitColour<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x)));
+        storeU32(out + 4u * x, tenBitColor<BlueAtBottom>(t, storedPixel<4, MsbFirst>(in + 4u * x)));
 }
 
 template <bool MsbFirst> RowConverter tablesInOrder(PixelTableKind kind, uint32_t bytes, const PixelMasks &m)
@@ -176,12 +176,6 @@ template <bool MsbFirst> RowConverter tablesInOrder(PixelTableKind kind, uint32_
            : bytes == 3u ? channelTablesRowToBgr0<3, MsbFirst>
                          : channelTablesRowToBgr0<4, MsbFirst>;
 }
-
-// A converter and the tables it looks pixels up in.
-struct Bgr0Choice {
-    RowConverter convert;
-    PixelTableKind tables;
-};
 
 // DirectColor: byte tables when every field lies within a byte, channel
 // tables for fields up to 10 bits, the lookups themselves beyond (with
@@ -305,14 +299,9 @@ Bgr0Choice chooseForStored(const PixelFormat &f)
 
 } // namespace
 
-RowConverter chooseBgr0Converter(const PixelFormat &format)
+Bgr0Choice chooseBgr0Converter(const PixelFormat &format)
 {
-    return chooseForStored(format).convert;
-}
-
-PixelTableKind bgr0TablesFor(const PixelFormat &format, bool values)
-{
-    return values ? chooseForValues(format).tables : chooseForStored(format).tables;
+    return chooseForStored(format);
 }
 
 void repackPixelsRow(const uint8_t *stored, uint8_t *host, uint32_t width, const PixelFormat &f)
@@ -333,7 +322,7 @@ void repackPixelsRow(const uint8_t *stored, uint8_t *host, uint32_t width, const
         host[out] = (uint8_t)(acc << (8u - accBits));
 }
 
-RowConverter chooseValuesConverter(const PixelFormat &f)
+Bgr0Choice chooseValuesConverter(const PixelFormat &f)
 {
-    return chooseForValues(f).convert;
+    return chooseForValues(f);
 }

@@ -34,20 +34,23 @@ struct PixelFormat {
     bool colorMapLookups;   // deep pixels looked up in the colour map: they go through
     const ColorMapLookups *lookups; // these, built once the colour map is read
     VectorUnit vector;      // what the converters may use, asked when the load is planned
-    const PixelTables *tables; // the converter's tables (bgr0TablesFor), built once per load
+    const PixelTables *tables; // the converter's tables (Bgr0Choice), built once per load
 };
 
 // `width` stored pixels to a host row.
 using RowConverter = void (*)(const uint8_t *stored, uint8_t *host, uint32_t width, const PixelFormat &format);
 
+// A converter and the tables it looks its pixels up in, one answer: the
+// tables are none, or those the load builds once (pixel_tables.h) and
+// hands over in format.tables.
+struct Bgr0Choice {
+    RowConverter convert;
+    PixelTableKind tables;
+};
+
 // 16-, 24- or 32-bit pixels to blue, green, red, 0: through the masks, or
 // through the colour-map lookups.
-RowConverter chooseBgr0Converter(const PixelFormat &format);
-
-// The tables the converter chosen for `format` looks its pixels up in
-// (stored pixels, or with `values` merged values): none, or those the load
-// builds once (pixel_tables.h) and hands over in format.tables.
-PixelTableKind bgr0TablesFor(const PixelFormat &format, bool values);
+Bgr0Choice chooseBgr0Converter(const PixelFormat &format);
 
 #if XWD_HAS_SSE2_CODE
 // The SSE2 converter of `bytes`-byte TrueColor pixels (2 or 4) in the
@@ -67,8 +70,8 @@ RowConverter chooseAvx512Bgr0Converter(const PixelFormat &format, uint32_t bytes
 void repackPixelsRow(const uint8_t *stored, uint8_t *host, uint32_t width, const PixelFormat &format);
 
 // Merged pixel values (32 bits each in host order, 4 bytes apart; `host`
-// may be `values`) to blue, green, red, 0.
-RowConverter chooseValuesConverter(const PixelFormat &format);
+// may be `values`) to blue, green, red, 0, and the converter's tables.
+Bgr0Choice chooseValuesConverter(const PixelFormat &format);
 
 // Masks 0xFF0000, 0xFF00, 0xFF: a pixel value is already blue, green, red
 // in its low three bytes.

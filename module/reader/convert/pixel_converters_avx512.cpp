@@ -104,7 +104,7 @@ AVX512_INLINE __m512i lookUpLanes(const uint8_t *table, __m512i index, const Blo
 
 // Sixteen pixels in 32-bit LSBFirst lanes to blue, green, red, 0.
 template <uint32_t Blocks>
-AVX512_INLINE __m512i coloursOf(__m512i p, const LaneFields &l, const uint8_t *lanes)
+AVX512_INLINE __m512i colorsOf(__m512i p, const LaneFields &l, const uint8_t *lanes)
 {
     __m512i index = _mm512_and_si512(multishift(l.lowControl, p), l.lowBits);
     // The field's bit 7 is kept in the index (the permutes look at bits
@@ -167,7 +167,7 @@ AVX512_INLINE void packChannels(const __m512i v[4], __m512i channel[3])
 }
 
 template <uint32_t Blocks>
-AVX512_INLINE void sixtyFourColours(const __m512i p[4], const LaneFields &l, const uint8_t *lanes, uint8_t *out)
+AVX512_INLINE void sixtyFourColors(const __m512i p[4], const LaneFields &l, const uint8_t *lanes, uint8_t *out)
 {
     __m512i v[4], index[3], bits[3];
     _Pragma("GCC unroll 4") for (uint32_t i = 0; i < 4u; i++)
@@ -219,15 +219,15 @@ XWD_AVX512_ENTRY void laneTablesRowToBgr0(const uint8_t *in, uint8_t *out, uint3
         const __m512i p[4] = {pixelsAt<Bytes, MsbFirst>(in, whole, l), pixelsAt<Bytes, MsbFirst>(in + 16u * Bytes, whole, l),
                               pixelsAt<Bytes, MsbFirst>(in + 32u * Bytes, whole, l),
                               pixelsAt<Bytes, MsbFirst>(in + 48u * Bytes, whole, l)};
-        sixtyFourColours<Blocks>(p, l, lanes, out);
+        sixtyFourColors<Blocks>(p, l, lanes, out);
     }
     for (; x + 16u <= width; x += 16u, in += 16u * Bytes, out += 64)
-        _mm512_storeu_si512(out, coloursOf<Blocks>(pixelsAt<Bytes, MsbFirst>(in, whole, l), l, lanes));
+        _mm512_storeu_si512(out, colorsOf<Blocks>(pixelsAt<Bytes, MsbFirst>(in, whole, l), l, lanes));
     if (x < width) {
         uint32_t n = width - x;
         __mmask64 load = (__mmask64)((1ull << (n * Bytes)) - 1u);
         _mm512_mask_storeu_epi32(out, (__mmask16)((1u << n) - 1u),
-                                 coloursOf<Blocks>(pixelsAt<Bytes, MsbFirst>(in, load, l), l, lanes));
+                                 colorsOf<Blocks>(pixelsAt<Bytes, MsbFirst>(in, load, l), l, lanes));
     }
 }
 

@@ -109,7 +109,7 @@ SSE2_INLINE __m128i swapBytes32(__m128i x)
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
 }
 
-uint32_t colourOf(uint32_t pixel, const PixelMasks &m)
+uint32_t colorOf(uint32_t pixel, const PixelMasks &m)
 {
     return (uint32_t)scaleChannel(pixel, &m.blue) | ((uint32_t)scaleChannel(pixel, &m.green) << 8) |
            ((uint32_t)scaleChannel(pixel, &m.red) << 16);
@@ -154,7 +154,7 @@ XWD_SSE2_ENTRY void shiftRowToBgr0(const uint8_t *in, uint8_t *out, uint32_t wid
         convertRow<Bytes, MsbFirst, 6>(in, out, whole, v);
     // The last pixels one by one.
     for (uint32_t x = whole; x < width; x++)
-        storeU32(out + 4u * x, colourOf(readStoredPixel(in + Bytes * x, Bytes, MsbFirst), f.masks));
+        storeU32(out + 4u * x, colorOf(readStoredPixel(in + Bytes * x, Bytes, MsbFirst), f.masks));
 }
 
 // ---- fields within 16 bits, eight pixels in 16-bit lanes ----------------
@@ -251,7 +251,7 @@ XWD_SSE2_ENTRY void shift16RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t w
         colours16(eightPixels16<Bytes, MsbFirst>(in), v, out);
     }
     for (uint32_t x = whole; x < width; x++, in += Bytes, out += 4)
-        storeU32(out, colourOf(readStoredPixel(in, Bytes, MsbFirst), f.masks));
+        storeU32(out, colorOf(readStoredPixel(in, Bytes, MsbFirst), f.masks));
 }
 
 // ---- the usual masks, their shifts known when compiled --------------------
@@ -325,7 +325,7 @@ XWD_SSE2_ENTRY void fixed32RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t w
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), fixedColours32<M>(MsbFirst ? swapBytes32(p) : p));
     }
     for (uint32_t x = whole; x < width; x++, in += 4, out += 4)
-        storeU32(out, colourOf(readStoredPixel(in, 4u, MsbFirst), f.masks));
+        storeU32(out, colorOf(readStoredPixel(in, 4u, MsbFirst), f.masks));
 }
 
 // 16-bit pixels (Bytes 2) or 32-bit values (Bytes 4, low halves) of fixed
@@ -338,7 +338,7 @@ XWD_SSE2_ENTRY void fixed16RowToBgr0(const uint8_t *in, uint8_t *out, uint32_t w
         fixedColours16<M>(eightPixels16<Bytes, MsbFirst>(in), out);
     }
     for (uint32_t x = whole; x < width; x++, in += Bytes, out += 4)
-        storeU32(out, colourOf(readStoredPixel(in, Bytes, MsbFirst), f.masks));
+        storeU32(out, colorOf(readStoredPixel(in, Bytes, MsbFirst), f.masks));
 }
 
 using Rgb888 = FixedMasks<0xFF0000u, 0xFF00u, 0xFFu>;

@@ -22,7 +22,7 @@ uint32_t channelEntries(const ChannelScale &c)
 
 // Blue, green, red, 0 of `pixel`, channel by channel as the converters
 // define it: scaled from the masks, or looked up in the colour map.
-uint32_t colourOf(uint32_t pixel, const PixelMasks &m, const ColorMapLookups *lookups)
+uint32_t colorOf(uint32_t pixel, const PixelMasks &m, const ColorMapLookups *lookups)
 {
     if (lookups != nullptr)
         return lookUpBgr0(pixel, lookups);
@@ -96,7 +96,7 @@ void buildPixelTables(PixelTableKind kind, const PixelMasks &masks, const ColorM
         for (uint32_t s = 0; s < 4u; s++)
             for (uint32_t v = 0; v < 256u; v++)
                 out[256u * s + v] = lookups != nullptr ? lookedUpShare(s, v, masks, *lookups)
-                                                       : colourOf(v << (8u * s), masks, nullptr);
+                                                       : colorOf(v << (8u * s), masks, nullptr);
         return;
     }
     if (kind == PIXEL_TABLES_LANES) {
@@ -128,7 +128,7 @@ void buildPixelTables(PixelTableKind kind, const PixelMasks &masks, const ColorM
         for (uint32_t i = 0; i < entries; i++) {
             uint32_t pixel = (i << s.shift) & s.mask;
             uint32_t colour = lookups != nullptr ? (uint32_t)lookUpChannel(pixel, &lookupOf(*lookups, c)) << (8u * c)
-                                                 : colourOf(pixel, masks, nullptr) & (0xFFu << (8u * c));
+                                                 : colorOf(pixel, masks, nullptr) & (0xFFu << (8u * c));
             out[i] = colour;
         }
         out += entries;

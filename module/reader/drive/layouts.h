@@ -42,13 +42,15 @@ struct X11Layout {
     PlaneMerger merge;      // depths up to 8
     WidePlaneMerger mergeWide; // deeper: 32-bit values
     WidePlaneMerger mergeShort; // 9 to 16 planes in vector code: 16-bit values, or null
-    bool valuesAreColours;  // merged values need no conversion
-    RowConverter convertValues; // deep merged values, in place (16-bit ones: pixels has
-                                // 16 bits per pixel, LSBFirst, for them)
+    bool valuesAreColors;  // merged values need no conversion
+    RowConverter convertValues; // deep merged values, in place
 
     // Everything the converters need; the lookups and tables are added
-    // once built. The masks are the header's, or for pixels that are one
-    // colour-map index or one grey level, the depth's bits in every channel.
+    // once built. The pixels are ZPixmap's as stored (the header's
+    // bits_per_pixel and byte_order), or XYPixmap's merged values in host
+    // order (32 bits each, or 16 from mergeShort). The masks are the
+    // header's, or for pixels that are one colour-map index or one grey
+    // level, the depth's bits in every channel.
     PixelFormat pixels;
     PixelTableKind tableKind; // the tables of the converter chosen
     uint32_t tableBytes;      // their block

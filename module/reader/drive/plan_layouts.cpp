@@ -1,5 +1,6 @@
 #include "layouts.h"
 
+#include "../../xwd/announced_sizes.h"
 #include "../../xwd/checked_math.h"
 #include "../../xwd/header_fields.h"
 #include "../convert/direct_color.h"
@@ -72,21 +73,19 @@ FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
             l->planeStep = nullptr;
         // Values merged from up to 24 planes have a zero top byte; under
         // 8-8-8 masks they already are blue, green, red, 0.
-        l->valuesAreColours = !l->colorMapLookups && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
-        if (l->depth > 8u && !l->valuesAreColours && mergesIntoShortValues(*l))
+        l->valuesAreColors = !l->colorMapLookups && l->depth <= 24u && pixelMasksAre888(&l->pixels.masks);
+        if (l->depth > 8u && !l->valuesAreColors && mergesIntoShortValues(*l))
             l->mergeShort = chooseShortPlaneMerger(lsbFirstPlanes, l->pixels.vector);
-        if (l->mergeShort != nullptr) {
-            // 16-bit values are converted as a Z dump's LSBFirst 16-bit
-            // pixels would be: the same masks, lookups and tables.
-            l->pixels.bitsPerPixel = 16u;
-            l->pixels.byteOrder = 0u;
-            l->convertValues = chooseBgr0Converter(l->pixels);
-            chooseTables(l, bgr0TablesFor(l->pixels, false));
-            return FLT_SUCCESS;
-        }
-        l->convertValues = chooseValuesConverter(l->pixels);
-        if (l->depth > 8u && !l->valuesAreColours)
-            chooseTables(l, bgr0TablesFor(l->pixels, true));
+        // The converter takes the merged values, in host order: 32 bits
+        // each, or 16 from the short merge, converted as a Z dump's
+        // LSBFirst 16-bit pixels would be (the same masks, lookups and
+        // tables).
+        l->pixels.byteOrder = 0u;
+        l->pixels.bitsPerPixel = l->mergeShort != nullptr ? 16u : 32u;
+        Bgr0Choice c = l->mergeShort != nullptr ? chooseBgr0Converter(l->pixels) : chooseValuesConverter(l->pixels);
+        l->convertValues = c.convert;
+        if (l->depth > 8u && !l->valuesAreColors)
+            chooseTables(l, c.tables);
         return FLT_SUCCESS;
     }
     X11RowKind kind = l->format == XY_BITMAP ? X11_ROW_BITMAP : zPixmapRowKind(*l);
@@ -94,8 +93,9 @@ FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
     if (kind == X11_ROW_REPACK) {
         l->convert = repackPixelsRow;
     } else if (!deliveredFromReadBuffer(kind)) {
-        l->convert = chooseBgr0Converter(l->pixels);
-        chooseTables(l, bgr0TablesFor(l->pixels, false));
+        Bgr0Choice c = chooseBgr0Converter(l->pixels);
+        l->convert = c.convert;
+        chooseTables(l, c.tables);
     }
     return l->normalize != nullptr ? FLT_SUCCESS : FLT_ERR_FORMAT;
 }
@@ -108,7 +108,7 @@ FltStatus chooseRowCode(const uint8_t *header, X11Layout *l)
 // channel by channel; without masks their value indexes the colour map.
 // Where nothing tells a pixel's colour (a colour class without a colour
 // map; no masks and no colour map): FLT_ERR_FORMAT.
-FltStatus chooseDeepColours(const uint8_t *header, X11Layout *l)
+FltStatus chooseDeepColors(const uint8_t *header, X11Layout *l)
 {
     uint32_t visual = recGetU32(header, X11_VISUAL_CLASS);
     uint32_t ncolors = recGetU32(header, X11_NCOLORS);
@@ -139,8 +139,13 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
     l->height = recGetU32(header, X11_PIXMAP_HEIGHT);
     l->depth = recGetU32(header, X11_PIXMAP_DEPTH);
     l->bytesPerLine = recGetU32(header, X11_BYTES_PER_LINE);
-    l->pixels.bitsPerPixel = recGetU32(header, X11_BITS_PER_PIXEL);
-    l->pixels.byteOrder = recGetU32(header, X11_BYTE_ORDER);
+    // The pixels the converters take: ZPixmap's as stored; XYPixmap's are
+    // the merged values, whose size the merge decides (chooseRowCode).
+    const uint32_t bitsPerPixel = recGetU32(header, X11_BITS_PER_PIXEL);
+    if (l->format != XY_PIXMAP) {
+        l->pixels.bitsPerPixel = bitsPerPixel;
+        l->pixels.byteOrder = recGetU32(header, X11_BYTE_ORDER);
+    }
     l->pixels.depth = l->depth;
     l->pixels.masks = makePixelMasks(recGetU32(header, X11_RED_MASK), recGetU32(header, X11_GREEN_MASK),
                                      recGetU32(header, X11_BLUE_MASK));
@@ -154,17 +159,17 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
         return FLT_ERR_FORMAT;
     // Up to 8 bits the palette gives the colours.
     FltStatus status;
-    if (l->depth > 8u && (status = chooseDeepColours(header, l)) != FLT_SUCCESS)
+    if (l->depth > 8u && (status = chooseDeepColors(header, l)) != FLT_SUCCESS)
         return status;
 
     // The image data, and for XYPixmap the last plane row, must lie at
     // offsets a 32-bit signed seek reaches. ncolors <= 65536 here.
-    uint64_t dataOffset = (uint64_t)recGetU32(header, X11_HEADER_SIZE) + 12u * (uint64_t)recGetU32(header, X11_NCOLORS);
+    uint64_t dataOffset = x11DataOffset(recGetU32(header, X11_HEADER_SIZE), recGetU32(header, X11_NCOLORS));
     if (!fileOffset(dataOffset, &l->dataOffset))
         return FLT_ERR_FORMAT;
 
     // Stored pixels of one row must fit in bytes_per_line.
-    uint32_t bpp = l->pixels.bitsPerPixel;
+    uint32_t bpp = bitsPerPixel;
     uint32_t storedBits = l->format == Z_PIXMAP ? bpp : 1u;
     if (l->format == Z_PIXMAP && (!isPixelWidth(bpp) || bpp < l->depth))
         return FLT_ERR_FORMAT;
@@ -178,11 +183,10 @@ FltStatus planX11Layout(const uint8_t *header, X11Layout *l)
     uint64_t firstRowStart = dataOffset;
     if (l->format == XY_PIXMAP) {
         // Row j of plane k starts at dataOffset + (k * height + j) *
-        // bytes_per_line; the last row of the last plane starts furthest.
-        uint64_t lastPlaneRow = (uint64_t)l->depth * l->height - 1u; // below 2^37
-        uint64_t lastRowStart;
-        if (!checkedProduct(lastPlaneRow, l->bytesPerLine, &lastRowStart) ||
-            lastRowStart > XWD_MAX_FILE_OFFSET - dataOffset)
+        // bytes_per_line; the last row of the last plane starts furthest,
+        // a row before the end of the image data (height >= 1).
+        uint64_t imageBytes = x11ImageBytes(l->format, l->bytesPerLine, l->height, l->depth);
+        if (imageBytes - l->bytesPerLine > XWD_MAX_FILE_OFFSET - dataOffset)
             return FLT_ERR_FORMAT;
         // The first row read is row 0 of the last plane, no further.
         firstRowStart += (uint64_t)(l->depth - 1u) * l->height * l->bytesPerLine;
@@ -208,8 +212,7 @@ FltStatus planX10Layout(const uint8_t *header, X10Layout *l)
     l->planes = recGetU32(header, X10_DISPLAY_PLANES);
     // The image data and every plane row must lie within the seek range,
     // and every row the decoders hold must be a size a block may have.
-    uint64_t dataOffset =
-        (uint64_t)recGetU32(header, X10_HEADER_SIZE) + 8u * (uint64_t)recGetU16(header, X10_WINDOW_NCOLORS);
+    uint64_t dataOffset = x10DataOffset(recGetU32(header, X10_HEADER_SIZE), l->ncolors);
     if (!fileOffset(dataOffset, &l->dataOffset))
         return FLT_ERR_FORMAT;
     if (!blockBytes(paddedRowBytes(l->width, l->planes), &l->rowLength) ||
@@ -218,9 +221,9 @@ FltStatus planX10Layout(const uint8_t *header, X10Layout *l)
     uint64_t firstRowStart = dataOffset;
     uint32_t firstRowBytes = l->rowLength;
     if (l->format == X10_XY_FORMAT) {
-        uint64_t lastRowStart;
-        if (!checkedProduct((uint64_t)l->planes * l->height - 1u, l->planeRowBytes, &lastRowStart) ||
-            lastRowStart > XWD_MAX_FILE_OFFSET - dataOffset)
+        // The last plane row starts a row before the end of the image data.
+        if (x10ImageBytes(l->format, l->width, l->height, l->planes) - l->planeRowBytes >
+            XWD_MAX_FILE_OFFSET - dataOffset)
             return FLT_ERR_FORMAT;
         // Row 0 of the last plane, read first.
         firstRowStart += (uint64_t)(l->planes - 1u) * l->height * l->planeRowBytes;

@@ -101,7 +101,7 @@ FltStatus readPlanesX11(const X11Layout &l, int32_t fileHandle, LoadRequest requ
                 l.convertValues(values, b.mergedRow(), l.width, l.pixels);
         } else {
             status = l.mergeWide(l.depth, b.mergedRow(), l.width, b.table(), l.bytesPerLine);
-            if (succeeded(status) && !l.valuesAreColours)
+            if (succeeded(status) && !l.valuesAreColors)
                 l.convertValues(b.mergedRow(), b.mergedRow(), l.width, l.pixels);
         }
         if (!succeeded(status) || !succeeded(status = request.deliverRow(b.mergedRow(), j, l.height)))

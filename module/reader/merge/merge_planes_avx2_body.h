@@ -175,20 +175,10 @@ template <bool Lsb> struct ShortBlock {
 };
 
 template <bool Lsb>
-MERGE_ROWS void mergeShortRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
-                             uint32_t rowLength)
+MERGE_ENTRY void mergeShortRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
+                                uint32_t rowLength)
 {
     mergeRows<128u, 2u, 16u, ShortBlock<Lsb>>(rows, planes, values, width, rowLength);
-}
-
-template <bool Lsb>
-MERGE_ENTRY FltStatus mergeShort(uint32_t planeCount, uint8_t *values, uint32_t width,
-                                    const uint8_t *const *planeRows, uint32_t planeRowLength)
-{
-    if (values == nullptr || planeRows == nullptr || planeCount < 9u || planeCount > 16u)
-        return FLT_ERR_PARAMETER;
-    mergeShortRows<Lsb>(planeRows, planeCount, values, width, planeRowLength);
-    return FLT_SUCCESS;
 }
 
 // ---- eight planes: one byte per pixel ------------------------------------------
@@ -245,13 +235,13 @@ FltStatus MERGE_NAME(mergePlanesWideLsbFirst)(uint32_t planeCount, uint8_t *valu
 FltStatus MERGE_NAME(mergePlanesShort)(uint32_t planeCount, uint8_t *values, uint32_t width,
                                const uint8_t *const *planeRows, uint32_t planeRowLength)
 {
-    return mergeShort<false>(planeCount, values, width, planeRows, planeRowLength);
+    return mergeShort<mergeShortRows<false>>(planeCount, values, width, planeRows, planeRowLength);
 }
 
 FltStatus MERGE_NAME(mergePlanesShortLsbFirst)(uint32_t planeCount, uint8_t *values, uint32_t width,
                                        const uint8_t *const *planeRows, uint32_t planeRowLength)
 {
-    return mergeShort<true>(planeCount, values, width, planeRows, planeRowLength);
+    return mergeShort<mergeShortRows<true>>(planeCount, values, width, planeRows, planeRowLength);
 }
 
 #undef MERGE_ENTRY

@@ -239,20 +239,10 @@ template <bool Lsb> struct ShortBlock {
 
 /* Blocks of 64 pixels as the wide merge takes them, two bytes a pixel. */
 template <bool Lsb>
-XWD_SSE2 void mergeShortRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
-                             uint32_t rowLength)
+XWD_SSE2_ENTRY void mergeShortRows(const uint8_t *const *rows, uint32_t planes, uint8_t *values, uint32_t width,
+                                   uint32_t rowLength)
 {
     mergeRows<64u, 2u, 16u, ShortBlock<Lsb>>(rows, planes, values, width, rowLength);
-}
-
-template <bool Lsb>
-XWD_SSE2_ENTRY FltStatus mergeShort(uint32_t planeCount, uint8_t *values, uint32_t width,
-                                    const uint8_t *const *planeRows, uint32_t planeRowLength)
-{
-    if (values == nullptr || planeRows == nullptr || planeCount < 9u || planeCount > 16u)
-        return FLT_ERR_PARAMETER;
-    mergeShortRows<Lsb>(planeRows, planeCount, values, width, planeRowLength);
-    return FLT_SUCCESS;
 }
 
 // ---- eight planes: one byte per pixel ----------------------------------------
@@ -309,13 +299,13 @@ FltStatus mergePlanesWideLsbFirstSse2(uint32_t planeCount, uint8_t *values, uint
 FltStatus mergePlanesShortSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
                                const uint8_t *const *planeRows, uint32_t planeRowLength)
 {
-    return mergeShort<false>(planeCount, values, width, planeRows, planeRowLength);
+    return mergeShort<mergeShortRows<false>>(planeCount, values, width, planeRows, planeRowLength);
 }
 
 FltStatus mergePlanesShortLsbFirstSse2(uint32_t planeCount, uint8_t *values, uint32_t width,
                                        const uint8_t *const *planeRows, uint32_t planeRowLength)
 {
-    return mergeShort<true>(planeCount, values, width, planeRows, planeRowLength);
+    return mergeShort<mergeShortRows<true>>(planeCount, values, width, planeRows, planeRowLength);
 }
 
 #endif

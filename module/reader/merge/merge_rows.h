@@ -1,6 +1,7 @@
 // The row loop of the plane merges, one for the scalar, SSE2, AVX2 and
 // GFNI merges of 8 planes into bytes and of more into 16- or 32-bit
-// values: each brings its own block routine and block width. The including file defines MERGE_ROWS, the
+// values: each brings its own block routine and block width; and the
+// checks of the vector units' 8-plane and 16-bit entries. The including file defines MERGE_ROWS, the
 // attributes of the loop (its target, so that the block routine, inlined
 // with that target, can be inlined here; empty for the scalar merge).
 #ifndef XWD_READER_MERGE_ROWS_H
@@ -93,6 +94,19 @@ FltStatus mergeNarrow(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLeng
     uint32_t count = pixels < (uint64_t)mergedLength ? (uint32_t)pixels : (uint32_t)mergedLength;
     EightRows(planeRows, mergedRow, count, (uint32_t)planeRowLength);
     memset(mergedRow + count, 0, (size_t)mergedLength - count);
+    return FLT_SUCCESS;
+}
+
+/* The 16-bit merge of a vector unit: 9 to 16 planes by ShortRows (its row
+ * loop of 16-bit values); FLT_ERR_PARAMETER for other counts and for
+ * missing rows. */
+template <void (*ShortRows)(const uint8_t *const *, uint32_t, uint8_t *, uint32_t, uint32_t)>
+FltStatus mergeShort(uint32_t planeCount, uint8_t *values, uint32_t width, const uint8_t *const *planeRows,
+                     uint32_t planeRowLength)
+{
+    if (values == nullptr || planeRows == nullptr || planeCount < 9u || planeCount > 16u)
+        return FLT_ERR_PARAMETER;
+    ShortRows(planeRows, planeCount, values, width, planeRowLength);
     return FLT_SUCCESS;
 }
 
