@@ -1,7 +1,8 @@
 # make          builds everything: the native tree (libxwdflt.so.1 and the
 #               64-bit tool), the host ABI's Linux -m32 and Windows i686 trees
 # make test     installs what is missing, builds, runs every suite
-# make package  a Debian package of the Linux tool and a zip of the Windows one
+# make package  the Debian packages (amd64: xwdflt, libxwdflt1, libxwdflt-dev;
+#               i386: xwdflt) and a zip of the Windows tool
 # make demo     installs what is missing, builds the tool, writes the sample gallery
 # make install  installs the 64-bit xwdtool, libxwdflt.so.1, its header and
 #               pkg-config file and the man page under $(DESTDIR)$(PREFIX)
@@ -91,13 +92,18 @@ install-i386:
 	@cmake --build $(BUILD)/linux -j$(JOBS) --target $(TOOL_TARGETS) >/dev/null
 	@DESTDIR='$(DESTDIR)' cmake --install $(BUILD)/linux --prefix '$(PREFIX)' --strip | sed -n 's/^-- \(Installing\|Up-to-date\): //p'
 
-# A Debian package of the Linux tool (a tree of its own, prefix /usr) and a
-# zip of the Windows one, in $(BUILD)/packages.
+# The Debian packages of the Linux tools (each from a tree of its own,
+# prefix /usr): the i386 one of the host ABI's build, and the native
+# tree's xwdflt, libxwdflt1 and libxwdflt-dev; and a zip of the Windows
+# tool; in $(BUILD)/packages.
 package: deps-build
 	@sh $(DEPS) build package sources='$(THIRD_PARTY)'
 	@cmake -S . -B $(BUILD)/package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DXWD_PACKAGE=ON >/dev/null
 	@cmake --build $(BUILD)/package -j$(JOBS) >/dev/null
 	@cd $(BUILD)/package && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@cmake -S . -B $(NATIVE)-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DXWD_LIBRARY=ON -DXWD_PACKAGE=ON >/dev/null
+	@cmake --build $(NATIVE)-package -j$(JOBS) >/dev/null
+	@cd $(NATIVE)-package && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@$(MAKE) --no-print-directory windows >/dev/null
 	@cd $(BUILD)/windows && cpack -G ZIP >cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@ls $(BUILD)/packages/*.deb $(BUILD)/packages/*.zip

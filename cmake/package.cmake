@@ -5,16 +5,61 @@
 set(CPACK_PACKAGE_NAME xwdflt)
 set(CPACK_PACKAGE_VENDOR "xwdflt developers")
 set(CPACK_PACKAGE_CONTACT "xwdflt developers <xwdflt-devel@lists.example.net>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "X Window Dump (XWD) image filter and converter")
-set(CPACK_PACKAGE_DESCRIPTION
-  "xwdtool converts X Window Dump files (X10 and X11, every layout X servers\n write) to and from PNG, PPM and BMP, crops, scales and describes them,\n through the XWD filter module a host imaging toolkit loads.")
+# The i386 package's description (the native tree's packages have one each).
+if(NOT XWD_LIBRARY)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "X Window Dump (XWD) image filter and converter")
+  set(CPACK_PACKAGE_DESCRIPTION
+    "xwdtool converts X Window Dump files (X10 and X11, every layout X servers\n write) to and from PNG, PPM and BMP, crops, scales and describes them,\n through the XWD filter module a host imaging toolkit loads.")
+endif()
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY xwdflt)
 # Beside the trees: BUILD/packages for the package tree and the Windows one.
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/../packages)
 
-if(WIN32)
+if(XWD_LIBRARY)
+  # Debian's split for the native tree: the tool (xwdflt, as the i386
+  # package of the host ABI's build is called), the runtime library
+  # (libxwdflt1, by its soname) and its development files (libxwdflt-dev:
+  # the header, the .so link and the pkg-config file).
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL tool runtime development)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE XWD_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XWD_DEB_ARCH})
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_NAME xwdflt)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libxwdflt1)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libxwdflt-dev)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_MULTIARCH same)
+  # Depends from the libraries the binaries link (dpkg-shlibdeps); the
+  # tool's on the library is the exact version it was built with.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libxwdflt1 (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libxwdflt1 (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  # The library cache through dpkg's ldconfig trigger, as Debian's library
+  # packages do, in place of CPack's ldconfig calls from postinst and postrm
+  # (which repack.cmake takes out).
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/cmake/package/libxwdflt1/triggers)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package/libxwdflt1/repack.cmake)
+  # The synopsis, then the extended description (CPack indents its lines
+  # as Debian's policy formats them).
+  set(CPACK_COMPONENT_TOOL_DESCRIPTION
+    "X Window Dump (XWD) image converter\nxwdtool converts X Window Dump files (X10 and X11, every layout X servers\nwrite) to and from PNG, PPM and BMP, crops, scales and describes them.\nIt is built over libxwdflt1 and installs a thumbnailer for file managers.")
+  set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "X Window Dump (XWD) image reading and writing library\nlibxwdflt reads X Window Dump files (X10 and X11, every layout X servers\nwrite) into rows of RGB, RGBA, BGRX, grey or palette indices, and writes\nthem at 1, 4, 8, 16, 24 and 32 bits per pixel, from a file name, a file\ndescriptor or memory.")
+  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "X Window Dump (XWD) image library: development files\nThe C header xwdflt.h, the libxwdflt.so link and the pkg-config file\nxwdflt.pc for building programs that read and write X Window Dump files\nwith libxwdflt1.")
+  set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME xwdflt-${PROJECT_VERSION}-win32)
   # Everything in one folder that runs from anywhere: the tool finds its
@@ -26,7 +71,6 @@ else()
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
   set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/xwdflt")
   # Depends from the libraries the binaries really link (dpkg-shlibdeps);
   # the module and the kernel stand-in are the package's own.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

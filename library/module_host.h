@@ -6,7 +6,7 @@
 #ifndef XWD_LIBRARY_MODULE_HOST_H
 #define XWD_LIBRARY_MODULE_HOST_H
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "module/kernel/zelkorn.h"
 
 #if defined(__cplusplus)

@@ -15,8 +15,8 @@
 #include "host/zelkorn/zelkorn_host.h"
 #include "library_streams.h"
 #include "module/entry/filter_api.h"
-#include "module/entry/requests.h"
-#include "module/writer/save_request.h"
+#include "module/records/requests.h"
+#include "module/records/save_request.h"
 #include "module/xwd/checked_math.h"
 #include "module/xwd/header_fields.h"
 #include "module/xwd/swap_header.h"
@@ -29,11 +29,6 @@ struct xwdflt_file {
 
 namespace {
 
-// Sizes of the records the library hands the module: the host ABI's, a
-// pointer's width a slot.
-constexpr uint32_t INFO_REQUEST_BYTES = XWD_SLOT(0x10u);
-constexpr uint32_t FILE_INFO_BYTES = XWD_SLOT(0x60u);
-constexpr uint32_t LOAD_REQUEST_BYTES = XWD_SLOT(0x60u);
 constexpr uint32_t PALETTE_BLOCK_BYTES = PALETTE_BLOCK_FIRST_ENTRY + 256u * 4u;
 
 int errorOf(FltStatus status)
@@ -94,7 +89,7 @@ int describeByModule(xwdflt_file *file, ModuleInfo *out)
     StreamHandle h(&file->stream);
     if (h.handle() < 0)
         return XWDFLT_ENOMEM;
-    uint8_t request[INFO_REQUEST_BYTES] = {}, info[FILE_INFO_BYTES] = {};
+    uint8_t request[INFOREQ_RECORD_BYTES] = {}, info[FILEINFO_RECORD_BYTES] = {};
     recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)h.handle());
     recSetPtr(request, INFOREQ_INFO, info);
     FltStatus status = fltInfo(request);
@@ -273,7 +268,7 @@ FltStatus runLoad(xwdflt_file *file, Load *l)
 {
     StreamName name;
     nameStream(&file->stream, &name);
-    uint8_t request[LOAD_REQUEST_BYTES] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     recSetPtr(request, LOADREQ_FILE_NAME, name.text);
     recSetPtr(request, LOADREQ_BITMAP, l->bitmap);
     recSetPtr(request, LOADREQ_ROW_CALLBACK, (const void *)&receiveRow);

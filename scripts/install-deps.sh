@@ -12,6 +12,9 @@ want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 libstb-dev googlete
 want="$want libspng-dev:i386 zlib1g-dev:i386 libz-mingw-w64-dev dpkg-dev"
 # compressed dumps: bzip2, xz and zstd in the Linux tool (gzip through zlib)
 want="$want libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
+# the native tree's tool (libxwdflt.so.1's): the same libraries for the
+# machine's own architecture; pkg-config for the library's .pc
+want="$want libspng-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev pkg-config"
 sources=""
 for goal in "$@"; do
   case "$goal" in

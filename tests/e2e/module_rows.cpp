@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
 
 namespace {
@@ -53,7 +53,7 @@ int32_t XWDCALL takeRow(uintptr_t, void *, const uint8_t *rowData, uint32_t flag
 void describe(Entry info, Entry load, const char *path)
 {
     int32_t handle = krnOpen(path, KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
-    uint8_t infoRequest[XWD_SLOT(0x10u)] = {}, fileInfo[XWD_SLOT(0x60u)] = {};
+    uint8_t infoRequest[INFOREQ_RECORD_BYTES] = {}, fileInfo[FILEINFO_RECORD_BYTES] = {};
     recSetU32(infoRequest, INFOREQ_FILE_HANDLE, (uint32_t)handle);
     recSetPtr(infoRequest, INFOREQ_INFO, fileInfo);
     FltStatus infoStatus = handle >= 0 ? info(infoRequest) : FLT_ERR_OPEN;
@@ -64,7 +64,7 @@ void describe(Entry info, Entry load, const char *path)
     uint64_t rowBits = (uint64_t)width * bits;
     // Rows the host could not hold are not read whole: the status tells.
     sink.rowBytes = infoStatus == FLT_SUCCESS && rowBits <= (1ull << 31) ? (uint32_t)(((rowBits + 31) >> 5) * 4) : 0u;
-    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[XWD_SLOT(0x60u)] = {};
+    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[LOADREQ_RECORD_BYTES] = {};
     recSetPtr(request, LOADREQ_FILE_NAME, path);
     recSetPtr(request, LOADREQ_BITMAP, bitmap);
     recSetPtr(request, LOADREQ_ROW_CALLBACK, (const void *)&takeRow);

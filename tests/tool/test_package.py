@@ -1,7 +1,11 @@
 """The packages `make package` writes: the Debian package (i386, stripped,
 Depends from the libraries the binaries link, installable, no lintian error,
-its tool converting a dump from the unpacked tree) and the Windows zip
-(unpacked into a new wine prefix, run from there).
+its tool converting a dump from the unpacked tree), the native ones
+(xwdflt, libxwdflt1 and libxwdflt-dev: Debian's split, installable on a
+system of the native architecture alone with nothing installed, lintian
+clean, the tool converting, a program built with pkg-config against the
+-dev package) and the Windows zip (unpacked into a new wine prefix, run
+from there).
 
 Environment: XWDTOOL_PACKAGES (the folder holding them), XWDTOOL_CORPUS,
 XWDTOOL_WORK."""
@@ -86,6 +90,120 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual({name for kind, name in tags if kind == "W"} - KEPT_WARNINGS, set(), res.stdout)
 
 
+NATIVE_ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip() \
+    if have("dpkg") else ""
+MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True).stdout.strip() \
+    if have("dpkg-architecture") else ""
+NATIVE_FILES = {
+    "xwdflt": {"usr/bin/xwdtool", "usr/share/man/man1/xwdtool.1.gz", "usr/share/thumbnailers/xwdtool.thumbnailer"},
+    "libxwdflt1": {"usr/lib/%s/libxwdflt.so.1" % MULTIARCH, "usr/lib/%s/libxwdflt.so.1.0.0" % MULTIARCH},
+    "libxwdflt-dev": {"usr/include/xwdflt.h", "usr/lib/%s/libxwdflt.so" % MULTIARCH,
+                      "usr/lib/%s/pkgconfig/xwdflt.pc" % MULTIARCH},
+}
+
+
+def control_fields(deb):
+    out = subprocess.run(["dpkg-deb", "--field", deb], capture_output=True, text=True, check=True).stdout
+    return dict(re.findall(r"^([A-Za-z-]+): (.*)$", out, re.M))
+
+
+def package_files(deb):
+    listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
+    names = subprocess.run(["tar", "-t"], input=listing, capture_output=True, check=True).stdout.decode()
+    return {n[2:] for n in names.split() if not n.endswith("/")}
+
+
+def apt_simulate(debs, work):
+    """apt-get -s install of `debs` on a system of the native architecture
+    alone (no foreign one added) with no package installed."""
+    state = os.path.join(work, "apt-state")
+    os.makedirs(os.path.join(state, "lists", "partial"), exist_ok=True)
+    status = os.path.join(state, "status")
+    open(status, "w").close()
+    return subprocess.run(["apt-get", "-s", "-o", "Dir::State::status=" + status, "-o",
+                           "APT::Architectures=" + NATIVE_ARCH, "install"] + debs, capture_output=True, text=True)
+
+
+class NativePackagesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not have("dpkg-deb"):
+            raise unittest.SkipTest("dpkg-deb is not on this machine")
+        cls.debs = {name: one("%s_*_%s.deb" % (name, NATIVE_ARCH)) for name in NATIVE_FILES}
+
+    def test_control_and_contents(self):
+        version = control_fields(self.debs["libxwdflt1"])["Version"]
+        for name, deb in self.debs.items():
+            with self.subTest(package=name):
+                fields = control_fields(deb)
+                self.assertEqual((fields["Package"], fields["Architecture"]), (name, NATIVE_ARCH))
+                self.assertNotIn("Homepage", fields)
+                docs = {"usr/share/doc/%s/copyright" % name, "usr/share/doc/%s/changelog.gz" % name}
+                self.assertEqual(package_files(deb), NATIVE_FILES[name] | docs)
+        tool = control_fields(self.debs["xwdflt"])["Depends"]
+        for library in ["libxwdflt1 (= %s)" % version, "libc6", "libspng0", "zlib1g", "libzstd1"]:
+            self.assertIn(library, tool)
+        self.assertIn("libxwdflt1 (= %s)" % version, control_fields(self.debs["libxwdflt-dev"])["Depends"])
+        control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", self.debs["libxwdflt1"]], capture_output=True,
+                                 check=True).stdout
+        members = subprocess.run(["tar", "-t"], input=control, capture_output=True, check=True).stdout.decode()
+        self.assertEqual(sorted(m[2:] for m in members.split() if m != "./"),
+                         ["control", "md5sums", "shlibs", "triggers"], "an ldconfig trigger, no maintainer script")
+
+    def test_unpacked_tool_converts_and_is_stripped(self):
+        root = scratch("package_native")
+        for deb in self.debs.values():
+            subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
+        libdir = os.path.join(root, "usr", "lib", MULTIARCH)
+        for binary in ["usr/bin/xwdtool", "usr/lib/%s/libxwdflt.so.1.0.0" % MULTIARCH]:
+            sections = subprocess.run(["readelf", "-S", os.path.join(root, binary)], capture_output=True,
+                                      text=True, check=True).stdout
+            for section in (".debug_info", ".symtab", ".comment"):
+                self.assertNotIn(section, sections, binary)
+            dynamic = subprocess.run(["readelf", "-d", os.path.join(root, binary)], capture_output=True,
+                                     text=True, check=True).stdout
+            self.assertIn("BIND_NOW", dynamic, binary)
+            self.assertNotIn("RUNPATH", dynamic, binary)
+        out = os.path.join(root, "out.ppm")
+        env = dict(os.environ, LD_LIBRARY_PATH=libdir)
+        res = subprocess.run([os.path.join(root, "usr/bin/xwdtool"), "convert", corpus(SAMPLE + ".xwd"), out],
+                             capture_output=True, env=env)
+        self.assertEqual((res.returncode, res.stderr), (0, b""))
+        self.assertEqual(read_ppm(out), read_ppm(corpus("ref_%s.ppm" % SAMPLE)))
+
+        # A program built with pkg-config against the -dev package.
+        pc = subprocess.run(["pkg-config", "--cflags", "--libs", "xwdflt"], capture_output=True, text=True,
+                            env=dict(os.environ, PKG_CONFIG_LIBDIR=os.path.join(libdir, "pkgconfig"),
+                                     PKG_CONFIG_SYSROOT_DIR=root))
+        self.assertEqual(pc.returncode, 0, pc.stderr)
+        self.assertIn("-lxwdflt", pc.stdout)
+        program = os.path.join(root, "api_check")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "library", "api_check.c")
+        cc = subprocess.run(["cc", "-std=c11", "-Wall", "-Werror", source, "-o", program] + pc.stdout.split(),
+                            capture_output=True, text=True)
+        self.assertEqual(cc.returncode, 0, cc.stderr)
+        res = subprocess.run([program, corpus(SAMPLE + ".xwd"), root], capture_output=True, text=True, env=env)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertRegex(res.stdout, r"(?m)^\d+ passed, 0 failed$")
+
+    @unittest.skipUnless(have("apt-get"), "apt-get is not on this machine")
+    def test_apt_installs_them_on_an_empty_native_system(self):
+        work = scratch("package_apt")
+        res = apt_simulate(list(self.debs.values()), work)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        for name in self.debs:
+            self.assertRegex(res.stdout, r"(?m)^Inst %s " % re.escape(name))
+        # The i386 package cannot go there: the reason these exist.
+        i386 = apt_simulate([one("xwdflt_*_i386.deb")], work)
+        self.assertNotEqual(i386.returncode, 0, i386.stdout)
+
+    @unittest.skipUnless(have("lintian"), "lintian is not on this machine")
+    def test_lintian_finds_nothing(self):
+        res = subprocess.run(["lintian", "--allow-root"] + list(self.debs.values()), capture_output=True, text=True)
+        tags = re.findall(r"^([EWIPXO]): ([^:]+): (\S+)", res.stdout, re.M)
+        self.assertEqual([t for t in tags if t[0] in "EW"], [], res.stdout)
+
+
 class WindowsZipTest(unittest.TestCase):
     @unittest.skipUnless(have("wine") and have("wineboot"), "wine is not on this machine")
     def test_runs_from_a_new_wine_prefix(self):
@@ -109,7 +227,8 @@ class WindowsZipTest(unittest.TestCase):
             status = subprocess.run(["wine", tool, "convert", corpus(SAMPLE + ".xwd"), out], env=env, stderr=err,
                                     stdout=subprocess.DEVNULL, cwd=work, timeout=600).returncode
         subprocess.run(["wineserver", "-k"], env=env)
-        self.assertEqual(status, 0, open(os.path.join(work, "err.txt")).read())
+        with open(os.path.join(work, "err.txt")) as err:
+            self.assertEqual(status, 0, err.read())
         self.assertEqual(read_ppm(out), read_ppm(corpus("ref_%s.ppm" % SAMPLE)))
 
 

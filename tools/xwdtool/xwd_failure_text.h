@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 
 namespace xwdtool {
 
