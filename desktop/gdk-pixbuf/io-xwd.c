@@ -91,9 +91,13 @@ new_pixbuf (const xwdflt_info *info, GError **error)
         return NULL;
     }
     GdkPixbuf *p = gdk_pixbuf_new (GDK_COLORSPACE_RGB, FALSE, 8, (int) info->width, (int) info->height);
-    if (p == NULL)
+    if (p == NULL) {
         g_set_error (error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
                      "XWD: not enough memory for a picture of %u x %u", info->width, info->height);
+        return NULL;
+    }
+    /* Rows not yet delivered (or that a cut file does not hold) are black. */
+    gdk_pixbuf_fill (p, 0x000000ffu);
     return p;
 }
 
@@ -256,13 +260,8 @@ xwd_stop_load (gpointer context, GError **error)
             }
         }
     }
-    if (c->pixbuf != NULL) {
-        /* Rows the file did not hold are black. */
-        const gsize stride = (gsize) gdk_pixbuf_get_rowstride (c->pixbuf);
-        for (guint y = c->rows_done; y < c->info.height; y++)
-            memset (gdk_pixbuf_get_pixels (c->pixbuf) + y * stride, 0, (gsize) c->info.width * 3u);
+    if (c->pixbuf != NULL)
         g_object_unref (c->pixbuf);
-    }
     g_byte_array_unref (c->data);
     g_free (c);
     return ok;
@@ -369,10 +368,11 @@ G_MODULE_EXPORT void
 fill_info (GdkPixbufFormat *info)
 {
     /* header_size as any 32-bit number (the probe's bound on it is the
-     * loader's to apply), then file_version 7 (X11) or 6 (X10), big-endian. */
+     * loader's to apply), then file_version 7 (X11) or 6 (X10), big-endian
+     * ('x': any byte, 'z': a zero byte, ' ': this byte). */
     static GdkPixbufModulePattern signature[] = {
-        { (char *) "    ...\x07", (char *) "****zzz ", 80 },
-        { (char *) "    ...\x06", (char *) "****zzz ", 60 },
+        { (char *) "xxxxxxx\x07", (char *) "xxxxzzz ", 80 },
+        { (char *) "xxxxxxx\x06", (char *) "xxxxzzz ", 60 },
         { NULL, NULL, 0 }
     };
     static gchar *mime_types[] = { (gchar *) "image/x-xwindowdump", NULL };
