@@ -116,3 +116,9 @@ def same_pixels(got, want):
     at = next(i for i in range(len(got.rgb)) if got.rgb[i] != want.rgb[i]) // 3
     return "pixel (%d, %d) is %s, %s expected" % (at % got.width, at // got.width, got.pixel(at % got.width, at // got.width),
                                                   want.pixel(at % got.width, at // got.width))
+
+
+def gdk_pixbuf_variable(name):
+    """A variable of gdk-pixbuf's pkg-config file (gdk_pixbuf_moduledir, ...)."""
+    return subprocess.run(["pkg-config", "--variable", name, "gdk-pixbuf-2.0"], capture_output=True,
+                          text=True, check=True).stdout.strip()

@@ -17,10 +17,10 @@ import shutil
 import subprocess
 import sys
 
-QUERY_LOADERS = subprocess.run(["pkg-config", "--variable", "gdk_pixbuf_query_loaders", "gdk-pixbuf-2.0"],
-                               capture_output=True, text=True).stdout.strip()
-MODULE_DIR = subprocess.run(["pkg-config", "--variable", "gdk_pixbuf_moduledir", "gdk-pixbuf-2.0"],
-                            capture_output=True, text=True).stdout.strip()
+from desktop_common import gdk_pixbuf_variable
+
+QUERY_LOADERS = gdk_pixbuf_variable("gdk_pixbuf_query_loaders")
+MODULE_DIR = gdk_pixbuf_variable("gdk_pixbuf_moduledir")
 
 
 def run(argv, **kw):
