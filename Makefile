@@ -1,12 +1,16 @@
 # make          builds everything: the native tree (libxwdflt.so.1 and the
 #               64-bit tool), the host ABI's Linux -m32 and Windows i686 trees
 # make test     installs what is missing, builds, runs every suite
-# make package  the Debian packages (amd64: xwdflt, libxwdflt1, libxwdflt-dev;
-#               i386: xwdflt) and a zip of the Windows tool
+# make package  the Debian packages (amd64: xwdflt, libxwdflt1, libxwdflt-dev,
+#               xwdflt-gdk-pixbuf, xwdflt-qt5-imageformats, xwdflt-qt6-imageformats,
+#               python3-xwdflt; i386: xwdflt), the Python wheel and a zip of
+#               the Windows tool
 # make demo     installs what is missing, builds the tool, writes the sample gallery
 # make install  installs the 64-bit xwdtool, libxwdflt.so.1, its header and
-#               pkg-config file and the man page under $(DESTDIR)$(PREFIX)
-#               (default /usr/local), from the native tree
+#               pkg-config file, the man page and the desktop's readers (the
+#               gdk-pixbuf loader, the Qt plug-ins, the Python package, the
+#               MIME type) under $(DESTDIR)$(PREFIX) (default /usr/local),
+#               from the native tree
 # Parallel jobs: processors, at most physical cores and the cgroup's quota.
 JOBS ?= $(shell sh scripts/cpu-count.sh)
 DEPS := scripts/install-deps.sh
@@ -17,7 +21,7 @@ DESTDIR ?=
 # What the tool needs to run: no suites, no sanitizer builds.
 TOOL_TARGETS := xwdtool xwdflt zelkorn
 # The native tree's: the library and the tool over it.
-NATIVE_TARGETS := xwdtool xwdflt_library
+NATIVE_TARGETS := xwdtool xwdflt_library pixbufloader_xwd qxwd_qt5 qxwd_qt6
 # What bench/run.sh runs.
 BENCH_TARGETS := xwd_bench ppm_stream png_choices
 
@@ -104,9 +108,10 @@ package: deps-build
 	@cmake -S . -B $(NATIVE)-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DXWD_LIBRARY=ON -DXWD_PACKAGE=ON >/dev/null
 	@cmake --build $(NATIVE)-package -j$(JOBS) >/dev/null
 	@cd $(NATIVE)-package && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@cp $(NATIVE)-package/desktop/python/dist/*.whl $(BUILD)/packages/
 	@$(MAKE) --no-print-directory windows >/dev/null
 	@cd $(BUILD)/windows && cpack -G ZIP >cpack.log 2>&1 || { cat cpack.log; exit 1; }
-	@ls $(BUILD)/packages/*.deb $(BUILD)/packages/*.zip
+	@ls $(BUILD)/packages/*.deb $(BUILD)/packages/*.whl $(BUILD)/packages/*.zip
 
 fuzz:
 	@sh $(DEPS) build fuzz

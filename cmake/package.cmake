@@ -24,7 +24,7 @@ if(XWD_LIBRARY)
   # the header, the .so link and the pkg-config file).
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_ALL tool runtime development)
+  set(CPACK_COMPONENTS_ALL tool runtime development pixbuf qt5 qt6 python)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE XWD_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${XWD_DEB_ARCH})
@@ -32,6 +32,23 @@ if(XWD_LIBRARY)
   set(CPACK_DEBIAN_TOOL_PACKAGE_NAME xwdflt)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libxwdflt1)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libxwdflt-dev)
+  # The desktop's readers (desktop/), a package each, as Debian ships
+  # gdk-pixbuf loaders and Qt image plug-ins.
+  set(CPACK_DEBIAN_PIXBUF_PACKAGE_NAME xwdflt-gdk-pixbuf)
+  set(CPACK_DEBIAN_QT5_PACKAGE_NAME xwdflt-qt5-imageformats)
+  set(CPACK_DEBIAN_QT6_PACKAGE_NAME xwdflt-qt6-imageformats)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-xwdflt)
+  foreach(component PIXBUF QT5 QT6)
+    set(CPACK_DEBIAN_${component}_PACKAGE_SECTION graphics)
+    set(CPACK_DEBIAN_${component}_PACKAGE_MULTIARCH same)
+    set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "libxwdflt1 (= ${PROJECT_VERSION})")
+    # The MIME type that tells dumps by their first bytes is the tool's package's.
+    set(CPACK_DEBIAN_${component}_PACKAGE_RECOMMENDS "xwdflt")
+  endforeach()
+  set(CPACK_DEBIAN_PIXBUF_PACKAGE_RECOMMENDS "xwdflt, libgdk-pixbuf2.0-bin")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libxwdflt1 (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
   set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION graphics)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -58,6 +75,14 @@ if(XWD_LIBRARY)
     "X Window Dump (XWD) image reading and writing library\nlibxwdflt reads X Window Dump files (X10 and X11, every layout X servers\nwrite) into rows of RGB, RGBA, BGRX, grey or palette indices, and writes\nthem at 1, 4, 8, 16, 24 and 32 bits per pixel, from a file name, a file\ndescriptor or memory.")
   set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "X Window Dump (XWD) image library: development files\nThe C header xwdflt.h, the libxwdflt.so link and the pkg-config file\nxwdflt.pc for building programs that read and write X Window Dump files\nwith libxwdflt1.")
+  set(CPACK_COMPONENT_PIXBUF_DESCRIPTION
+    "X Window Dump (XWD) loader for gdk-pixbuf\nThis gdk-pixbuf loader, over libxwdflt1, lets Eye of GNOME, GTK's file\nchoosers and every program that opens pictures through gdk-pixbuf read X\nWindow Dump files (X10 and X11), and write them; gdk-pixbuf-thumbnailer\nmakes their thumbnails for GNOME's file manager.")
+  set(CPACK_COMPONENT_QT5_DESCRIPTION
+    "X Window Dump (XWD) image format plug-in for Qt 5\nThis Qt 5 image format plug-in, over libxwdflt1, lets QImage, QImageReader\nand QImageWriter read and write X Window Dump files (X10 and X11): Qt 5\nprograms such as Gwenview open them.")
+  set(CPACK_COMPONENT_QT6_DESCRIPTION
+    "X Window Dump (XWD) image format plug-in for Qt 6\nThis Qt 6 image format plug-in, over libxwdflt1, lets QImage, QImageReader\nand QImageWriter read and write X Window Dump files (X10 and X11) in Qt 6\nprograms.")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "X Window Dump (XWD) files for Python and Pillow\nThe Python 3 package xwdflt reads and writes X Window Dump files (X10 and\nX11) through libxwdflt1; importing xwdflt.pillow registers the format with\nPillow, for Image.open and Image.save.")
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 elseif(WIN32)
   set(CPACK_GENERATOR ZIP)

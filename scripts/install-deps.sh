@@ -15,6 +15,11 @@ want="$want libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
 # the native tree's tool (libxwdflt.so.1's): the same libraries for the
 # machine's own architecture; pkg-config for the library's .pc
 want="$want libspng-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev pkg-config"
+# the desktop's readers (desktop/): gdk-pixbuf's loader headers and its
+# thumbnailer, Qt 5 and Qt 6 for the image plug-ins, pip, setuptools and
+# wheel for the Python package's wheel, update-mime-database
+want="$want libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qtbase5-dev qt6-base-dev python3-pip python3-setuptools"
+want="$want python3-wheel shared-mime-info"
 sources=""
 for goal in "$@"; do
   case "$goal" in
@@ -22,7 +27,11 @@ for goal in "$@"; do
     sources=*) sources=${goal#sources=} ;;
     # python3-pil: Pillow, the independent PNG and BMP reader of the suites
     # and the gallery (Debian's /usr/bin/python3 imports it)
-    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip" ;;
+    # the desktop suites: GdkPixbuf and GNOME's thumbnail factory from
+    # Python (PyGObject), bubblewrap for the factory's sandbox, xdg-mime and
+    # gio, a virtual environment for the wheel
+    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip"
+           want="$want python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap xdg-utils libglib2.0-bin python3-venv" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
     bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil strace" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;

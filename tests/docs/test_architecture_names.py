@@ -13,7 +13,7 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PAGE = os.path.join(ROOT, "docs", "architecture.md")
-SOURCE_DIRS = ["module", "library", "host", "tools", "tests", "fuzz", "bench"]
+SOURCE_DIRS = ["module", "library", "desktop", "host", "tools", "tests", "fuzz", "bench"]
 SOURCE_EXTENSIONS = (".cpp", ".h", ".c", ".py", ".def")
 
 

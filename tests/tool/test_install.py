@@ -218,7 +218,10 @@ class InstallTest(ToolTestCase):
         entry = configparser.ConfigParser(interpolation=None)
         entry.read(os.path.join(self.prefix, "share/thumbnailers/xwdtool.thumbnailer"))
         fields = entry["Thumbnailer Entry"]
-        self.assertEqual(fields["MimeType"], "image/x-xwindowdump;")
+        self.assertEqual(fields["MimeType"].split(";"), [
+            "image/x-xwindowdump", "image/x-compressed-xwindowdump", "image/x-bzip-compressed-xwindowdump",
+            "image/x-xz-compressed-xwindowdump", "image/x-zstd-compressed-xwindowdump",
+            "image/x-compress-compressed-xwindowdump", ""])
         installed_tool = os.path.join(PREFIX, "bin", TOOL_FILE)
         self.assertEqual(fields["TryExec"], installed_tool)
         work = scratch("install-thumbnailer")

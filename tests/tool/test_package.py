@@ -95,11 +95,20 @@ NATIVE_ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=Tr
 MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True).stdout.strip() \
     if have("dpkg-architecture") else ""
 NATIVE_FILES = {
-    "xwdflt": {"usr/bin/xwdtool", "usr/share/man/man1/xwdtool.1.gz", "usr/share/thumbnailers/xwdtool.thumbnailer"},
+    "xwdflt": {"usr/bin/xwdtool", "usr/share/man/man1/xwdtool.1.gz", "usr/share/thumbnailers/xwdtool.thumbnailer",
+               "usr/share/mime/packages/xwdflt.xml"},
     "libxwdflt1": {"usr/lib/%s/libxwdflt.so.1" % MULTIARCH, "usr/lib/%s/libxwdflt.so.1.0.0" % MULTIARCH},
     "libxwdflt-dev": {"usr/include/xwdflt.h", "usr/lib/%s/libxwdflt.so" % MULTIARCH,
                       "usr/lib/%s/pkgconfig/xwdflt.pc" % MULTIARCH},
+    "xwdflt-gdk-pixbuf": {"usr/lib/%s/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-xwd.so" % MULTIARCH,
+                          "usr/share/thumbnailers/gdk-pixbuf-xwd.thumbnailer"},
+    "xwdflt-qt5-imageformats": {"usr/lib/%s/qt5/plugins/imageformats/libqxwd.so" % MULTIARCH},
+    "xwdflt-qt6-imageformats": {"usr/lib/%s/qt6/plugins/imageformats/libqxwd.so" % MULTIARCH},
+    "python3-xwdflt": {"usr/lib/python3/dist-packages/xwdflt/%s.py" % m
+                       for m in ("__init__", "_installed", "_library", "pillow")},
 }
+# The desktop's readers: each over the library of the same version.
+DESKTOP_PACKAGES = ["xwdflt-gdk-pixbuf", "xwdflt-qt5-imageformats", "xwdflt-qt6-imageformats", "python3-xwdflt"]
 
 
 def control_fields(deb):
@@ -144,6 +153,11 @@ class NativePackagesTest(unittest.TestCase):
         for library in ["libxwdflt1 (= %s)" % version, "libc6", "libspng0", "zlib1g", "libzstd1"]:
             self.assertIn(library, tool)
         self.assertIn("libxwdflt1 (= %s)" % version, control_fields(self.debs["libxwdflt-dev"])["Depends"])
+        for name in DESKTOP_PACKAGES:
+            self.assertIn("libxwdflt1 (= %s)" % version, control_fields(self.debs[name])["Depends"], name)
+        self.assertIn("libgdk-pixbuf-2.0-0", control_fields(self.debs["xwdflt-gdk-pixbuf"])["Depends"])
+        self.assertIn("libqt5gui5", control_fields(self.debs["xwdflt-qt5-imageformats"])["Depends"])
+        self.assertIn("libqt6gui6", control_fields(self.debs["xwdflt-qt6-imageformats"])["Depends"])
         control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", self.debs["libxwdflt1"]], capture_output=True,
                                  check=True).stdout
         members = subprocess.run(["tar", "-t"], input=control, capture_output=True, check=True).stdout.decode()
@@ -155,7 +169,9 @@ class NativePackagesTest(unittest.TestCase):
         for deb in self.debs.values():
             subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         libdir = os.path.join(root, "usr", "lib", MULTIARCH)
-        for binary in ["usr/bin/xwdtool", "usr/lib/%s/libxwdflt.so.1.0.0" % MULTIARCH]:
+        binaries = ["usr/bin/xwdtool"] + sorted(f for name in ("libxwdflt1",) + tuple(DESKTOP_PACKAGES)
+                                                for f in NATIVE_FILES[name] if f.endswith(".so") or ".so." in f)
+        for binary in [b for b in binaries if not os.path.islink(os.path.join(root, b))]:
             sections = subprocess.run(["readelf", "-S", os.path.join(root, binary)], capture_output=True,
                                       text=True, check=True).stdout
             for section in (".debug_info", ".symtab", ".comment"):
@@ -185,6 +201,15 @@ class NativePackagesTest(unittest.TestCase):
         res = subprocess.run([program, corpus(SAMPLE + ".xwd"), root], capture_output=True, text=True, env=env)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertRegex(res.stdout, r"(?m)^\d+ passed, 0 failed$")
+
+        # The Python package finds the library of its sibling package where
+        # that installs it.
+        probe = "import xwdflt, sys; f = xwdflt.open(sys.argv[1]); print(xwdflt._library.lib._name, *f.size)"
+        res = subprocess.run(["/usr/bin/python3", "-c", probe, corpus(SAMPLE + ".xwd")], capture_output=True, text=True,
+                             env=dict(os.environ, PYTHONPATH=os.path.join(root, "usr/lib/python3/dist-packages")))
+        want = read_ppm(corpus("ref_%s.ppm" % SAMPLE))
+        self.assertEqual(res.stdout.split(), [os.path.join(libdir, "libxwdflt.so.1"), str(want[0]), str(want[1])],
+                         res.stderr)
 
     @unittest.skipUnless(have("apt-get"), "apt-get is not on this machine")
     def test_apt_installs_them_on_an_empty_native_system(self):
