@@ -13,8 +13,14 @@ want="$want libspng-dev:i386 zlib1g-dev:i386 libz-mingw-w64-dev dpkg-dev"
 # compressed dumps: bzip2, xz and zstd in the Linux tool (gzip through zlib)
 want="$want libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
 # the native tree's tool (libxwdflt.so.1's): the same libraries for the
-# machine's own architecture; pkg-config for the library's .pc
-want="$want libspng-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev pkg-config"
+# machine's own architecture (named with it: dpkg-query takes a bare name
+# for the i386 package when only that one is installed); pkg-config for
+# the library's .pc
+arch=$(dpkg --print-architecture)
+for p in libspng-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev; do
+  want="$want $p:$arch"
+done
+want="$want pkg-config"
 sources=""
 for goal in "$@"; do
   case "$goal" in
