@@ -13,13 +13,22 @@ want="$want libspng-dev:i386 zlib1g-dev:i386 libz-mingw-w64-dev dpkg-dev"
 # compressed dumps: bzip2, xz and zstd in the Linux tool (gzip through zlib)
 want="$want libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
 # the native tree's tool (libxwdflt.so.1's): the same libraries for the
-# machine's own architecture; pkg-config for the library's .pc
-want="$want libspng-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev pkg-config"
+# machine's own architecture (named with it: dpkg-query takes a bare name
+# for the i386 package when only that one is installed); pkg-config for
+# the library's .pc
+arch=$(dpkg --print-architecture)
+for p in libspng-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev; do
+  want="$want $p:$arch"
+done
+want="$want pkg-config"
 # the desktop's readers (desktop/): gdk-pixbuf's loader headers and its
-# thumbnailer, Qt 5 and Qt 6 for the image plug-ins, pip, setuptools and
-# wheel for the Python package's wheel, update-mime-database
-want="$want libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qtbase5-dev qt6-base-dev python3-pip python3-setuptools"
-want="$want python3-wheel shared-mime-info"
+# thumbnailer, Qt 5 and Qt 6 for the image plug-ins (the -dev packages of
+# the machine's architecture, as above), pip, setuptools and wheel for the
+# Python package's wheel, update-mime-database
+for p in libgdk-pixbuf-2.0-dev qtbase5-dev qt6-base-dev; do
+  want="$want $p:$arch"
+done
+want="$want libgdk-pixbuf2.0-bin python3-pip python3-setuptools python3-wheel shared-mime-info"
 sources=""
 for goal in "$@"; do
   case "$goal" in
