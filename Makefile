@@ -1,6 +1,7 @@
 # make          builds everything: the native tree (libxwdflt.so.1 and the
 #               64-bit tool), the host ABI's Linux -m32 and Windows i686 trees
-# make test     installs what is missing, builds, runs every suite
+# make test     installs what is missing, builds, runs every suite (the arm64
+#               tree's under qemu-user too)
 # make package  the Debian packages (amd64: xwdflt, libxwdflt1, libxwdflt-dev,
 #               xwdflt-gdk-pixbuf, xwdflt-qt5-imageformats, xwdflt-qt6-imageformats,
 #               python3-xwdflt; i386: xwdflt), the Python wheel and a zip of
@@ -25,7 +26,7 @@ NATIVE_TARGETS := xwdtool xwdflt_library pixbufloader_xwd qxwd_qt5 qxwd_qt6
 # What bench/run.sh runs.
 BENCH_TARGETS := xwd_bench ppm_stream png_choices
 
-.PHONY: all build native linux windows windows-configure test demo install install-i386 package fuzz fuzz-long bench bench-programs clean deps-build
+.PHONY: all build native arm64 linux windows windows-configure test demo install install-i386 package fuzz fuzz-long bench bench-programs clean deps-build
 
 all: deps-build build
 
@@ -50,6 +51,17 @@ native:
 	@cmake -S . -B $(NATIVE) -DXWD_LIBRARY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(NATIVE) -j$(JOBS)
 
+# The arm64 tree (BUILD/arm64): the library and the tool cross-built for
+# 64-bit ARM (clang, cmake/aarch64-linux-gnu.cmake), their programs run
+# under qemu-user by the tree's suite and by e2e_builds_agree. Built by
+# `make test`, not by `make`.
+arm64:
+	@sh $(DEPS) arm64 sources='$(THIRD_PARTY)'
+	@if [ -f $(BUILD)/arm64/CMakeCache.txt ]; then cmake -S . -B $(BUILD)/arm64 >/dev/null; \
+	else cmake -S . -B $(BUILD)/arm64 -DXWD_LIBRARY=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
+	@cmake --build $(BUILD)/arm64 -j$(JOBS)
+
 windows: windows-configure
 	@cmake --build $(BUILD)/windows -j$(JOBS)
 
@@ -67,14 +79,16 @@ windows-configure:
 # The builds' output goes to a log, named with its first errors when a
 # build fails; the suites' lines are printed.
 test:
-	@sh $(DEPS) build test package bench
-	@mkdir -p $(BUILD) && echo "test: building the Linux, Windows, fuzz and package trees and the benchmarks (output in $(abspath $(BUILD))/test-build.log)"
-	@{ $(MAKE) --no-print-directory build && $(MAKE) --no-print-directory bench-programs && \
+	@sh $(DEPS) build test package bench arm64
+	@mkdir -p $(BUILD) && echo "test: building the native, Linux, Windows, arm64, fuzz and package trees and the benchmarks (output in $(abspath $(BUILD))/test-build.log)"
+	@{ $(MAKE) --no-print-directory build && $(MAKE) --no-print-directory arm64 && \
+	  $(MAKE) --no-print-directory bench-programs && \
 	  $(MAKE) --no-print-directory fuzz && $(MAKE) --no-print-directory package; } \
 	  >$(BUILD)/test-build.log 2>&1 || { echo "test: the build failed; the first errors in $(abspath $(BUILD))/test-build.log:"; \
 	  grep -m 10 -E "error|Error|No such" $(BUILD)/test-build.log; exit 1; }
 	@cd $(BUILD)/linux && ctest --output-on-failure -j$(JOBS)
 	@cd $(NATIVE) && ctest --output-on-failure -j$(JOBS)
+	@cd $(BUILD)/arm64 && ctest --output-on-failure -j$(JOBS)
 
 # The demo builds what the gallery needs itself, its output in a log.
 demo:
@@ -86,7 +100,6 @@ demo:
 # names it). Installs no packages. install-i386 installs the host ABI's
 # tool, module and kernel stand-in from the Linux tree instead.
 install:
-	@sh $(DEPS) sources='$(THIRD_PARTY)'
 	@cmake -S . -B $(NATIVE) -DXWD_LIBRARY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX='$(PREFIX)' >/dev/null
 	@cmake --build $(NATIVE) -j$(JOBS) --target $(NATIVE_TARGETS) >/dev/null
 	@DESTDIR='$(DESTDIR)' cmake --install $(NATIVE) --prefix '$(PREFIX)' --strip | sed -n 's/^-- \(Installing\|Up-to-date\): //p'

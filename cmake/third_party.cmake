@@ -23,9 +23,15 @@ add_library(xwd_imagequant STATIC
   ${XWD_LIQ_DIR}/nearest.c ${XWD_LIQ_DIR}/pam.c ${XWD_LIQ_DIR}/kmeans.c
   ${CMAKE_SOURCE_DIR}/tools/xwdtool/liq_stable_sort.c)
 # Its configure script's flags for an SSE build (-std=c99 -O3 -DNDEBUG
-# -DUSE_SSE=1 -msse -mfpmath=sse), with SSE2 for doubles too.
-target_compile_options(xwd_imagequant PRIVATE -std=c99 -O3 -msse2 -mfpmath=sse -ffp-contract=off -w)
-target_compile_definitions(xwd_imagequant PRIVATE NDEBUG USE_SSE=1 qsort=xwd_liq_stable_sort)
+# -DUSE_SSE=1 -msse -mfpmath=sse), with SSE2 for doubles too; on other
+# processors (arm64) its plain C, whose doubles are IEEE's without x87's
+# excess precision already. No fused multiply-adds anywhere.
+target_compile_options(xwd_imagequant PRIVATE -std=c99 -O3 -ffp-contract=off -w)
+target_compile_definitions(xwd_imagequant PRIVATE NDEBUG qsort=xwd_liq_stable_sort)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86_64|AMD64)$")
+  target_compile_options(xwd_imagequant PRIVATE -msse2 -mfpmath=sse)
+  target_compile_definitions(xwd_imagequant PRIVATE USE_SSE=1)
+endif()
 target_include_directories(xwd_imagequant SYSTEM INTERFACE ${XWD_LIQ_DIR})
 
 # The Windows tool's decompressors of compressed dumps (the Linux tool links

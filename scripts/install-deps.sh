@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what the build and the suites need on Debian 12, only what is missing.
-# Usage: scripts/install-deps.sh [build|test|demo|bench|fuzz|sources=DIR]...
+# Usage: scripts/install-deps.sh [build|test|demo|bench|fuzz|arm64|sources=DIR]...
 # sources=DIR: the Debian source packages both tools are built with
 # (Debian has no mingw build of them), fetched into DIR when missing.
 set -eu
@@ -44,6 +44,13 @@ for goal in "$@"; do
     demo)  want="$want netpbm imagemagick python3-pil" ;;
     bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil strace" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
+    # the arm64 tree (make arm64): clang for arm64 with GCC's arm64 C++
+    # runtime and binutils (g++-aarch64-linux-gnu cannot be installed beside
+    # g++-multilib), the tool's libraries and the C++ runtime for arm64
+    # (multiarch: qemu-user runs the programs with them)
+    arm64) want="$want clang binutils-aarch64-linux-gnu libstdc++-12-dev-arm64-cross qemu-user"
+           want="$want libspng-dev:arm64 zlib1g-dev:arm64 libbz2-dev:arm64 liblzma-dev:arm64 libzstd-dev:arm64"
+           want="$want libstdc++6:arm64" ;;
     # dpkg-shlibdeps for the package's Depends; lintian and unzip for its tests
     package) want="$want dpkg-dev lintian unzip" ;;
     *) echo "install-deps: unknown goal '$goal'" >&2; exit 2 ;;
@@ -118,12 +125,14 @@ if [ "$(id -u)" != 0 ]; then
   exit 1
 fi
 
-case "$missing" in
-  *:i386*)
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-      dpkg --add-architecture i386
-    fi ;;
-esac
+for foreign in i386 arm64; do
+  case "$missing" in
+    *:$foreign*)
+      if [ "$(dpkg --print-architecture)" != "$foreign" ] && ! dpkg --print-foreign-architectures | grep -qx $foreign; then
+        dpkg --add-architecture $foreign
+      fi ;;
+  esac
+done
 echo "install-deps: installing$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq >/dev/null

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Every build of the module decodes the same rows: the i386 .so (through the
 i386 tool), the DLL (through the Windows tool, under wine), and the 64-bit
-libxwdflt.so.1, through its C interface (ctypes) and through the 64-bit tool
-(and, with --cross-library, a cross-built library under qemu, see
-tests/library/cross_rows.py).
+libxwdflt.so.1, through its C interface (ctypes) and through the 64-bit tool,
+and with --arm64-tool the arm64 tree's tool over its libxwdflt.so.1, under
+qemu-user (scalar code: the vector units are x86's).
 
 Inputs: every dump of tests/fixtures/corpus and samples/, and --random
 random valid layouts (compare_builds.random_files: every X11 depth and pixel
@@ -114,6 +114,8 @@ def main():
     ap.add_argument("--native-tool", required=True)
     ap.add_argument("--library", required=True)
     ap.add_argument("--windows-tool")
+    ap.add_argument("--arm64-tool", help="the arm64 tree's xwdtool (make arm64), run under --arm64-runner")
+    ap.add_argument("--arm64-runner", default="qemu-aarch64")
     ap.add_argument("--prefix", help="wine prefix for --windows-tool")
     ap.add_argument("--random", type=int, default=1500)
     ap.add_argument("--seed", type=int, default=31)
@@ -125,6 +127,11 @@ def main():
         os.makedirs(src)
         names = inputs(src, a.random, a.seed)
         tools = {"i386": (Tool(a.i386_tool), False), "native": (Tool(a.native_tool), False)}
+        if a.arm64_tool:
+            if not os.path.exists(a.arm64_tool):
+                fault("no arm64 tool at %s: build the arm64 tree first (make arm64)" % a.arm64_tool)
+                return 1
+            tools["arm64"] = (Tool(a.arm64_tool, runner=a.arm64_runner.split()), False)
         if a.windows_tool:
             ensure_prefix(a.prefix)
             tools["windows"] = (Tool(a.windows_tool, wine_env(a.prefix)), True)

@@ -8,11 +8,14 @@ class ToolError(AssertionError):
 
 
 class Tool:
-    """A command prefix for xwdtool; `wine_env` set for the Windows build."""
+    """A command prefix for xwdtool; `wine_env` set for the Windows build,
+    `runner` (a command, such as qemu-user's) for a build of another
+    processor."""
 
-    def __init__(self, path, wine_env=None):
+    def __init__(self, path, wine_env=None, runner=()):
         self.path = os.path.abspath(path)
         self.wine_env = wine_env
+        self.runner = list(runner)
         if not os.path.exists(self.path):
             raise ToolError("tool not found: %s" % self.path)
 
@@ -26,7 +29,7 @@ class Tool:
             cmd = ["wine", self.path] + list(args)
             env = self.wine_env
         else:
-            cmd = [self.path] + list(args)
+            cmd = self.runner + [self.path] + list(args)
             env = None
         return subprocess.run(cmd, cwd=cwd, env=env, capture_output=True, timeout=timeout)
 

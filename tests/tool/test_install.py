@@ -252,16 +252,20 @@ class InstallTest(ToolTestCase):
 
 class MakefileTest(unittest.TestCase):
     def test_install_commands(self):
-        """`make install` installs from the given BUILD tree into DESTDIR +
-        PREFIX and installs no packages (from the commands make would run)."""
-        res = subprocess.run(["make", "-n", "-C", SOURCE, "install", "BUILD=/some/tree", "PREFIX=/opt/x",
-                              "DESTDIR=/stage"], capture_output=True, timeout=60)
-        self.assertEqual(res.returncode, 0, res.stderr)
-        commands = res.stdout.decode()
-        self.assertNotIn("install-deps", commands)
-        self.assertRegex(commands, r"cmake --install /some/tree/linux --prefix '?/opt/x'?")
-        self.assertRegex(commands, r"DESTDIR='?/stage'?")
-        self.assertNotIn(" build/", commands)
+        """`make install` installs from the given BUILD tree's native tree
+        (`make install-i386` from its Linux tree) into DESTDIR + PREFIX and
+        installs no packages (from the commands make would run)."""
+        arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+        for goal, tree in (("install", arch), ("install-i386", "linux")):
+            with self.subTest(goal=goal):
+                res = subprocess.run(["make", "-n", "-C", SOURCE, goal, "BUILD=/some/tree", "PREFIX=/opt/x",
+                                      "DESTDIR=/stage"], capture_output=True, timeout=60)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                commands = res.stdout.decode()
+                self.assertNotIn("install-deps", commands)
+                self.assertRegex(commands, r"cmake --install /some/tree/%s --prefix '?/opt/x'?" % tree)
+                self.assertRegex(commands, r"DESTDIR='?/stage'?")
+                self.assertNotIn(" build/", commands)
 
     @unittest.skipIf(UNDER_WINE, "once is enough")
     def test_configuring_the_windows_tree_again_is_silent(self):

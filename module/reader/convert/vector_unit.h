@@ -1,8 +1,10 @@
 // The vector instructions a row routine may use, asked of the processor
-// when a load is planned. The baseline is i686: SSE2, AVX2, GFNI and AVX-512
-// code is compiled for its own functions only (XWD_SSE2, XWD_AVX2,
-// XWD_AVX512; the GFNI merges in merge_planes_avx2_body.h) and runs only
-// when the processor has it. The module keeps no state, so every plan asks again (one cpuid).
+// when a load is planned. The baseline is i686 (x86-64 in the library's
+// 64-bit build): SSE2, AVX2, GFNI and AVX-512 code is compiled for its own
+// functions only (XWD_SSE2, XWD_AVX2, XWD_AVX512; the GFNI merges in
+// merge_planes_avx2_body.h) and runs only when the processor has it. Other
+// processors (arm64) have the plain code alone. The module keeps no state,
+// so every plan asks again (one cpuid).
 #ifndef XWD_READER_VECTOR_UNIT_H
 #define XWD_READER_VECTOR_UNIT_H
 
@@ -23,7 +25,7 @@ enum VectorUnit : uint32_t {
 // (GNU ld --wrap); the module itself has no switch.
 extern "C" VectorUnit xwdVectorUnit(void);
 
-#if defined(__GNUC__) && defined(__i386__)
+#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
 #define XWD_HAS_SSE2_CODE 1
 // Functions holding SSE2 code. The entry of such code, called from code
 // compiled for i686 (and on Windows from hosts that keep the stack aligned
