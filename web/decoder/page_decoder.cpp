@@ -19,6 +19,7 @@
 #include <string>
 
 #include "host/zelkorn/zelkorn_host.h"
+#include "module/xwd/checked_math.h"
 #include "module/entry/filter_api.h"
 #include "module/entry/requests.h"
 #include "tools/xwdtool/delivered_row.h"
@@ -34,10 +35,8 @@
 #define PAGE_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
 // The page's receiver of rows: 1 to go on, anything else stops the load.
-extern "C" __attribute__((import_module("env"), import_name("pageRow"))) int32_t pageRow(uint32_t rowIndex,
-                                                                                       uint32_t flags,
-                                                                                       const uint8_t *row,
-                                                                                       uint32_t bytes);
+extern "C" __attribute__((import_module("env"), import_name("pageRow"))) int32_t
+pageRow(uint32_t rowIndex, uint32_t flags, uint32_t rowCount, const uint8_t *row, uint32_t bytes);
 
 namespace xwdtool {
 
@@ -91,12 +90,12 @@ Described describeFile(const char *name)
     recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)handle);
     recSetU32(request, INFOREQ_INFO, (uint32_t)(uintptr_t)info);
     d.status = fltInfo(request);
+    d.format = recGetU32(info, FILEINFO_FORMAT); // as the record holds them, whatever the status
+    d.width = recGetU32(info, FILEINFO_WIDTH);
+    d.height = recGetU32(info, FILEINFO_HEIGHT);
+    d.bitsPerPixel = recGetU32(info, FILEINFO_BITS_PER_PIXEL);
+    d.imageSize = recGetU32(info, FILEINFO_IMAGE_SIZE);
     if (d.status == FLT_SUCCESS) {
-        d.format = recGetU32(info, FILEINFO_FORMAT);
-        d.width = recGetU32(info, FILEINFO_WIDTH);
-        d.height = recGetU32(info, FILEINFO_HEIGHT);
-        d.bitsPerPixel = recGetU32(info, FILEINFO_BITS_PER_PIXEL);
-        d.imageSize = recGetU32(info, FILEINFO_IMAGE_SIZE);
         const char *text = (const char *)info + FILEINFO_COMPRESSION;
         d.compression.assign(text, strnlen(text, FILEINFO_COMPRESSION_ROOM));
         const int32_t end = krnSeek(handle, 0, 2);
@@ -175,12 +174,12 @@ struct LoadState {
     DeliveredRowLayout *layout;
 };
 
-int32_t XWDCALL receiveRow(uint32_t context, void *, const uint8_t *row, uint32_t flags, uint32_t index, uint32_t,
-                           uint32_t)
+int32_t XWDCALL receiveRow(uint32_t context, void *, const uint8_t *row, uint32_t flags, uint32_t index,
+                           uint32_t count, uint32_t)
 {
     LoadState &s = *(LoadState *)(uintptr_t)context;
     if (!s.rgba)
-        return pageRow(index, flags, row, s.rowBytes);
+        return pageRow(index, flags, count, row, s.rowBytes);
     if (!s.started) { // the palette is attached before the first row
         s.started = true;
         *s.layout = deliveredRowLayout(s.bits, recGetPtr(gBitmap, HOSTBMP_PALETTE));
@@ -196,7 +195,7 @@ int32_t XWDCALL receiveRow(uint32_t context, void *, const uint8_t *row, uint32_
         out[2] = b;
         out[3] = 255;
     }
-    return pageRow(index, flags, s.rgbaRow, s.width * 4u);
+    return pageRow(index, flags, count, s.rgbaRow, s.width * 4u);
 }
 
 } // namespace
@@ -252,16 +251,22 @@ PAGE_EXPORT(pageDescribe) char *pageDescribe(const char *name)
 
 // The load of the page's file `name`: fltLoad's status. The rows go to
 // pageRow as they come; the bitmap keeps its palette until pageLoadEnd.
+// Colours (rgba) are made for a file fltInfo describes, as the page shows
+// only those; rows as delivered are asked for whatever fltInfo said, as
+// the suites' hosts do (tests/e2e/module_rows.cpp), each of the bytes
+// fltInfo's width and bits per pixel give (none for rows of more than
+// 2^31 bits).
 PAGE_EXPORT(pageLoad) FltStatus pageLoad(const char *name, int32_t rgba)
 {
     releaseBitmapPalette();
     const Described d = describeFile(name);
-    if (d.status != FLT_SUCCESS)
+    if (d.status != FLT_SUCCESS && rgba)
         return d.status;
-    const uint64_t rowBytes = deliveredRowBytes((int32_t)d.width, (int32_t)d.bitsPerPixel);
-    if (d.width > 0x1FFFFFFFu || rowBytes > 0x7FFFFFFFu)
+    const uint64_t rowBits = (uint64_t)d.width * d.bitsPerPixel;
+    const uint32_t rowBytes = d.status == FLT_SUCCESS && rowBits <= (1ull << 31) ? (uint32_t)paddedRowBytes(d.width, d.bitsPerPixel) : 0u;
+    if (rgba && rowBits > (1ull << 31))
         return FLT_ERR_NO_MEMORY;
-    LoadState s = {d.width, (int32_t)d.bitsPerPixel, (uint32_t)rowBytes, rgba != 0, false, nullptr, nullptr};
+    LoadState s = {d.width, (int32_t)d.bitsPerPixel, rowBytes, rgba != 0, false, nullptr, nullptr};
     if (s.rgba) {
         s.rgbaRow = (uint8_t *)malloc((size_t)d.width * 4u + 4u);
         s.layout = (DeliveredRowLayout *)malloc(sizeof(DeliveredRowLayout));

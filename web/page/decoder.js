@@ -18,7 +18,7 @@ function createXwdDecoder(wasmModule) {
   const ENOSYS = 52;
   const instance = new WebAssembly.Instance(wasmModule, {
     env: {
-      pageRow: (index, flags, row, bytes) => (rowSink(index, flags, bytesAt(row, bytes)) ? 1 : 0),
+      pageRow: (index, flags, count, row, bytes) => (rowSink(index, flags, bytesAt(row, bytes), count) ? 1 : 0),
     },
     wasi_snapshot_preview1: { fd_write: () => ENOSYS, fd_close: () => ENOSYS, fd_seek: () => ENOSYS },
   });
@@ -62,7 +62,7 @@ function createXwdDecoder(wasmModule) {
     describe() {
       return JSON.parse(takeText(withName((name) => e.pageDescribe(name))));
     },
-    // fltLoad: sink(index, flags, bytes) for each row, as delivered (rgba
+    // fltLoad: sink(index, flags, bytes, count) for each row, as delivered (rgba
     // false) or as red, green, blue, alpha bytes; true from it goes on.
     // The bytes are the decoder's until the sink returns.
     load(rgba, sink) {
