@@ -70,7 +70,7 @@ test:
 
 # The demo builds what the gallery needs itself, its output in a log.
 demo:
-	@sh $(DEPS) build demo sources='$(THIRD_PARTY)'
+	@sh $(DEPS) build demo web sources='$(THIRD_PARTY)'
 	@BUILD='$(BUILD)' JOBS='$(JOBS)' sh scripts/demo.sh
 
 # Installs from the Linux tree, building the tool first when needed; the

@@ -13,6 +13,11 @@ file input (#xwd-file-input), as a person picks them:
     short, cut in its colour map and in its rows, a layout the module
     refuses, damaged gzip data), and a bzip2 dump says in words that the
     browser cannot decompress it;
+  - zoomed in, the pointer over a pixel shows its position and the tool's
+    colour of it; "Save as PNG" hands over a PNG of the tool's pixels, named
+    after the dump;
+  - a page opened as index.html#open=NAME shows the dump of samples/NAME.js
+    beside it (as the gallery of make demo opens its samples);
   - a 4096 x 4096 dump decodes in the worker while the page goes on
     running; its time and the longest pause of the page's own timer are
     reported, not asserted.
@@ -219,6 +224,87 @@ def check_pictures(page, tool, cases, work, faults):
     return len(sections)
 
 
+# The PNG the page's save button hands over: the link it clicks is
+# caught, its blob read back as base64.
+CATCH_SAVE = """
+window.xwdSaved = null;
+HTMLAnchorElement.prototype.click = function () {
+  const name = this.download;
+  fetch(this.href).then((r) => r.arrayBuffer()).then((b) => {
+    const bytes = new Uint8Array(b);
+    let s = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    window.xwdSaved = { name, base64: btoa(s) };
+  });
+};
+"""
+
+
+def check_inspect_and_save(page, tool, dump, work, faults):
+    """Zoom in, point at pixels, save: against the tool's decode of `dump`."""
+    import base64
+    import io
+    from selenium.webdriver.common.action_chains import ActionChains
+    from PIL import Image
+    [s] = page.open([dump])
+    name = os.path.basename(dump)
+    if s["state"] != "done":
+        faults.append("%s: %s %s" % (name, s["state"], s["error"]))
+        return
+    width, height, rgb = native_decode(tool, dump, work)
+    d = page.driver
+    plus = d.find_element("css selector", "#%s .tools button[title='zoom in']" % s["id"])
+    plus.click()
+    plus.click()
+    zoom_text = d.find_element("id", s["id"] + "-zoom").text
+    canvas = d.find_element("id", s["id"] + "-canvas")
+    shown = canvas.size
+    if (shown["width"], shown["height"]) != (width * 3, height * 3) or zoom_text != "300%":
+        faults.append("%s: two steps in show %s at %dx%d, want 300%% at %dx%d" % (
+            name, zoom_text, shown["width"], shown["height"], width * 3, height * 3))
+        return
+    for x, y in ((0, 0), (width - 1, height - 1), (width // 2, height // 3)):
+        ActionChains(d).move_to_element_with_offset(
+            canvas, int((x + 0.5) * 3 - shown["width"] / 2), int((y + 0.5) * 3 - shown["height"] / 2)).perform()
+        r, g, b = rgb[(y * width + x) * 3:(y * width + x) * 3 + 3]
+        want = "x %d, y %d: #%02x%02x%02x (%d, %d, %d)" % (x, y, r, g, b, r, g, b)
+        got = d.find_element("id", s["id"] + "-pixel").text
+        if got != want:
+            faults.append("%s: pointing at %d, %d shows %r, want %r" % (name, x, y, got, want))
+    d.execute_script(CATCH_SAVE)
+    d.find_element("id", s["id"] + "-save").click()
+    page.wait(lambda: d.execute_script("return window.xwdSaved !== null"), 30, "the saved PNG")
+    saved = d.execute_script("return window.xwdSaved")
+    picture = Image.open(io.BytesIO(base64.b64decode(saved["base64"])))
+    if picture.format != "PNG" or picture.size != (width, height) or picture.convert("RGB").tobytes() != rgb:
+        faults.append("%s: the saved file is no PNG of the tool's pixels (%s %s)" % (name, picture.format,
+                                                                                    picture.size))
+    if saved["name"] != os.path.splitext(name)[0] + ".png":
+        faults.append("%s: saved as %r" % (name, saved["name"]))
+    print("page_browser: %s at 300%%: three pixels pointed at, %s saved" % (name, saved["name"]))
+
+
+def check_sample_address(driver, page_dir, tool, dumps, work, faults):
+    """index.html#open=NAME in a copy of the page with samples/NAME.js."""
+    sys.path.insert(0, os.path.join(ROOT, "web", "page"))
+    from build_page import write_sample_scripts
+    copy = os.path.join(work, "page-with-samples")
+    shutil.copytree(page_dir, copy)
+    # The first address loads the page, the next only changes its fragment
+    # (hashchange opens that sample too).
+    for name in write_sample_scripts(copy, dumps):
+        page = Page(driver, "file://%s/index.html#open=%s" % (copy, name))
+
+        def shown():
+            return [x for x in page.sections() if x["file"] == name and x["state"] != "decoding"]
+        page.wait(shown, 60, "the sample " + name)
+        s = shown()[0]
+        width, height, rgb = native_decode(tool, os.path.join(CORPUS, name), work)
+        got = page.canvas(s["id"]) if s["state"] == "done" else {}
+        if s["file"] != name or got.get("sha256") != hashlib.sha256(rgb).hexdigest():
+            faults.append("#open=%s: %s %s %s, not the tool's pixels" % (name, s["file"], s["state"], s["error"]))
+
+
 def bad_files(work):
     """(name, bytes, whether the tool's words are the page's) of files the page refuses."""
     with open(os.path.join(CORPUS, "np_photo.xwd"), "rb") as f:
@@ -346,6 +432,7 @@ def main():
         elif ["compressed", "deflate"] not in s["fields"]:
             faults.append("photo.xwd.zz: no 'compressed: deflate' field (%s)" % s["fields"])
         print("page_browser: %d dumps shown as the tool decodes them, with its fields" % (n + 1))
+        check_inspect_and_save(page, tool, os.path.join(CORPUS, "cr_z4_msb.xwd"), work, faults)
         errors = check_errors(page, tool, work, faults)
         print("page_browser: %d bad files refused in the tool's words" % errors)
         if not args.no_large:
@@ -353,6 +440,8 @@ def main():
         log = [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"]
         for e in log:
             faults.append("the browser's console: %s" % e.get("message"))
+        check_sample_address(driver, args.page, tool, [os.path.join(CORPUS, n) for n in
+                                                       ("cr_x10_z8.xwd", "xvfb_d16_screen_xy.xwd")], work, faults)
     finally:
         if driver is not None:
             driver.quit()
