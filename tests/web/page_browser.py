@@ -16,6 +16,7 @@ file input (#xwd-file-input), as a person picks them:
   - zoomed in, the pointer over a pixel shows its position and the tool's
     colour of it; "Save as PNG" hands over a PNG of the tool's pixels, named
     after the dump;
+  - the page's policy refuses any connection;
   - a page opened as index.html#open=NAME shows the dump of samples/NAME.js
     beside it (as the gallery of make demo opens its samples);
   - a 4096 x 4096 dump decodes in the worker while the page goes on
@@ -240,6 +241,16 @@ HTMLAnchorElement.prototype.click = function () {
 """
 
 
+# A connection the page's policy refuses: the violation is reported and
+# nothing goes out (the address is this machine's own, should it go).
+TRY_CONNECTION = """
+const done = arguments[arguments.length - 1];
+let refused = null;
+document.addEventListener("securitypolicyviolation", (e) => { refused = e.violatedDirective; });
+fetch("http://127.0.0.1:9/x").then(() => done("sent"), () => setTimeout(() => done(refused || "failed"), 100));
+"""
+
+
 def check_inspect_and_save(page, tool, dump, work, faults):
     """Zoom in, point at pixels, save: against the tool's decode of `dump`."""
     import base64
@@ -442,6 +453,10 @@ def main():
             faults.append("the browser's console: %s" % e.get("message"))
         check_sample_address(driver, args.page, tool, [os.path.join(CORPUS, n) for n in
                                                        ("cr_x10_z8.xwd", "xvfb_d16_screen_xy.xwd")], work, faults)
+        # Last: the refusal is on the browser's console.
+        refused = driver.execute_async_script(TRY_CONNECTION)
+        if refused != "connect-src":
+            faults.append("a connection from the page was not refused by its policy (%s)" % refused)
     finally:
         if driver is not None:
             driver.quit()
