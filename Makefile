@@ -106,8 +106,9 @@ bench-programs:
 	@cmake --build $(BUILD)/linux -j$(JOBS) --target $(BENCH_TARGETS)
 
 bench:
-	@sh $(DEPS) build bench
+	@sh $(DEPS) build bench web
 	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory web >/dev/null
 	@sh bench/run.sh
 
 clean:
