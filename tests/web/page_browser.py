@@ -317,7 +317,7 @@ def check_sample_address(driver, page_dir, tool, dumps, work, faults):
 
 
 def bad_files(work):
-    """(name, bytes, whether the tool's words are the page's) of files the page refuses."""
+    """(name, bytes, True for the tool's words or the page's own) of files the page refuses."""
     with open(os.path.join(CORPUS, "np_photo.xwd"), "rb") as f:
         photo = f.read()
     with open(os.path.join(CORPUS, "cr_z8_sun.xwd"), "rb") as f:
@@ -331,7 +331,15 @@ def bad_files(work):
         ("cut_rows.xwd", photo[:cut_rows], True),
         ("depth_33.xwd", xwd_files.with_x11_fields(sun, pixmap_depth=33), True),
         ("damaged.xwd.gz", gz[:len(gz) // 2], True),
-        ("photo.xwd.bz2", subprocess.run(["bzip2", "-c"], input=photo, capture_output=True).stdout, False),
+        ("photo.xwd.bz2", subprocess.run(["bzip2", "-c"], input=photo, capture_output=True).stdout,
+         "compressed with bzip2, which the browser does not decompress: decompress it first (bunzip2) or "
+         "convert it with xwdtool"),
+        # Whole, but wider than a canvas: the tool converts it, the page says why it shows none.
+        ("wide.xwd", xwd_files.x11_file(bytes(5000 * 10), pixmap_format=2, pixmap_depth=1, pixmap_width=40000,
+                                        pixmap_height=10, bitmap_unit=8, bitmap_pad=8, bits_per_pixel=1,
+                                        bytes_per_line=5000, byte_order=1, bitmap_bit_order=1, visual_class=0,
+                                        window_width=40000, window_height=10),
+         "40000 x 10 pixels is more than a browser's canvas shows; convert it with xwdtool"),
     ]
 
 
@@ -345,11 +353,7 @@ def check_errors(page, tool, work, faults):
         if s["state"] != "failed":
             faults.append("%s: %s, not refused" % (name, s["state"]))
             continue
-        if tools_words:
-            want = tool_error(tool, name, work)
-        else:
-            want = name + ": compressed with bzip2, which the browser does not decompress: decompress it " \
-                "first (bunzip2) or convert it with xwdtool"
+        want = tool_error(tool, name, work) if tools_words is True else name + ": " + tools_words
         if s["error"] != want:
             faults.append("%s: the page says %r, want %r" % (name, s["error"], want))
         else:

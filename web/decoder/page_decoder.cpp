@@ -263,8 +263,10 @@ PAGE_EXPORT(pageLoad) FltStatus pageLoad(const char *name, int32_t rgba)
     if (d.status != FLT_SUCCESS && rgba)
         return d.status;
     const uint64_t rowBits = (uint64_t)d.width * d.bitsPerPixel;
-    const uint32_t rowBytes = d.status == FLT_SUCCESS && rowBits <= (1ull << 31) ? (uint32_t)paddedRowBytes(d.width, d.bitsPerPixel) : 0u;
-    if (rgba && rowBits > (1ull << 31))
+    const uint32_t rowBytes =
+        d.status == FLT_SUCCESS && rowBits <= (1ull << 31) ? (uint32_t)paddedRowBytes(d.width, d.bitsPerPixel) : 0u;
+    // A row of colours is 4 bytes a pixel, within wasm32's 4 GiB.
+    if (rgba && (rowBits > (1ull << 31) || d.width > 0x3FFFFFFEu))
         return FLT_ERR_NO_MEMORY;
     LoadState s = {d.width, (int32_t)d.bitsPerPixel, rowBytes, rgba != 0, false, nullptr, nullptr};
     if (s.rgba) {

@@ -151,8 +151,11 @@ async function decompressedBytes(bytes, compression) {
 }
 
 // One dump, in the worker: described, then its rows posted in bands of
-// about a MiB (or every 50 ms) as the module delivers them.
+// about a MiB (or every 50 ms) as the module delivers them. A picture
+// larger than current browsers' canvases (32767 pixels a side, 2^28 in
+// all) is not decoded.
 async function runDecodeJob(decoder, job, post) {
+  const CANVAS_SIDE = 32767, CANVAS_PIXELS = 268435456;
   const started = performance.now();
   let bytes = new Uint8Array(job.bytes);
   const compression = compressionOf(bytes.subarray(0, 8));
@@ -167,9 +170,11 @@ async function runDecodeJob(decoder, job, post) {
   try {
     const info = decoder.describe();
     if (compression && info.status === 1) info.compressed = compression.name;
+    const width = info.width, height = info.height;
+    if (!info.error && (width > CANVAS_SIDE || height > CANVAS_SIDE || width * height > CANVAS_PIXELS))
+      info.error = `${width} x ${height} pixels is more than a browser's canvas shows; convert it with xwdtool`;
     post({ id: job.id, type: "info", info });
     if (info.error) return post({ id: job.id, type: "done", error: info.error });
-    const width = info.width, height = info.height;
     const rowBytes = width * 4;
     const bandRows = Math.max(1, Math.min(height, Math.floor((1 << 20) / Math.max(rowBytes, 1))));
     let band = null, bandFirst = 0, bandCount = 0, lastPost = performance.now(), rows = 0;

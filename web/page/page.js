@@ -19,8 +19,6 @@
   const status = document.getElementById("xwd-status");
   const list = document.getElementById("xwd-dumps");
   const ZOOMS = [1 / 16, 1 / 8, 1 / 4, 1 / 3, 1 / 2, 2 / 3, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32];
-  // The most a canvas holds in current browsers.
-  const CANVAS_SIDE = 32767, CANVAS_PIXELS = 268435456;
   const jobs = new Map();
   let worker = null;
   let opened = 0;
@@ -112,10 +110,6 @@
         this.window.textContent = info.window_name ? "Window: " + info.window_name : "Window: (no name)";
       }
       if (info.error || info.status !== 1) return;
-      if (info.width > CANVAS_SIDE || info.height > CANVAS_SIDE || info.width * info.height > CANVAS_PIXELS) {
-        this.fail(`${info.width} x ${info.height} pixels is more than a canvas of this browser shows`);
-        return;
-      }
       this.canvas.width = info.width;
       this.canvas.height = info.height;
       this.context = this.canvas.getContext("2d", { willReadFrequently: true });
