@@ -13,6 +13,7 @@ file input (#xwd-file-input), as a person picks them:
     short, cut in its colour map and in its rows, a layout the module
     refuses, damaged gzip data), and a bzip2 dump says in words that the
     browser cannot decompress it;
+  - a file dropped on the page is shown as one picked;
   - zoomed in, the pointer over a pixel shows its position and the tool's
     colour of it; "Save as PNG" hands over a PNG of the tool's pixels, named
     after the dump;
@@ -295,6 +296,31 @@ def check_inspect_and_save(page, tool, dump, work, faults):
     print("page_browser: %s at 300%%: three pixels pointed at, %s saved" % (name, saved["name"]))
 
 
+# A file dropped on the page, as the browser hands one over.
+DROP_FILE = """
+const [name, base64] = arguments;
+const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+const transfer = new DataTransfer();
+transfer.items.add(new File([bytes], name));
+document.body.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+document.body.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: transfer }));
+"""
+
+
+def check_drop(page, tool, dump, work, faults):
+    import base64
+    name = os.path.basename(dump)
+    before = len(page.sections())
+    with open(dump, "rb") as f:
+        page.driver.execute_script(DROP_FILE, name, base64.b64encode(f.read()).decode())
+    page.wait(lambda: len(page.sections()) > before and page.sections()[-1]["state"] != "decoding", 60,
+              "the dropped file")
+    s = page.sections()[-1]
+    got = page.canvas(s["id"]) if s["state"] == "done" else {}
+    if s["file"] != name or got.get("sha256") != hashlib.sha256(native_decode(tool, dump, work)[2]).hexdigest():
+        faults.append("dropped %s: %s %s %s, not the tool's pixels" % (name, s["file"], s["state"], s["error"]))
+
+
 def check_sample_address(driver, page_dir, tool, dumps, work, faults):
     """index.html#open=NAME in a copy of the page with samples/NAME.js."""
     sys.path.insert(0, os.path.join(ROOT, "web", "page"))
@@ -447,6 +473,7 @@ def main():
         elif ["compressed", "deflate"] not in s["fields"]:
             faults.append("photo.xwd.zz: no 'compressed: deflate' field (%s)" % s["fields"])
         print("page_browser: %d dumps shown as the tool decodes them, with its fields" % (n + 1))
+        check_drop(page, tool, os.path.join(CORPUS, "im_photo.xwd"), work, faults)
         check_inspect_and_save(page, tool, os.path.join(CORPUS, "cr_z4_msb.xwd"), work, faults)
         errors = check_errors(page, tool, work, faults)
         print("page_browser: %d bad files refused in the tool's words" % errors)
