@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "xwd_announced_layout.h"
 
 namespace xwdtool {

@@ -1,6 +1,6 @@
 // The words of a failed fltInfo or fltLoad from the file's bytes alone; no
 // file is opened here (the page's decoder builds this file too).
-#include "module/entry/probe.h"
+#include "module/xwd/probe.h"
 #include "status_text.h"
 #include "xwd_failure_text.h"
 

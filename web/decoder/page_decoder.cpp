@@ -19,9 +19,9 @@
 #include <string>
 
 #include "host/zelkorn/zelkorn_host.h"
-#include "module/xwd/checked_math.h"
 #include "module/entry/filter_api.h"
-#include "module/entry/requests.h"
+#include "module/records/requests.h"
+#include "module/xwd/checked_math.h"
 #include "tools/xwdtool/delivered_row.h"
 #include "tools/xwdtool/info_field.h"
 #include "tools/xwdtool/json_text.h"
