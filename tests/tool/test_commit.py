@@ -105,7 +105,6 @@ class NoClobberRaceTest(ToolTestCase):
 
 
 class LongNameTest(ToolTestCase):
-    @unittest.skipIf(UNDER_WINE, "the Windows tool's paths end at MAX_PATH (260 characters), the folder's included")
     def test_names_up_to_the_longest_the_folder_takes(self):
         work = scratch("commit_long")
         limit = os.pathconf(work, "PC_NAME_MAX")
@@ -116,7 +115,7 @@ class LongNameTest(ToolTestCase):
                     stem = letter * ((length - len(kind) - 1) // len(letter.encode()))
                     name = stem + "." + kind
                     with self.subTest(kind=kind, bytes=len(name.encode())):
-                        res = run(["convert", corpus(SOURCE), os.path.join(work, name)])
+                        res = run(["convert", corpus(SOURCE), native_name(os.path.join(work, name))])
                         self.assertEqual((res.returncode, res.stderr), (0, b""))
                         self.assertEqual(read_bytes(os.path.join(work, name)), expected)
                         self.assertEqual(leftovers(work, [name]), [])
@@ -127,7 +126,7 @@ class LongNameTest(ToolTestCase):
                 with open(source, "wb") as f:
                     f.write(read_bytes(corpus(SOURCE)))
                 out = scratch("commit_long_out")
-                res = run(["convert", source, "-d", out, "--to", kind])
+                res = run(["convert", native_name(source), "-d", native_name(out), "--to", kind])
                 self.assertEqual(res.returncode, 0, res.stderr)
                 self.assertEqual(read_bytes(os.path.join(out, stem + "." + kind)), expected)
                 self.assertEqual(leftovers(out, [stem + "." + kind]), [])
