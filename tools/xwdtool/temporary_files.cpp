@@ -375,15 +375,25 @@ bool TemporaryFile::create(const std::string &folder, const std::string &prefix)
     const intptr_t held = openFolder(folder);
     if (held == NO_FOLDER)
         return false;
+    if (!createIn(held, folder, prefix)) {
+        const int error = errno;
+        closeFolder(held);
+        errno = error;
+        return false;
+    }
+    ownsFolder_ = true;
+    return true;
+}
+
+bool TemporaryFile::createIn(intptr_t held, const std::string &folder, const std::string &prefix)
+{
     const int slot = claimSlot();
     if (slot < 0) {
-        closeFolder(held);
         errno = EMFILE;
         return false;
     }
     auto giveUp = [&](int error) {
         gSlots[slot].state.store(FREE);
-        closeFolder(held);
         errno = error;
         return false;
     };
@@ -419,7 +429,26 @@ bool TemporaryFile::create(const std::string &folder, const std::string &prefix)
 
 bool TemporaryFile::createInTemporaryDirectory(const char *tag)
 {
-    return create(temporaryDirectory(), std::string("xwdtool-") + tag + "-");
+    remove();
+    MakingSection section;
+    if (gEnding.load()) {
+        errno = EINTR;
+        return false;
+    }
+    // One descriptor of the temporary directory for every spool (a batch
+    // may spool a thousand inputs), taken at the first and kept.
+    struct Shared {
+        std::string path = temporaryDirectory();
+        intptr_t held = openFolder(path);
+        int error = errno;
+    };
+    static const Shared shared;
+    if (shared.held == NO_FOLDER) {
+        errno = shared.error;
+        return false;
+    }
+    ownsFolder_ = false;
+    return createIn(shared.held, shared.path, std::string("xwdtool-") + tag + "-");
 }
 
 bool TemporaryFile::createBeside(const std::string &folder) { return create(folder, OUTPUT_TEMPORARY_PREFIX); }
@@ -447,7 +476,7 @@ bool TemporaryFile::closeDescriptor()
 
 void TemporaryFile::letGo()
 {
-    if (releaseSlot(slot_))
+    if (releaseSlot(slot_) && ownsFolder_)
         closeFolder(folder_);
     slot_ = -1;
     folder_ = NO_FOLDER;

@@ -79,11 +79,14 @@ public:
     void remove();
 
 private:
+    // Makes the file in the folder `held` opens (`folder` as named).
+    bool createIn(intptr_t held, const std::string &folder, const std::string &prefix);
     void letGo();
 
     int fd_ = -1;
     int slot_ = -1;
     intptr_t folder_ = -1; // Linux: a descriptor of the folder; Windows: a handle holding it
+    bool ownsFolder_ = false; // closed with the file (the spools' one is shared)
     std::string path_;
 };
 
