@@ -6,6 +6,7 @@ removed by a signal), inputs that another process cuts while they are read,
 inputs that can be read only once, and a full disk."""
 import hashlib
 import os
+import random
 import re
 import resource
 import signal
@@ -329,6 +330,49 @@ class TemporaryFilesTest(ToolTestCase):
                     self.assertEqual(sorted(os.listdir(out)), ["in0.png"], "every temporary removed")
                     self.assertEqual(read_bytes(os.path.join(out, "in0.png")), b"old")
 
+
+    def test_signals_at_any_moment_leave_nothing(self):
+        # from the tool's first instant to its last: the handlers are in place
+        # before any file (spool or temporary) is made
+        work = scratch("targets_any_moment")
+        spool = scratch("targets_any_moment_tmp")
+        data = read_bytes(noise_dump(os.path.join(work, "in.xwd"), 1024, 256))
+        os.remove(os.path.join(work, "in.xwd"))
+        target = os.path.join(work, "out.png")
+        signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE]
+        choose = random.Random(29)
+
+        def no_core_files():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for attempt in range(150):
+            sig = choose.choice(signals)
+            delay = choose.uniform(0, 0.12 if SANITIZED else 0.06)
+            with open(target, "wb") as f:
+                f.write(b"old")
+            tool = subprocess.Popen([TOOL, "convert", "-", target], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, env=spool_env(spool), preexec_fn=no_core_files)
+
+            def feed():
+                try:
+                    tool.stdin.write(data)
+                    tool.stdin.close()
+                except BrokenPipeError:
+                    pass
+            writer = threading.Thread(target=feed)
+            writer.start()
+            time.sleep(delay)
+            tool.send_signal(sig)
+            tool.wait(timeout=600)
+            writer.join(60)
+            what = "%s after %.3f s" % (sig.name, delay)
+            # SIGPIPE from another process is ignored once the tool runs
+            self.assertIn(tool.returncode, (0, -sig), what)
+            self.assertEqual(os.listdir(spool), [], what + ": no spool left")
+            self.assertEqual(leftovers(work, ["out.png"]), [], what + ": no temporary left")
+            # the old file, or (a signal after the rename, or none) the whole picture
+            written = read_bytes(target)
+            whole = written.startswith(b"\x89PNG") and written.endswith(b"IEND\xaeB`\x82")
+            self.assertTrue(whole or (tool.returncode != 0 and written == b"old"), what)
 
     def test_signals_ignored_at_the_start_stay_ignored(self):
         # as a shell's background job starts: SIGINT and SIGQUIT ignored
