@@ -5,6 +5,7 @@ import os
 import struct
 import unittest
 
+import tool_harness
 from tool_harness import (SANITIZED, UNDER_WINE, ToolTestCase, check, colour_map, corpus, leftovers, pack_indices,
                           read_bytes, read_picture, read_ppm, run, run_with_peak_memory, scratch, x11_header)
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
@@ -254,4 +255,4 @@ class PartialTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()
