@@ -94,7 +94,11 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
         return streamXwd(module, source, dest, *writer, options,
                          kind == OutputKind::Png || kind == OutputKind::Pgm, progress, error);
 
-    // Sizes no output takes are refused before the picture is read.
+    // Sizes no output takes are refused before the picture is read, once
+    // the module has had its say on a dump (as the streamed outputs do).
+    bool salvage = false;
+    if (source.kind == InputKind::Xwd && !xwdSourceAccepted(module, source, options, salvage, error))
+        return false;
     SourceImage image;
     std::string why;
     GeometryPlan geometry;
