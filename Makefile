@@ -7,6 +7,7 @@
 #               python3-xwdflt; i386: xwdflt), the Python wheel and a zip of
 #               the Windows tool
 # make demo     installs what is missing, builds the tool, writes the sample gallery
+# make web      the page that opens dumps in a browser, out/web/index.html
 # make install  installs the 64-bit xwdtool, libxwdflt.so.1, its header and
 #               pkg-config file, the man page and the desktop's readers (the
 #               gdk-pixbuf loader, the Qt plug-ins, the Python package, the
@@ -26,7 +27,7 @@ NATIVE_TARGETS := xwdtool xwdflt_library pixbufloader_xwd qxwd_qt5 qxwd_qt6
 # What bench/run.sh runs.
 BENCH_TARGETS := xwd_bench ppm_stream png_choices
 
-.PHONY: all build native arm64 linux windows windows-configure test demo install install-i386 package fuzz fuzz-long bench bench-programs clean deps-build
+.PHONY: all build native arm64 linux windows windows-configure web test demo install install-i386 package fuzz fuzz-long bench bench-programs clean deps-build
 
 all: deps-build build
 
@@ -76,12 +77,21 @@ windows-configure:
 	@if [ -f $(BUILD)/windows/CMakeCache.txt ]; then cmake -S . -B $(BUILD)/windows >/dev/null; \
 	else cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null; fi
 
+# The page (web/): the module and the page's kernel for wasm32 with clang,
+# lld and wasi-libc, in BUILD/web; the page and its files in out/web.
+web:
+	@sh $(DEPS) build web
+	@cmake -S . -B $(BUILD)/web -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)/web -j$(JOBS)
+	@rm -rf out/web && mkdir -p out && cp -r $(BUILD)/web/page out/web
+	@echo "web: file://$(abspath out/web/index.html)"
+
 # The builds' output goes to a log, named with its first errors when a
 # build fails; the suites' lines are printed.
 test:
-	@sh $(DEPS) build test package bench arm64
-	@mkdir -p $(BUILD) && echo "test: building the native, Linux, Windows, arm64, fuzz and package trees and the benchmarks (output in $(abspath $(BUILD))/test-build.log)"
-	@{ $(MAKE) --no-print-directory build && $(MAKE) --no-print-directory arm64 && \
+	@sh $(DEPS) build test package bench web arm64
+	@mkdir -p $(BUILD) && echo "test: building the native, Linux, Windows, arm64, web, fuzz and package trees and the benchmarks (output in $(abspath $(BUILD))/test-build.log)"
+	@{ $(MAKE) --no-print-directory build && $(MAKE) --no-print-directory arm64 && $(MAKE) --no-print-directory web && \
 	  $(MAKE) --no-print-directory bench-programs && \
 	  $(MAKE) --no-print-directory fuzz && $(MAKE) --no-print-directory package; } \
 	  >$(BUILD)/test-build.log 2>&1 || { echo "test: the build failed; the first errors in $(abspath $(BUILD))/test-build.log:"; \
@@ -92,7 +102,7 @@ test:
 
 # The demo builds what the gallery needs itself, its output in a log.
 demo:
-	@sh $(DEPS) build demo sources='$(THIRD_PARTY)'
+	@sh $(DEPS) build demo web sources='$(THIRD_PARTY)'
 	@BUILD='$(BUILD)' JOBS='$(JOBS)' sh scripts/demo.sh
 
 # Installs from the native tree, building the tool and the library first
@@ -140,8 +150,9 @@ bench-programs:
 	@cmake --build $(BUILD)/linux -j$(JOBS) --target $(BENCH_TARGETS)
 
 bench:
-	@sh $(DEPS) build bench
+	@sh $(DEPS) build bench web
 	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory web >/dev/null
 	@sh bench/run.sh
 
 clean:

@@ -1,6 +1,7 @@
 #!/bin/sh
 # `make bench`: builds the benchmarks, runs the routine, load and save
-# benchmarks, the side-by-side timings and the PNG screens, and regenerates
+# benchmarks, the side-by-side timings, the PNG screens and the 64-bit tool
+# against the i386 one, and regenerates
 # docs/performance.md from their results.
 # BUILD (as for make) chooses the build tree; results go to BUILD/bench-results.
 set -eu
@@ -14,6 +15,11 @@ mkdir -p "$OUT"
 
 cmake -S "$ROOT" -B "$LINUX" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$LINUX" -j"$JOBS" --target xwd_bench ppm_stream png_choices xwdtool xwdflt zelkorn
+# The native tree's tool (the 64-bit one, over libxwdflt.so.1), timed
+# against the Linux tree's i386 tool.
+NATIVE="$BUILD/$(dpkg --print-architecture 2>/dev/null || uname -m)"
+cmake -S "$ROOT" -B "$NATIVE" -DXWD_LIBRARY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$NATIVE" -j"$JOBS" --target xwdtool xwdflt_library
 
 echo "bench: routines, loads and saves (Google Benchmark)" >&2
 "$LINUX/xwd_bench" --benchmark_min_time=0.3 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
@@ -29,6 +35,13 @@ echo "bench: PNG of six kinds of screen, against ImageMagick" >&2
 echo "bench: colour reduction for XWD outputs, against ImageMagick" >&2
 /usr/bin/python3 "$ROOT/bench/quantise_bench.py" "$LINUX" "$OUT/quantise" "$OUT/quantise.json" --runs 3
 
+echo "bench: the browser page's decoder (WebAssembly, under node)" >&2
+/usr/bin/python3 "$ROOT/bench/web_decoder.py" --web "$BUILD/web" | tee "$OUT/web_decoder.txt" >&2
+
+echo "bench: the 64-bit tool against the i386 tool, every layout and output" >&2
+/usr/bin/python3 "$ROOT/bench/native_vs_i386.py" "$LINUX/xwdtool" "$NATIVE/xwdtool" "$OUT/side_by_side" \
+    "$OUT/native_vs_i386.json"
+
 /usr/bin/python3 "$ROOT/bench/write_report.py" "$OUT/routines.json" "$OUT/side_by_side.json" \
-    "$ROOT/docs/performance.md" "$OUT/quantise.json" "$OUT/png_screens.json"
+    "$ROOT/docs/performance.md" "$OUT/quantise.json" "$OUT/png_screens.json" "$OUT/native_vs_i386.json"
 echo "bench: wrote docs/performance.md" >&2

@@ -2,14 +2,20 @@
 """Writes docs/performance.md from the results of `make bench`: the
 Google Benchmark JSON of xwd_bench and the JSON of side_by_side.py.
 
-Usage: write_report.py ROUTINES_JSON SIDE_BY_SIDE_JSON OUT_MD [QUANTISE_JSON [PNG_SCREENS_JSON]]
+Usage: write_report.py ROUTINES_JSON SIDE_BY_SIDE_JSON OUT_MD [QUANTISE_JSON [PNG_SCREENS_JSON [NATIVE_JSON]]]
 
 With QUANTISE_JSON (from quantise_bench.py) the colour reduction section
 is added before the routines; with PNG_SCREENS_JSON (png_screens.py) the
-PNG section on six kinds of screen after the PNG of the side-by-side dump.
+PNG section on six kinds of screen after the PNG of the side-by-side dump;
+with NATIVE_JSON (native_vs_i386.py) a goal and the section on the 64-bit
+tool against the i386 one, after the layouts.
 """
 import json
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import native_report  # noqa: E402
 
 GOAL_SPEEDUP_XWDTOPNM = 5.0
 GOAL_CP_RATIO = 1.5
@@ -297,6 +303,10 @@ def main():
     routines_path, sbs_path, out_path = sys.argv[1:4]
     quantise_path = sys.argv[4] if len(sys.argv) > 4 else None
     png_screens_path = sys.argv[5] if len(sys.argv) > 5 else None
+    native = None
+    if len(sys.argv) > 6:
+        with open(sys.argv[6]) as f:
+            native = json.load(f)
     context, rows = load_routines(routines_path)
     with open(sbs_path) as f:
         sbs = json.load(f)
@@ -374,6 +384,8 @@ def main():
                   "(%d threads: %.0f MiB) | %s | %s |" % (
                       GOAL_RSS_MIB, PNG_MIB_PER_THREAD, cores, png_rss_goal, mib(png_rss),
                       verdict(png_rss / 1024.0 < png_rss_goal))]
+    if native:
+        lines.append(native_report.goal_line(native))
     lines.append("")
 
     module_z = rows.get("BM_load/screen4096_z24")
@@ -457,6 +469,8 @@ def main():
                   if module_xy and module_z else ""), ""]
 
     lines += section_layouts(sbs, rows)
+    if native:
+        lines += native_report.report_lines(native)
 
     # ---- PNG, system calls, the grey desktop ---------------------------------
     if has_png:

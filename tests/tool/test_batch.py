@@ -4,6 +4,7 @@ import shutil
 import unittest
 
 from short_dumps import truncated_message
+import tool_harness
 from tool_harness import (ToolTestCase, check, corpus, leftovers, read_bytes, read_ppm, run, sample_picture, scratch,
                           write_ppm)
 import xwd_files  # noqa: E402 (tests/, which tool_harness puts on the path)
@@ -261,4 +262,4 @@ class BatchTest(ToolTestCase):
                 self.assertEqual(res.stdout, b"0 converted, 0 failed, 0 total\n")
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

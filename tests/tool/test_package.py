@@ -17,7 +17,8 @@ import subprocess
 import unittest
 import zipfile
 
-from tool_harness import corpus, read_ppm, scratch
+import tool_harness
+from tool_harness import TimedTestCase, corpus, read_ppm, scratch
 
 PACKAGES = os.environ.get("XWDTOOL_PACKAGES", "")
 SAMPLE = "xvfb_d24_screen_xy"
@@ -41,7 +42,7 @@ def have(program):
     return shutil.which(program) is not None
 
 
-class DebianPackageTest(unittest.TestCase):
+class DebianPackageTest(TimedTestCase):
     @classmethod
     def setUpClass(cls):
         if not have("dpkg-deb"):
@@ -133,7 +134,7 @@ def apt_simulate(debs, work):
                            "APT::Architectures=" + NATIVE_ARCH, "install"] + debs, capture_output=True, text=True)
 
 
-class NativePackagesTest(unittest.TestCase):
+class NativePackagesTest(TimedTestCase):
     @classmethod
     def setUpClass(cls):
         if not have("dpkg-deb"):
@@ -229,7 +230,7 @@ class NativePackagesTest(unittest.TestCase):
         self.assertEqual([t for t in tags if t[0] in "EW"], [], res.stdout)
 
 
-class WindowsZipTest(unittest.TestCase):
+class WindowsZipTest(TimedTestCase):
     @unittest.skipUnless(have("wine") and have("wineboot"), "wine is not on this machine")
     def test_runs_from_a_new_wine_prefix(self):
         archive = one("xwdflt-*-win32.zip")
@@ -258,4 +259,4 @@ class WindowsZipTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

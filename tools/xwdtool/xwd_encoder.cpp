@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "module/records/host_record.h"
+#include "kernel_palette.h"
+#include "output_file.h"
 #include "prepared_bitmap.h"
 #include "status_text.h"
 #include "module/records/save_request.h"
@@ -97,11 +99,17 @@ bool saveXwd(const FilterModule &module, HostPicture &bitmap, const std::string 
     setPointer(request, SAVEREQ_RELEASE_CALLBACK, (const void *)&releasePrepared);
     setPointer(request, SAVEREQ_FETCH_ROWS_CALLBACK, (const void *)&fetchRow);
 
+    takeKernelWriteError(); // what an earlier save on this thread left
     FltStatus status = module.save(request);
+    // The module tells a failed write by its status; the kernel keeps the
+    // system's reason, which the tool gives as it gives every other.
+    const int writeError = takeKernelWriteError();
     if (status == FLT_SUCCESS)
         return true;
     if (!ctx.error.empty())
         error = ctx.error;
+    else if (status == FLT_ERR_WRITE && writeError != 0)
+        error = cannotWriteOutput(writeFailureReason(writeError));
     else
         error = describeStatus(status);
     return false;
