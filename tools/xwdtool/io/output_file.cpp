@@ -1,0 +1,159 @@
+#include "io/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace xwdtool {
+
+namespace {
+
+#if defined(_WIN32)
+// The system's own write: the C library's _write turns a full disk into
+// EINVAL and forgets the system's error.
+int writeSome(int fd, const uint8_t *p, size_t n)
+{
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    DWORD done = 0;
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    const DWORD chunk = n > 0x40000000u ? 0x40000000u : (DWORD)n;
+    if (!WriteFile(h, p, chunk, &done, NULL))
+        return done > 0 ? (int)done : -1;
+    return (int)done;
+}
+#else
+int writeSome(int fd, const uint8_t *p, size_t n) { return (int)::write(fd, p, n); }
+#endif
+
+} // namespace
+
+int writeErrorNumber()
+{
+#if defined(_WIN32)
+    switch (GetLastError()) {
+    case ERROR_SUCCESS:
+        return errno;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    default:
+        return EIO;
+    }
+#endif
+    return errno;
+}
+
+int OutputFile::writeBlock(void *context, const uint8_t *bytes, size_t count)
+{
+    OutputFile *out = (OutputFile *)context;
+    size_t done = 0;
+    while (done < count) {
+        int n = writeSome(out->fd_, bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? ENOSPC : writeErrorNumber();
+        done += (size_t)n;
+        out->written_.fetch_add((uint64_t)n, std::memory_order_relaxed);
+    }
+    return 0;
+}
+
+void ignoreBrokenPipeSignal()
+{
+#if !defined(_WIN32)
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+OutputFile::~OutputFile()
+{
+    blocks_.stop(); // before the descriptor it writes to goes
+}
+
+void OutputFile::attach(int fd, bool standardOutput)
+{
+    fd_ = fd;
+    standardOutput_ = standardOutput;
+    blocks_.begin(BLOCK_BYTES, &OutputFile::writeBlock, this);
+    blocks_.startThreadAfterFirstBlock();
+}
+
+std::string writeFailureReason(int error, bool standardOutput)
+{
+    if (error == EPIPE || (standardOutput && error == EINVAL))
+        return "the reader closed the pipe before the output was complete";
+    return std::strerror(error != 0 ? error : EIO);
+}
+
+std::string cannotWriteOutput(const std::string &why) { return "cannot write the output file (" + why + ")"; }
+
+void OutputFile::fail(int error)
+{
+    errno = error;
+    if (failed_)
+        return;
+    failed_ = true;
+    failure_ = writeFailureReason(error, standardOutput_);
+}
+
+bool OutputFile::noteOutcome()
+{
+    if (!failed_ && blocks_.error() != 0)
+        fail(blocks_.error());
+    return !failed_;
+}
+
+uint8_t *OutputFile::reserve(size_t count)
+{
+    if (failed_ || fd_ < 0)
+        return nullptr;
+    uint8_t *room = blocks_.reserve(count);
+    return noteOutcome() ? room : nullptr;
+}
+
+void OutputFile::commit(size_t count)
+{
+    blocks_.commit(count);
+    noteOutcome();
+}
+
+bool OutputFile::write(const void *bytes, size_t count)
+{
+    if (count == 0)
+        return !failed_;
+    if (failed_ || fd_ < 0)
+        return false;
+    blocks_.append((const uint8_t *)bytes, count);
+    return noteOutcome();
+}
+
+bool OutputFile::finish()
+{
+    if (fd_ < 0)
+        return false;
+    blocks_.finish();
+    blocks_.stop();
+    noteOutcome();
+    fd_ = -1;
+    return !failed_;
+}
+
+} // namespace xwdtool
