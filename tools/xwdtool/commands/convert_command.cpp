@@ -19,6 +19,7 @@
 #include "xwd/xwd_folders.h"
 #include "commands/source_image.h"
 #include "io/input_operand.h"
+#include "xwd/xwd_encoder.h"
 #include "xwd/xwd_failure_text.h"
 
 namespace xwdtool {
@@ -65,22 +66,24 @@ std::string stemOf(const std::string &path)
     return name.empty() ? std::string("image") : name;
 }
 
-ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
+// Reads the command line into `c`; false when the command ends here, with
+// its exit status (the help shown, or a mistake told).
+bool parse(const std::vector<std::string> &args, ConvertCommand &c, int &exitStatus)
 {
-    ConvertCommand c;
     OptionReader r("convert", args);
-    helpShown = false;
     while (r.next()) {
         if (!r.isOption()) {
             c.operands.push_back(r.current());
         } else if (r.is("--help", "-h")) {
             std::fputs(CONVERT_HELP, stdout);
-            helpShown = true;
-            return c;
+            exitStatus = 0;
+            return false;
         } else if (r.is("--directory", "-d")) {
             c.directory = r.value();
-            if (c.directory.empty())
-                throw UsageError("convert", "option -d needs a directory");
+            if (c.directory.empty()) {
+                r.refuse("option -d needs a directory");
+                break;
+            }
         } else if (r.is("--recursive", "-r")) {
             c.recursive = true;
         } else if (r.is("--no-clobber", "-n")) {
@@ -89,16 +92,22 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
             c.options.partial = true;
         } else if (r.is("--crop")) {
             std::string v = r.value();
-            if (!parseCrop(v, c.options.geometry))
-                throw UsageError("convert", "--crop takes WxH+X+Y (sizes above 0), not '" + v + "'");
+            if (!parseCrop(v, c.options.geometry)) {
+                r.refuse("--crop takes WxH+X+Y (sizes above 0), not '" + v + "'");
+                break;
+            }
         } else if (r.is("--resize")) {
             std::string v = r.value();
-            if (c.options.geometry.scale != GeometryRequest::Scale::None || !parseResize(v, c.options.geometry))
-                throw UsageError("convert", "--resize takes WxH, WxH!, Wx, xH or N% once (and not with --thumbnail), not '" + v + "'");
+            if (c.options.geometry.scale != GeometryRequest::Scale::None || !parseResize(v, c.options.geometry)) {
+                r.refuse("--resize takes WxH, WxH!, Wx, xH or N% once (and not with --thumbnail), not '" + v + "'");
+                break;
+            }
         } else if (r.is("--thumbnail")) {
             std::string v = r.value();
-            if (c.options.geometry.scale != GeometryRequest::Scale::None || !parseThumbnail(v, c.options.geometry))
-                throw UsageError("convert", "--thumbnail takes a size N above 0 once (and not with --resize), not '" + v + "'");
+            if (c.options.geometry.scale != GeometryRequest::Scale::None || !parseThumbnail(v, c.options.geometry)) {
+                r.refuse("--thumbnail takes a size N above 0 once (and not with --resize), not '" + v + "'");
+                break;
+            }
         } else if (r.is("--to")) {
             c.to = r.value();
         } else if (r.is("--variant")) {
@@ -107,17 +116,20 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
                 c.options.variant = SaveVariant::X11;
             else if (v == "x10" || v == "X10")
                 c.options.variant = SaveVariant::X10;
-            else
-                throw UsageError("convert", "--variant must be x11 or x10, not '" + v + "'");
+            else {
+                r.refuse("--variant must be x11 or x10, not '" + v + "'");
+                break;
+            }
             c.xwdOptionGiven = true;
         } else if (r.is("--bits")) {
             std::string v = r.value();
-            static const char *const DEPTHS[] = {"1", "4", "8", "16", "24", "32"};
-            bool known = false;
-            for (const char *d : DEPTHS)
-                known = known || v == d;
-            if (!known)
-                throw UsageError("convert", "--bits must be 1, 4, 8, 16, 24 or 32, not '" + v + "'");
+            // A depth as written: one or two digits, no leading zero.
+            const bool number = (v.size() == 1 || v.size() == 2) && v[0] >= '1' && v[0] <= '9' &&
+                                (v.size() == 1 || (v[1] >= '0' && v[1] <= '9'));
+            if (!number || !isSavedDepth(std::stoi(v))) {
+                r.refuse("--bits must be " + savedDepthsInWords() + ", not '" + v + "'");
+                break;
+            }
             c.options.bitsPerPixel = std::stoi(v);
             c.xwdOptionGiven = true;
         } else if (r.is("--orientation")) {
@@ -126,19 +138,25 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
                 c.options.order = RowOrder::TopDown;
             else if (v == "bottom-up")
                 c.options.order = RowOrder::BottomUp;
-            else
-                throw UsageError("convert", "--orientation must be top-down or bottom-up, not '" + v + "'");
+            else {
+                r.refuse("--orientation must be top-down or bottom-up, not '" + v + "'");
+                break;
+            }
         } else if (r.is("--jobs", "-j")) {
             std::string v = r.value();
             char *end = nullptr;
             unsigned long n = std::strtoul(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || n == 0 || n > 1024)
-                throw UsageError("convert", "--jobs must be a number from 1 to 1024, not '" + v + "'");
+            if (v.empty() || *end != '\0' || n == 0 || n > 1024) {
+                r.refuse("--jobs must be a number from 1 to 1024, not '" + v + "'");
+                break;
+            }
             c.jobs = (unsigned)n;
         } else if (r.is("--png-level")) {
             std::string v = r.value();
-            if (v.size() != 1 || v[0] < '0' + PNG_LEVEL_MIN || v[0] > '0' + PNG_LEVEL_MAX)
-                throw UsageError("convert", "--png-level must be a number from 0 to 9, not '" + v + "'");
+            if (v.size() != 1 || v[0] < '0' + PNG_LEVEL_MIN || v[0] > '0' + PNG_LEVEL_MAX) {
+                r.refuse("--png-level must be a number from 0 to 9, not '" + v + "'");
+                break;
+            }
             c.options.pngLevel = v[0] - '0';
         } else if (r.is("--module")) {
             c.modulePath = r.value();
@@ -146,7 +164,11 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
             r.unknown();
         }
     }
-    return c;
+    if (r.failed()) {
+        exitStatus = r.usage();
+        return false;
+    }
+    return true;
 }
 
 struct Job {
@@ -222,26 +244,48 @@ bool loadModule(const ConvertCommand &c, FilterModule &module)
     return false;
 }
 
+// The output kind --to names, when given. False with the mistake in `why`
+// when it names none.
+bool kindNamed(const ConvertCommand &c, OutputKind &kind, std::string &why)
+{
+    if (c.to.empty() || parseOutputKind(c.to, kind))
+        return true;
+    why = "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'";
+    return false;
+}
+
+// --variant and --bits are given only with XWD output. False with the
+// mistake in `why` otherwise.
+bool xwdOptionsFit(const ConvertCommand &c, OutputKind kind, std::string &why)
+{
+    if (!c.xwdOptionGiven || kind == OutputKind::Xwd)
+        return true;
+    why = "--variant and --bits apply to XWD output only";
+    return false;
+}
+
 int convertOne(const ConvertCommand &c)
 {
     if (c.operands.size() != 2)
-        throw UsageError("convert", c.operands.size() < 2 ? "give an input and an output file"
+        return usageError("convert", c.operands.size() < 2 ? "give an input and an output file"
                                                           : "give one input and one output, or use -d DIR --to KIND");
     const std::string &input = c.operands[0], &output = c.operands[1];
     OutputKind kind;
+    std::string why;
+    if (!kindNamed(c, kind, why))
+        return usageError("convert", why);
     if (!c.to.empty()) {
-        if (!parseOutputKind(c.to, kind))
-            throw UsageError("convert", "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'");
+        // named by --to
     } else if (isStandardStream(output)) {
         kind = OutputKind::Ppm; // as netpbm's tools write standard output
     } else if (!parseOutputKind(extensionOf(output), kind)) {
-        throw UsageError("convert", "cannot tell the output format from '" + output +
-                                        "': name it .ppm, .pgm, .pbm, .pnm, .png, .bmp or .xwd, or give --to KIND");
+        return usageError("convert", "cannot tell the output format from '" + output +
+                                         "': name it .ppm, .pgm, .pbm, .pnm, .png, .bmp or .xwd, or give --to KIND");
     }
-    if (c.xwdOptionGiven && kind != OutputKind::Xwd)
-        throw UsageError("convert", "--variant and --bits apply to XWD output only");
+    if (!xwdOptionsFit(c, kind, why))
+        return usageError("convert", why);
     if (isDirectory(input))
-        throw UsageError("convert", "'" + input + "' is a folder: convert its XWD files with -d DIR --to KIND");
+        return usageError("convert", "'" + input + "' is a folder: convert its XWD files with -d DIR --to KIND");
 
     FilterModule module;
     if (!loadModule(c, module))
@@ -269,15 +313,16 @@ int convertOne(const ConvertCommand &c)
 int convertBatch(const ConvertCommand &c)
 {
     OutputKind kind = OutputKind::Png; // what people want of screen dumps
-    if (!c.to.empty() && !parseOutputKind(c.to, kind))
-        throw UsageError("convert", "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'");
+    std::string why;
+    if (!kindNamed(c, kind, why))
+        return usageError("convert", why);
     if (c.operands.empty())
-        throw UsageError("convert", "no input file given");
+        return usageError("convert", "no input file given");
     for (const std::string &operand : c.operands)
         if (isStandardStream(operand))
-            throw UsageError("convert", "standard input ('-') is converted on its own: convert - OUT");
-    if (c.xwdOptionGiven && kind != OutputKind::Xwd)
-        throw UsageError("convert", "--variant and --bits apply to XWD output only");
+            return usageError("convert", "standard input ('-') is converted on its own: convert - OUT");
+    if (!xwdOptionsFit(c, kind, why))
+        return usageError("convert", why);
     if (!makeDirectories(c.directory)) {
         std::fprintf(stderr, "xwdtool: %s: cannot make the output directory (%s)\n", c.directory.c_str(),
                      lastSystemError().c_str());
@@ -403,10 +448,10 @@ int convertBatch(const ConvertCommand &c)
 
 int runConvertCommand(const std::vector<std::string> &args)
 {
-    bool helpShown = false;
-    ConvertCommand c = parse(args, helpShown);
-    if (helpShown)
-        return 0;
+    ConvertCommand c;
+    int exitStatus = 0;
+    if (!parse(args, c, exitStatus))
+        return exitStatus;
     return c.directory.empty() ? convertOne(c) : convertBatch(c);
 }
 

@@ -154,10 +154,12 @@ int runInfoCommand(const std::vector<std::string> &args)
         else
             options.unknown();
     }
+    if (options.failed())
+        return options.usage();
     if (operands.empty())
-        throw UsageError("info", "no file given");
+        return usageError("info", "no file given");
     if (json && brief)
-        throw UsageError("info", "give --json or --brief, not both");
+        return usageError("info", "give --json or --brief, not both");
 
     FilterModule module;
     std::string error;

@@ -37,35 +37,30 @@ int main(int argc, char **argv)
     ignoreBrokenPipeSignal();
     prepareTemporaryFiles();
     std::vector<std::string> args(argv + 1, argv + argc);
-    try {
-        if (args.empty())
-            throw UsageError("", "no command given");
-        const std::string command = args[0];
-        std::vector<std::string> rest(args.begin() + 1, args.end());
-        if (command == "--help" || command == "-h" || command == "help") {
-            if (!rest.empty() && rest[0] == "info")
-                std::fputs(INFO_HELP, stdout);
-            else if (!rest.empty() && rest[0] == "convert")
-                std::fputs(CONVERT_HELP, stdout);
-            else
-                std::fputs(TOOL_HELP, stdout);
-            return printed();
-        }
-        if (command == "--version" || command == "-V") {
-            std::printf("xwdtool %s\n", XWDTOOL_VERSION);
-            return printed();
-        }
-        if (command == "info")
-            return runInfoCommand(rest) == 0 ? printed() : 1;
-        if (command == "convert") {
-            const int status = runConvertCommand(rest);
-            return status == 0 ? printed() : status;
-        }
-        throw UsageError("", "unknown command '" + command + "'");
-    } catch (const UsageError &e) {
-        std::string where = e.command().empty() ? std::string() : e.command() + ": ";
-        std::string help = e.command().empty() ? "xwdtool --help" : "xwdtool " + e.command() + " --help";
-        std::fprintf(stderr, "xwdtool: %s%s\nTry '%s' for more information.\n", where.c_str(), e.what(), help.c_str());
-        return EXIT_USAGE;
+    if (args.empty())
+        return usageError("", "no command given");
+    const std::string command = args[0];
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        if (!rest.empty() && rest[0] == "info")
+            std::fputs(INFO_HELP, stdout);
+        else if (!rest.empty() && rest[0] == "convert")
+            std::fputs(CONVERT_HELP, stdout);
+        else
+            std::fputs(TOOL_HELP, stdout);
+        return printed();
     }
+    if (command == "--version" || command == "-V") {
+        std::printf("xwdtool %s\n", XWDTOOL_VERSION);
+        return printed();
+    }
+    if (command == "info") {
+        const int status = runInfoCommand(rest);
+        return status == 0 ? printed() : status;
+    }
+    if (command == "convert") {
+        const int status = runConvertCommand(rest);
+        return status == 0 ? printed() : status;
+    }
+    return usageError("", "unknown command '" + command + "'");
 }

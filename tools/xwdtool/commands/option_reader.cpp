@@ -5,7 +5,7 @@ namespace xwdtool {
 bool OptionReader::next()
 {
     for (;;) {
-        if (index_ >= args_.size())
+        if (failed_ || index_ >= args_.size())
             return false;
         current_ = args_[index_++];
         hasInlineValue_ = false;
@@ -36,9 +36,19 @@ std::string OptionReader::value()
 {
     if (hasInlineValue_)
         return inlineValue_;
-    if (index_ >= args_.size())
-        throw UsageError(command_, "option '" + current_ + "' needs a value");
+    if (index_ >= args_.size()) {
+        refuse("option '" + current_ + "' needs a value");
+        return std::string();
+    }
     return args_[index_++];
+}
+
+void OptionReader::refuse(const std::string &what)
+{
+    if (failed_)
+        return;
+    failed_ = true;
+    mistake_ = what;
 }
 
 } // namespace xwdtool

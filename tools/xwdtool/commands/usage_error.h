@@ -1,21 +1,14 @@
 // A mistake in the command line: reported with a hint, exit status 2.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 namespace xwdtool {
 
-class UsageError : public std::runtime_error {
-public:
-    UsageError(const std::string &command, const std::string &what)
-        : std::runtime_error(what), command_(command) {}
-    const std::string &command() const { return command_; }
-
-private:
-    std::string command_;
-};
-
 const int EXIT_USAGE = 2;
+
+// Prints "xwdtool: COMMAND: WHAT" and where to find help (the tool's own
+// when `command` is empty) to standard error; EXIT_USAGE.
+int usageError(const std::string &command, const std::string &what);
 
 } // namespace xwdtool

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/output_file.h"
+#include "picture/bytes.h"
 #include "picture/picture_geometry.h"
 #include "formats/row_pipeline.h"
 #include "xwd/xwd_decoder.h"
@@ -42,9 +43,7 @@ public:
     bool add(const uint8_t *row)
     {
         if (!countOnly_ && (size_t)rows_ == blocks_.size() * rowsPerBlock_) {
-            try {
-                blocks_.emplace_back(rowBytes_ * rowsPerBlock_);
-            } catch (const std::bad_alloc &) {
+            if (!obtained([&] { blocks_.emplace_back(rowBytes_ * rowsPerBlock_); })) {
                 std::vector<std::vector<uint8_t>>().swap(blocks_);
                 countOnly_ = true;
             }

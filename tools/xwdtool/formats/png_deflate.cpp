@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "io/background_blocks.h"
+#include "picture/bytes.h"
 
 namespace xwdtool {
 
@@ -123,25 +124,25 @@ StripDeflater::~StripDeflater() = default;
 
 bool StripDeflater::start()
 {
-    try {
-        for (unsigned i = 0; i < threads_; i++) {
-            std::unique_ptr<Strip> s(new Strip);
-            s->level = settings_.level;
-            s->input.resize(stripBytes_);
-            s->dictionary.resize(WINDOW_BYTES);
-            if (settings_.level != 0) {
-                // Raw deflate: the zlib header and sum are written here.
-                if (deflateInit2(&s->zs, settings_.level, Z_DEFLATED, -15, settings_.memLevel, settings_.strategy) !=
-                    Z_OK)
-                    return false;
-                s->zsReady = true;
-            }
-            if (threads_ > 1 && !s->worker.start(&Strip::work, s.get()))
-                break; // fewer threads
-            strips_.push_back(std::move(s));
+    for (unsigned i = 0; i < threads_; i++) {
+        std::unique_ptr<Strip> s;
+        if (!obtained([&] {
+                s.reset(new Strip);
+                s->input.resize(stripBytes_);
+                s->dictionary.resize(WINDOW_BYTES);
+            }))
+            return false;
+        s->level = settings_.level;
+        if (settings_.level != 0) {
+            // Raw deflate: the zlib header and sum are written here.
+            if (deflateInit2(&s->zs, settings_.level, Z_DEFLATED, -15, settings_.memLevel, settings_.strategy) != Z_OK)
+                return false;
+            s->zsReady = true;
         }
-    } catch (const std::bad_alloc &) {
-        return false;
+        if (threads_ > 1 && !s->worker.start(&Strip::work, s.get()))
+            break; // fewer threads
+        if (!obtained([&] { strips_.push_back(std::move(s)); }))
+            return false;
     }
     if (strips_.empty())
         return false;

@@ -10,6 +10,7 @@
 
 #include "formats/png_deflate.h"
 #include "formats/png_filter.h"
+#include "picture/bytes.h"
 
 namespace xwdtool {
 
@@ -248,12 +249,12 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     e.filter = level_ > 0 && h.depth == 8 && (h.colourType != COLOUR_INDEXED || tuning_.filterIndexed);
     e.bpp = h.depth == 8 ? channels : 1u;
     e.rowBytes = (size_t)rowBytes;
-    try {
-        e.row.assign(e.rowBytes, 0);
-        e.previous.assign(e.rowBytes, 0);
-        e.filtered.assign(e.rowBytes + 1u, 0);
-        e.chunk.reserve(e.idatBytes);
-    } catch (const std::bad_alloc &) {
+    if (!obtained([&] {
+            e.row.assign(e.rowBytes, 0);
+            e.previous.assign(e.rowBytes, 0);
+            e.filtered.assign(e.rowBytes + 1u, 0);
+            e.chunk.reserve(e.idatBytes);
+        })) {
         error_ = "not enough memory for the PNG encoder";
         return false;
     }

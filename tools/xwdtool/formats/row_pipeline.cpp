@@ -4,6 +4,7 @@
 #include <new>
 
 #include "io/output_file.h"
+#include "picture/bytes.h"
 
 namespace xwdtool {
 
@@ -14,11 +15,8 @@ void RowPipeline::begin(size_t rowBytes, uint32_t rows)
         rowBytes >= OutputFile::BLOCK_BYTES ? 1u : (uint32_t)(OutputFile::BLOCK_BYTES / rowBytes);
     if ((uint64_t)rows <= 2u * rowsPerBlock || rowBytes == 0 || writer_.rowsAreCheap())
         return;
-    try {
-        worker_.begin((size_t)rowsPerBlock * rowBytes, &RowPipeline::work, this);
-    } catch (const std::bad_alloc &) {
+    if (!obtained([&] { worker_.begin((size_t)rowsPerBlock * rowBytes, &RowPipeline::work, this); }))
         return; // rows go to the writer one by one
-    }
     threaded_ = worker_.startThread();
     if (!threaded_)
         worker_.stop();

@@ -3,8 +3,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
+
+#include "io/threads.h"
 
 namespace xwdtool {
 
@@ -54,9 +55,7 @@ bool BackgroundBlocks::start(Work work, void *context)
         return false;
     s->job = work;
     s->context = context;
-    try {
-        s->thread = std::thread([s] { s->run(); });
-    } catch (const std::system_error &) {
+    if (!startThread(s->thread, [s] { s->run(); })) {
         delete s;
         return false;
     }

@@ -1,5 +1,7 @@
 #include "io/block_pipeline.h"
 
+#include "picture/bytes.h"
+
 #include <cstring>
 #include <new>
 
@@ -21,11 +23,8 @@ bool BlockPipeline::startThread()
 {
     if (threaded())
         return true;
-    try {
-        inFlight_.resize(filling_.size());
-    } catch (const std::bad_alloc &) {
+    if (!obtained([&] { inFlight_.resize(filling_.size()); }))
         return false; // blocks are worked on here
-    }
     return thread_.start(work_, context_);
 }
 

@@ -9,14 +9,10 @@
 #include <vector>
 
 #include <fcntl.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "io/decompression.h"
 #include "io/output_file.h"
+#include "io/platform.h"
 #include "io/temporary_files.h"
 
 namespace xwdtool {
@@ -27,15 +23,6 @@ const char STANDARD_OUTPUT_NAME[] = "standard output";
 namespace {
 
 const int STANDARD_INPUT_FD = 0;
-
-int readSome(int fd, unsigned char *p, size_t n)
-{
-#if defined(_WIN32)
-    return ::_read(fd, p, (unsigned)n);
-#else
-    return (int)::read(fd, p, n);
-#endif
-}
 
 // The spools of this run, by operand; each lives until the tool ends.
 struct Spools {

@@ -3,62 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <csignal>
-#include <unistd.h>
-#endif
+#include "io/platform.h"
 
 namespace xwdtool {
-
-namespace {
-
-#if defined(_WIN32)
-// The system's own write: the C library's _write turns a full disk into
-// EINVAL and forgets the system's error.
-int writeSome(int fd, const uint8_t *p, size_t n)
-{
-    HANDLE h = (HANDLE)_get_osfhandle(fd);
-    DWORD done = 0;
-    if (h == INVALID_HANDLE_VALUE) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return -1;
-    }
-    const DWORD chunk = n > 0x40000000u ? 0x40000000u : (DWORD)n;
-    if (!WriteFile(h, p, chunk, &done, NULL))
-        return done > 0 ? (int)done : -1;
-    return (int)done;
-}
-#else
-int writeSome(int fd, const uint8_t *p, size_t n) { return (int)::write(fd, p, n); }
-#endif
-
-} // namespace
-
-int writeErrorNumber()
-{
-#if defined(_WIN32)
-    switch (GetLastError()) {
-    case ERROR_SUCCESS:
-        return errno;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-        return EPIPE;
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
-    default:
-        return EIO;
-    }
-#endif
-    return errno;
-}
 
 int OutputFile::writeBlock(void *context, const uint8_t *bytes, size_t count)
 {
@@ -74,13 +21,6 @@ int OutputFile::writeBlock(void *context, const uint8_t *bytes, size_t count)
         out->written_.fetch_add((uint64_t)n, std::memory_order_relaxed);
     }
     return 0;
-}
-
-void ignoreBrokenPipeSignal()
-{
-#if !defined(_WIN32)
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
 }
 
 OutputFile::~OutputFile()

@@ -64,10 +64,6 @@ private:
     std::atomic<uint64_t> written_{0}; // counted by whichever thread writes
 };
 
-// Standard output written to a pipe whose reader has gone is an error of
-// the write (EPIPE) instead of a signal that ends the tool.
-void ignoreBrokenPipeSignal();
-
 // Why a write failed, in words: the system's reason, or for standard
 // output whose reader went away (EPIPE, as SIGPIPE is ignored; EINVAL from
 // the Windows runtime) that the reader closed the pipe.
@@ -75,10 +71,5 @@ std::string writeFailureReason(int error, bool standardOutput);
 
 // "cannot write the output file (why)": how every failed output is told.
 std::string cannotWriteOutput(const std::string &why);
-
-// The last failed write's error number, as errno names it on Linux (on
-// Windows taken from the system's own error where the C library's is
-// vaguer, so that a full disk is ENOSPC on both).
-int writeErrorNumber();
 
 } // namespace xwdtool

@@ -5,14 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "io/output_file.h"
 #include "io/input_operand.h"
 
@@ -23,19 +15,6 @@ namespace {
 const int STANDARD_OUTPUT_FD = 1;
 
 std::string errorText(int error) { return std::strerror(error); }
-
-// The file's data and size on disk before it takes another's place.
-bool flushToDisk(int fd)
-{
-#if defined(_WIN32)
-    return ::_commit(fd) == 0;
-#else
-    while (::fsync(fd) != 0)
-        if (errno != EINTR)
-            return errno == EINVAL; // a file system that cannot sync has nothing to flush
-    return true;
-#endif
-}
 
 // The file name of a path, without its directory.
 std::string fileNamePart(const std::string &path) { return path.substr(directoryPart(path).size()); }
@@ -83,14 +62,8 @@ OutputDecision OutputTarget::decide(const OutputRules &rules, std::string &why)
         why = cannotWriteOutput(errorText(errno));
         return OutputDecision::Refuse;
     }
-#if !defined(_WIN32)
-    struct stat64 st;
-    if (replacing_ && stat64(resolved_.c_str(), &st) == 0) {
-        mode_ = (uint32_t)(st.st_mode & 07777);
-        owner_ = (uint32_t)st.st_uid;
-        group_ = (uint32_t)st.st_gid;
-    }
-#endif
+    if (replacing_)
+        fileOwner(resolved_, mode_, owner_, group_);
     how_ = How::Replace;
     return OutputDecision::Write;
 }
@@ -204,17 +177,10 @@ bool OutputTarget::commit(std::string &why)
         why = cannotWriteOutput(errorText(errno));
         return false;
     }
-#if !defined(_WIN32)
-    if (replacing_) {
-        // The owner where the system lets us (root, or a group of ours),
-        // then the mode: changing the owner may clear set-id bits.
-        if (::fchown(fd, (uid_t)owner_, (gid_t)group_) != 0)
-            (void)!::fchown(fd, (uid_t)-1, (gid_t)group_);
-        ::fchmod(fd, (mode_t)mode_);
-    } else {
-        ::fchmod(fd, (mode_t)newFileMode());
-    }
-#endif
+    if (replacing_)
+        setFileOwner(fd, mode_, owner_, group_); // the replaced file's
+    else
+        setFileMode(fd, newFileMode());
     if (!temporary_.closeDescriptor()) {
         why = cannotWriteOutput(errorText(errno));
         return false;

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "io/threads.h"
+#include "picture/bytes.h"
 
 namespace xwdtool {
 
@@ -38,13 +42,16 @@ void parallelFor(unsigned count, unsigned threads, const std::function<void(unsi
         return;
     }
     const unsigned helpers = threads - 1;
+    // Fewer threads when no more can be had: the caller's own thread still
+    // drains the queue.
     std::vector<std::thread> started;
-    for (unsigned t = 0; t < helpers; t++) {
-        try {
-            started.emplace_back([&queue] { queue.drain(); });
-        } catch (...) {
-            break; // fewer threads: the caller's own thread still drains the queue
-        }
+    if (!obtained([&] { started.reserve(helpers); }))
+        started.clear();
+    for (unsigned t = 0; t < helpers && started.size() < started.capacity(); t++) {
+        std::thread helper;
+        if (!startThread(helper, [&queue] { queue.drain(); }))
+            break;
+        started.push_back(std::move(helper)); // within the room reserved
     }
     queue.drain();
     for (std::thread &t : started)

@@ -1,3 +1,6 @@
+#if defined(_WIN32)
+#define _CRT_RAND_S // rand_s: the system's own random numbers
+#endif
 #include "io/platform.h"
 
 #include <cerrno>
@@ -7,14 +10,21 @@
 #include <system_error>
 
 #if defined(_WIN32)
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -385,5 +395,198 @@ bool closeDescriptor(int fd)
 }
 
 std::string lastSystemError() { return std::strerror(errno); }
+
+#if defined(_WIN32)
+
+int readSome(int fd, unsigned char *p, size_t n) { return ::_read(fd, p, (unsigned)n); }
+
+int writeSome(int fd, const uint8_t *p, size_t n)
+{
+    HANDLE h = (HANDLE)_get_osfhandle(fd);
+    DWORD done = 0;
+    if (h == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    const DWORD chunk = n > 0x40000000u ? 0x40000000u : (DWORD)n;
+    if (!WriteFile(h, p, chunk, &done, NULL))
+        return done > 0 ? (int)done : -1;
+    return (int)done;
+}
+
+int writeErrorNumber()
+{
+    switch (GetLastError()) {
+    case ERROR_SUCCESS:
+        return errno;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    default:
+        return EIO;
+    }
+}
+
+bool flushToDisk(int fd) { return ::_commit(fd) == 0; }
+
+bool fileOwner(const std::string &, uint32_t &, uint32_t &, uint32_t &) { return false; }
+void setFileOwner(int, uint32_t, uint32_t, uint32_t) {}
+void setFileMode(int, uint32_t) {}
+
+int createNewFile(const std::string &path)
+{
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+std::string temporaryFolder()
+{
+    char buffer[MAX_PATH + 1];
+    DWORD n = GetTempPathA(MAX_PATH, buffer);
+    if (n == 0 || n > MAX_PATH)
+        return ".\\";
+    return std::string(buffer, n);
+}
+
+std::string descriptorName(int) { return std::string(); }
+
+bool systemRandomBytes(unsigned char *out, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        unsigned int v = 0;
+        if (rand_s(&v) != 0)
+            return false;
+        out[i] = (unsigned char)v;
+    }
+    return true;
+}
+
+unsigned readCreationMask() { return 022; }
+
+void catchEndingSignals(void (*handler)(int))
+{
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+}
+
+void ignoreBrokenPipeSignal() {}
+
+void pauseBriefly() { Sleep(1); }
+
+void removeFileNow(const char *path) { DeleteFileA(path); }
+
+EndingSignalsHeld::EndingSignalsHeld() {}
+EndingSignalsHeld::~EndingSignalsHeld() {}
+
+#else
+
+int readSome(int fd, unsigned char *p, size_t n) { return (int)::read(fd, p, n); }
+
+int writeSome(int fd, const uint8_t *p, size_t n) { return (int)::write(fd, p, n); }
+
+int writeErrorNumber() { return errno; }
+
+bool flushToDisk(int fd)
+{
+    while (::fsync(fd) != 0)
+        if (errno != EINTR)
+            return errno == EINVAL; // a file system that cannot sync has nothing to flush
+    return true;
+}
+
+bool fileOwner(const std::string &path, uint32_t &mode, uint32_t &owner, uint32_t &group)
+{
+    struct stat64 st;
+    if (stat64(path.c_str(), &st) != 0)
+        return false;
+    mode = (uint32_t)(st.st_mode & 07777);
+    owner = (uint32_t)st.st_uid;
+    group = (uint32_t)st.st_gid;
+    return true;
+}
+
+void setFileOwner(int fd, uint32_t mode, uint32_t owner, uint32_t group)
+{
+    if (::fchown(fd, (uid_t)owner, (gid_t)group) != 0)
+        (void)!::fchown(fd, (uid_t)-1, (gid_t)group);
+    ::fchmod(fd, (mode_t)mode);
+}
+
+void setFileMode(int fd, uint32_t mode) { ::fchmod(fd, (mode_t)mode); }
+
+int createNewFile(const std::string &path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, 0600);
+}
+
+std::string temporaryFolder()
+{
+    const char *dir = std::getenv("TMPDIR");
+    std::string d = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    return d.back() == '/' ? d : d + "/";
+}
+
+std::string descriptorName(int fd)
+{
+    std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd);
+    return ::access(viaDescriptor.c_str(), F_OK) == 0 ? viaDescriptor : std::string();
+}
+
+bool systemRandomBytes(unsigned char *out, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = getrandom(out + got, n - got, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        got += (size_t)r;
+    }
+    return true;
+}
+
+unsigned readCreationMask()
+{
+    const unsigned mask = (unsigned)::umask(022);
+    ::umask((mode_t)mask);
+    return mask;
+}
+
+void catchEndingSignals(void (*handler)(int))
+{
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+    std::signal(SIGHUP, handler);
+}
+
+void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
+
+void pauseBriefly()
+{
+    struct timespec t = {0, 1000000};
+    nanosleep(&t, nullptr); // async-signal-safe
+}
+
+void removeFileNow(const char *path) { unlink(path); }
+
+EndingSignalsHeld::EndingSignalsHeld()
+{
+    static_assert(sizeof(sigset_t) <= sizeof previous_, "room for the signal mask");
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &held, (sigset_t *)(void *)previous_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, (const sigset_t *)(void *)previous_, nullptr); }
+
+#endif
 
 } // namespace xwdtool

@@ -2,6 +2,7 @@
 // for Linux and Windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -98,6 +99,71 @@ bool closeDescriptor(int fd);
 
 // Number of processors available to the tool (at least 1).
 unsigned processorCount();
+
+// Reads up to `n` bytes from `fd`: how many, 0 at the end, -1 with errno
+// set.
+int readSome(int fd, unsigned char *p, size_t n);
+// Writes up to `n` bytes to `fd` with the system's own write (on Windows
+// the C library's _write turns a full disk into EINVAL and forgets the
+// system's error): how many, or -1.
+int writeSome(int fd, const uint8_t *p, size_t n);
+// The error number of the last failed writeSome, from the system's own
+// reason where it keeps one.
+int writeErrorNumber();
+// The file's data and size on disk before it takes another's place; false
+// (errno set) when that fails. A file system that cannot sync has nothing
+// to flush.
+bool flushToDisk(int fd);
+
+// The permission bits, owner and group of the file at `path`, links
+// followed, for the file that replaces it; false when they are not known
+// (always on Windows, where a new file takes its folder's permissions).
+bool fileOwner(const std::string &path, uint32_t &mode, uint32_t &owner, uint32_t &group);
+// The file open on `fd` takes `owner` and `group` where the system lets us
+// (root, or a group of ours; else the group alone), then `mode`: changing
+// the owner may clear set-id bits. Nothing on Windows.
+void setFileOwner(int fd, uint32_t mode, uint32_t owner, uint32_t group);
+// The file open on `fd` takes the permission bits `mode`. Nothing on Windows.
+void setFileMode(int fd, uint32_t mode);
+
+// Makes a new file at `path` for writing, readable and writable by its
+// owner only, refusing whatever is there already (a link too): its
+// descriptor, or -1 with errno set (EEXIST when the name is taken).
+int createNewFile(const std::string &path);
+// The folder temporaries go in, with its separator at the end: $TMPDIR or
+// /tmp, the user's temporary folder on Windows.
+std::string temporaryFolder();
+// A name that opens the file open on `fd` again (/proc/self/fd/N), or ""
+// where the system has none.
+std::string descriptorName(int fd);
+// Fills `out` with the system's own random bytes; false when it cannot.
+bool systemRandomBytes(unsigned char *out, size_t n);
+// The mask of permission bits new files do not get (umask), read once at
+// the start: 022 on Windows.
+unsigned readCreationMask();
+
+// Installs `handler` for the signals that end the tool: interrupt and
+// terminate, and on Linux hang-up.
+void catchEndingSignals(void (*handler)(int));
+// A broken pipe is told to the writer as an error (EPIPE), not by a signal.
+void ignoreBrokenPipeSignal();
+// Waits about a millisecond; safe in a signal handler.
+void pauseBriefly();
+// Removes the file at `path`; safe in a signal handler.
+void removeFileNow(const char *path);
+
+// While it lives, the signals that end the tool are held off in this thread
+// (on Windows they are handled on a thread of their own: nothing is held).
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld &) = delete;
+    EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
+
+private:
+    alignas(8) unsigned char previous_[128]; // the thread's signal mask before
+};
 
 
 // Text of the last system error (errno), for messages.

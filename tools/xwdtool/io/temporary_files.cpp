@@ -1,6 +1,3 @@
-#if defined(_WIN32)
-#define _CRT_RAND_S // rand_s: the system's own random numbers
-#endif
 #include "io/temporary_files.h"
 
 #include <atomic>
@@ -8,17 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/random.h>
-#include <time.h>
-#include <unistd.h>
-#endif
 
 #include "io/platform.h"
 
@@ -50,25 +36,6 @@ std::atomic<bool> gEnding{false};
 std::atomic<int> gMaking{0};
 unsigned gUmask = 022;
 
-void pauseBriefly()
-{
-#if defined(_WIN32)
-    Sleep(1);
-#else
-    struct timespec t = {0, 1000000};
-    nanosleep(&t, nullptr); // async-signal-safe
-#endif
-}
-
-void removePath(const char *path)
-{
-#if defined(_WIN32)
-    DeleteFileA(path);
-#else
-    unlink(path);
-#endif
-}
-
 // Removes every file still registered; safe in a signal handler.
 void removeRegistered()
 {
@@ -77,7 +44,7 @@ void removeRegistered()
         if (s.state.compare_exchange_strong(expected, HANDLER)) {
             const char *p = s.path.load();
             if (p != nullptr)
-                removePath(p);
+                removeFileNow(p);
         }
     }
 }
@@ -99,32 +66,13 @@ extern "C" void removeTemporariesAtExit() { removeRegistered(); }
 // for it to end.
 class MakingSection {
 public:
-    MakingSection()
-    {
-#if !defined(_WIN32)
-        sigset_t held;
-        sigemptyset(&held);
-        sigaddset(&held, SIGINT);
-        sigaddset(&held, SIGTERM);
-        sigaddset(&held, SIGHUP);
-        pthread_sigmask(SIG_BLOCK, &held, &previous_);
-#endif
-        gMaking.fetch_add(1);
-    }
-    ~MakingSection()
-    {
-        gMaking.fetch_sub(1);
-#if !defined(_WIN32)
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-#endif
-    }
+    MakingSection() { gMaking.fetch_add(1); }
+    ~MakingSection() { gMaking.fetch_sub(1); }
     MakingSection(const MakingSection &) = delete;
     MakingSection &operator=(const MakingSection &) = delete;
 
 private:
-#if !defined(_WIN32)
-    sigset_t previous_;
-#endif
+    EndingSignalsHeld held_; // held before the count goes up, let go after it goes down
 };
 
 int claimSlot()
@@ -148,36 +96,12 @@ void releaseSlot(int slot)
     gSlots[slot].state.store(FREE);
 }
 
-bool randomBytes(unsigned char *out, size_t n)
-{
-#if defined(_WIN32)
-    for (size_t i = 0; i < n; i++) {
-        unsigned int v = 0;
-        if (rand_s(&v) != 0)
-            return false;
-        out[i] = (unsigned char)v;
-    }
-    return true;
-#else
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = getrandom(out + got, n - got, 0);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        got += (size_t)r;
-    }
-    return true;
-#endif
-}
-
 // Twelve characters of [0-9A-Za-z]: 71 bits no one can guess.
 bool randomName(std::string &out)
 {
     static const char ALPHABET[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     unsigned char bytes[12];
-    if (!randomBytes(bytes, sizeof bytes))
+    if (!systemRandomBytes(bytes, sizeof bytes))
         return false;
     out.clear();
     for (unsigned char b : bytes)
@@ -185,44 +109,13 @@ bool randomName(std::string &out)
     return true;
 }
 
-int createNew(const std::string &path)
-{
-#if defined(_WIN32)
-    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, 0600);
-#endif
-}
-
-std::string temporaryDirectory()
-{
-#if defined(_WIN32)
-    char buffer[MAX_PATH + 1];
-    DWORD n = GetTempPathA(MAX_PATH, buffer);
-    if (n == 0 || n > MAX_PATH)
-        return ".\\";
-    return std::string(buffer, n);
-#else
-    const char *dir = std::getenv("TMPDIR");
-    std::string d = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-    return d.back() == '/' ? d : d + "/";
-#endif
-}
-
 } // namespace
 
 void prepareTemporaryFiles()
 {
-#if !defined(_WIN32)
-    gUmask = (unsigned)::umask(022);
-    ::umask((mode_t)gUmask);
-#endif
+    gUmask = readCreationMask();
     std::atexit(removeTemporariesAtExit);
-    std::signal(SIGINT, removeTemporariesOnSignal);
-    std::signal(SIGTERM, removeTemporariesOnSignal);
-#if !defined(_WIN32)
-    std::signal(SIGHUP, removeTemporariesOnSignal);
-#endif
+    catchEndingSignals(removeTemporariesOnSignal);
 }
 
 unsigned newFileMode() { return 0666u & ~gUmask; }
@@ -254,7 +147,7 @@ bool TemporaryFile::create(const std::string &prefix, const std::string &suffix)
             return false;
         }
         std::memcpy(copy, path.c_str(), path.size() + 1);
-        const int fd = createNew(path);
+        const int fd = createNewFile(path);
         if (fd < 0) {
             const int error = errno;
             std::free(copy);
@@ -278,18 +171,16 @@ bool TemporaryFile::create(const std::string &prefix, const std::string &suffix)
 
 bool TemporaryFile::createInTemporaryDirectory(const char *tag)
 {
-    return create(temporaryDirectory() + "xwdtool-" + tag + "-", "");
+    return create(temporaryFolder() + "xwdtool-" + tag + "-", "");
 }
 
 std::string TemporaryFile::pathOfDescriptor() const
 {
-#if !defined(_WIN32)
     if (fd_ >= 0) {
-        std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd_);
-        if (::access(viaDescriptor.c_str(), F_OK) == 0)
+        std::string viaDescriptor = descriptorName(fd_);
+        if (!viaDescriptor.empty())
             return viaDescriptor;
     }
-#endif
     return path_;
 }
 
@@ -320,7 +211,7 @@ void TemporaryFile::remove()
     closeDescriptor();
     if (slot_ < 0)
         return;
-    removePath(path_.c_str());
+    removeFileNow(path_.c_str());
     releaseSlot(slot_);
     slot_ = -1;
     path_.clear();

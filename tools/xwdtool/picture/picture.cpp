@@ -1,6 +1,6 @@
 #include "picture/picture.h"
 
-#include <new>
+#include "picture/bytes.h"
 
 namespace xwdtool {
 
@@ -20,12 +20,7 @@ bool Picture::allocate(int32_t width, int32_t height, RowOrder order)
     order_ = order;
     if (!pictureFits(width, height))
         return false;
-    try {
-        pixels_.assign((size_t)bytesPerLine() * (uint32_t)height, 0);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    return true;
+    return obtained([&] { pixels_.assign((size_t)bytesPerLine() * (uint32_t)height, 0); });
 }
 
 } // namespace xwdtool

@@ -53,10 +53,10 @@ bool prepareBitmap(const Picture &source, int32_t targetBits, PreparedBitmap &ou
         return false;
     }
     out.bytesPerLine = (uint32_t)line;
-    try {
-        out.pixels.assign((size_t)(line * height), 0);
-        out.paletteBlock.assign(PALETTE_BLOCK_HEADER_BYTES + PALETTE_BLOCK_ENTRIES * 4u, 0);
-    } catch (const std::bad_alloc &) {
+    if (!obtained([&] {
+            out.pixels.assign((size_t)(line * height), 0);
+            out.paletteBlock.assign(PALETTE_BLOCK_HEADER_BYTES + PALETTE_BLOCK_ENTRIES * 4u, 0);
+        })) {
         error = "image too large to hold in memory";
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "module/entry/host_record.h"
 #include "xwd/host_bitmap.h"
@@ -80,6 +82,20 @@ void setPointer(uint8_t *request, uint32_t offset, const void *p)
 }
 
 } // namespace
+
+bool isSavedDepth(int32_t bits) { return isWritableDepth(bits); }
+
+std::string savedDepthsInWords()
+{
+    std::vector<std::string> depths;
+    for (int32_t bits = 1; bits <= 32; bits++)
+        if (isWritableDepth(bits))
+            depths.push_back(std::to_string(bits));
+    std::string words;
+    for (size_t i = 0; i < depths.size(); i++)
+        words += (i == 0 ? "" : i + 1 == depths.size() ? " or " : ", ") + depths[i];
+    return words;
+}
 
 bool saveXwd(const FilterModule &module, Picture &bitmap, const std::string &path, const XwdSaveOptions &options,
              const XwdSaveProgress &progress, std::string &error)

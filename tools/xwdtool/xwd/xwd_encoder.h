@@ -25,6 +25,11 @@ struct XwdSaveProgress {
     std::function<void(unsigned)> onQuantising; // percent
 };
 
+// The depths fltSave writes (the module's rule, isWritableDepth), and
+// their list in words ("1, 4, 8, 16, 24 or 32").
+bool isSavedDepth(int32_t bits);
+std::string savedDepthsInWords();
+
 // Saves `bitmap` to `path`. False with `error` set to "what is wrong
 // (STATUS)" on failure.
 bool saveXwd(const FilterModule &module, Picture &bitmap, const std::string &path, const XwdSaveOptions &options,
