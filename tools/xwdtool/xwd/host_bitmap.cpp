@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "module/entry/host_record.h"
-#include "module/entry/status.h"
+#include "module/records/host_record.h"
+#include "module/records/status.h"
 #include "xwd/kernel_palette.h"
 
 namespace xwdtool {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "module/entry/host_record.h"
+#include "module/records/host_record.h"
 #include "xwd/host_bitmap.h"
 #include "xwd/prepared_bitmap.h"
 #include "xwd/status_text.h"
-#include "module/writer/save_request.h"
+#include "module/records/save_request.h"
 
 namespace xwdtool {
 

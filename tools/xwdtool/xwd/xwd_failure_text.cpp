@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "io/decompression.h"
-#include "module/entry/probe.h"
+#include "module/xwd/probe.h"
 #include "io/platform.h"
 #include "xwd/status_text.h"
 #include "xwd/xwd_announced_layout.h"
