@@ -2,7 +2,8 @@
 wing includes files of its own wing or of a wing below, never above; only
 xwd/ includes the module's and the kernel's headers; no file lies outside a
 wing. docs/architecture.md draws the wings in this order (its "Inside the
-tool" block lists them from the top down). The tool's errors are values:
+tool" block lists them from the top down), and each routine, type and file
+the drawing gives a wing is in that wing. The tool's errors are values:
 nothing in it throws. Its platform's differences are behind io/platform.h:
 only io/platform.cpp and xwd/filter_module.cpp (which binds the module the
 two ways the two builds do) test for Windows."""
@@ -81,6 +82,35 @@ class ToolWingsTest(unittest.TestCase):
         block = page.split("## Inside the tool", 1)[1].split("```", 2)[1]
         drawn = re.findall(r"^\s*tools/xwdtool/(\w+)/\s", block, re.M)
         self.assertEqual(drawn, list(reversed(WINGS)), "the page lists the wings from the top down")
+
+
+    def test_the_drawing_puts_each_name_in_its_wing(self):
+        page = open(PAGE, encoding="utf-8").read()
+        block = page.split("## Inside the tool", 1)[1].split("```", 2)[1]
+        wing, placed, misplaced = None, 0, []
+        for line in block.splitlines():
+            m = re.match(r"\s*tools/xwdtool/(\w+)/\s+(.*)", line)
+            if m:
+                wing, text = m.group(1), m.group(2)
+            else:
+                text = line
+            if wing is None:
+                continue
+            directory = os.path.join(TOOL, wing)
+            names = os.listdir(directory)
+            words = set()
+            for n in names:
+                words.update(re.findall(r"[A-Za-z_][A-Za-z0-9_]*", open(os.path.join(directory, n),
+                                                                          encoding="utf-8").read()))
+            for token in re.findall(r"[A-Za-z_][A-Za-z0-9_]*(?:\.(?:h|cpp))?", text):
+                # a routine, type or file, not a word of the prose
+                if not ("." in token or "_" in token or re.search(r"[A-Z0-9]", token[1:])):
+                    continue
+                placed += 1
+                if token not in (names if "." in token else words):
+                    misplaced.append("%s in %s/" % (token, wing))
+        self.assertGreater(placed, 30, "the drawing names what each wing holds")
+        self.assertEqual(misplaced, [], "names the drawing puts in a wing that does not hold them")
 
 
 if __name__ == "__main__":
