@@ -137,6 +137,8 @@ JobOutcome convertFile(const FilterModule &module, const SourceFile &source, con
     error.clear();
     if (convertTo(module, source, dest, kind, options, progress, error))
         return JobOutcome::Converted;
+    if (dest.target().keptExisting())
+        return JobOutcome::Kept; // made by another process meanwhile (--no-clobber)
     FileState after;
     if (known && (!fileState(source.path, after) || !(after == before)))
         error = source.name + ": changed while it was read";
