@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 from short_dumps import short_part, shortfall
+import tool_harness
 from tool_harness import LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
@@ -323,4 +324,4 @@ def run_with_stdout(args, how):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

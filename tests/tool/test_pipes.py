@@ -11,6 +11,7 @@ import time
 import unittest
 
 from short_dumps import truncated_message
+import tool_harness
 from tool_harness import (LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, check, colour_map, corpus, leftovers, read_bytes,
                           scratch,
                           spool_env, x11_header)
@@ -198,4 +199,4 @@ class PipeTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -17,6 +17,7 @@ import threading
 import time
 import unittest
 
+import tool_harness
 from tool_harness import (LAUNCHER, SANITIZED, TOOL, UNDER_WINE, ToolTestCase, check, corpus, leftovers, read_bytes,
                           run, scratch, spool_env)
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
@@ -487,4 +488,4 @@ class FullDiskTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

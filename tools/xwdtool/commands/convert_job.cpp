@@ -94,14 +94,20 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
         return streamXwd(module, source, dest, *writer, options,
                          kind == OutputKind::Png || kind == OutputKind::Pgm, progress, error);
 
+    // Sizes no output takes are refused before the picture is read.
     SourceImage image;
     std::string why;
+    GeometryPlan geometry;
+    if (source.width != 0 && source.height != 0 &&
+        !planGeometry(options.geometry, source.width, source.height, geometry, why)) {
+        error = source.name + ": " + why;
+        return false;
+    }
     if (!loadSourceImage(module, source, options.order, image, [&progress](uint32_t rows) { progress.rowsRead(rows); },
                          why)) {
         error = source.name + ": " + why;
         return false;
     }
-    GeometryPlan geometry;
     if (!planGeometry(options.geometry, (uint32_t)image.bitmap.width(), (uint32_t)image.bitmap.height(), geometry,
                       why)) {
         error = source.name + ": " + why;
