@@ -41,11 +41,6 @@ namespace {
 
 using namespace xwdtool;
 
-// Sizes of the records handed to the module, as the tool gives them.
-constexpr uint32_t kInfoRequestBytes = 0x10;
-constexpr uint32_t kFileInfoBytes = 0x60;
-constexpr uint32_t kLoadRequestBytes = 0x60;
-
 // The bitmap record of the last load: the palette's owner until pageLoadEnd.
 uint8_t gBitmap[HOSTBMP_RECORD_BYTES];
 
@@ -72,7 +67,7 @@ Described describeFile(const char *name)
     const int32_t handle = krnOpen(name, KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
     if (handle < 0)
         return d;
-    uint8_t request[kInfoRequestBytes] = {}, info[kFileInfoBytes] = {};
+    uint8_t request[INFOREQ_RECORD_BYTES] = {}, info[FILEINFO_RECORD_BYTES] = {};
     recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)handle);
     recSetU32(request, INFOREQ_INFO, (uint32_t)(uintptr_t)info);
     d.status = fltInfo(request);
@@ -128,7 +123,7 @@ void fillLoadRequest(uint8_t *request, const char *name, void *bitmap, RowCallba
 // converts a file that ends early: a load that stops at its first row.
 FltStatus checkLoads(const char *name)
 {
-    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[kLoadRequestBytes] = {};
+    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[LOADREQ_RECORD_BYTES] = {};
     bool firstRow = false;
     fillLoadRequest(request, name, bitmap, &stopAtFirstRow, &firstRow);
     const FltStatus status = fltLoad(request);
@@ -270,7 +265,7 @@ PAGE_EXPORT(pageLoad) FltStatus pageLoad(const char *name, int32_t rgba)
     }
     recSetU32(gBitmap, HOSTBMP_WIDTH, d.width);
     recSetU32(gBitmap, HOSTBMP_HEIGHT, d.height);
-    uint8_t request[kLoadRequestBytes] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     fillLoadRequest(request, name, gBitmap, &receiveRow, &s);
     const FltStatus status = fltLoad(request);
     free(s.rgbaRow);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/output_file.h"
-#include "picture/bytes.h"
+#include "picture/obtained.h"
 #include "picture/picture_geometry.h"
 #include "formats/row_pipeline.h"
 #include "xwd/xwd_decoder.h"
