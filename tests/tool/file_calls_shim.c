@@ -12,11 +12,17 @@
  *                                 as on a file system without it
  *                      linkat     linkat fails with EPERM, as on a file
  *                                 system without hard links
+ * XWDTOOL_SHIM_STOP  temporary: the tool stops itself (SIGSTOP) as soon
+ *                    as it has made its first temporary (.xwdtool-*), so
+ *                    that a suite acts during the run however fast or
+ *                    slow the run is
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,6 +77,48 @@ static void noteName(const char *what, int dirfd, const char *from, const char *
 }
 
 #define REAL(name, type) ((type)dlsym(RTLD_NEXT, name))
+
+static int made(int fd, const char *name, int flags)
+{
+    static int stopped;
+    const char *stop = getenv("XWDTOOL_SHIM_STOP");
+    const char *last = strrchr(name, '/');
+    last = last ? last + 1 : name;
+    if (fd >= 0 && stop != NULL && strcmp(stop, "temporary") == 0 && (flags & O_CREAT) && (flags & O_EXCL) &&
+        strncmp(last, ".xwdtool-", 9) == 0 && !__atomic_exchange_n(&stopped, 1, __ATOMIC_SEQ_CST)) {
+        int saved = errno;
+        raise(SIGSTOP);
+        errno = saved;
+    }
+    return fd;
+}
+
+/* Both names, whichever the tool's large-file setting makes it call. */
+int shimOpenat(int dir, const char *name, int flags, ...) __asm__("openat");
+int shimOpenat64(int dir, const char *name, int flags, ...) __asm__("openat64");
+
+static mode_t modeOf(int flags, va_list args)
+{
+    return (flags & O_CREAT) ? (mode_t)va_arg(args, int) : 0;
+}
+
+int shimOpenat(int dir, const char *name, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return made(REAL("openat", int (*)(int, const char *, int, ...))(dir, name, flags, mode), name, flags);
+}
+
+int shimOpenat64(int dir, const char *name, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return made(REAL("openat64", int (*)(int, const char *, int, ...))(dir, name, flags, mode), name, flags);
+}
 
 int fsync(int fd)
 {

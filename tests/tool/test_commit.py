@@ -32,10 +32,10 @@ def shim_env(log=None, fail=()):
     return env
 
 
-def converted(work, source, kind):
+def converted(work, source, kind, options=()):
     """What the tool writes to a plain new file of `kind` from the file `source`."""
     plain = os.path.join(work, "expected." + kind)
-    res = run(["convert", native_name(source), native_name(plain)])
+    res = run(["convert", native_name(source), native_name(plain)] + list(options))
     if res.returncode != 0:
         raise AssertionError(res.stderr.decode())
     data = read_bytes(plain)
@@ -47,16 +47,34 @@ def native_name(path):
     return "Z:" + path.replace("/", "\\") if UNDER_WINE else path
 
 
+def stopped(pid):
+    """Whether the process `pid` is stopped by a signal."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+    except OSError:
+        return False
+
+
 class Paused:
-    """The tool converting `args`, stopped (SIGSTOP) once the temporary file
-    of its output exists in `folder`; resume() lets it go on and waits."""
+    """The tool converting `args`, stopped once the temporary file of its
+    output exists in `folder`; resume() lets it go on and waits. The Linux
+    tool stops itself as it makes the temporary (the shim), however loaded
+    the machine; the Windows tool is stopped as soon as its temporary is
+    seen."""
 
     def __init__(self, args, folder, env=None):
         self.out = tempfile.TemporaryFile()
         self.err = tempfile.TemporaryFile()
+        if not UNDER_WINE:
+            env = dict(env if env is not None else shim_env())
+            env["XWDTOOL_SHIM_STOP"] = "temporary"
         self.tool = subprocess.Popen(LAUNCHER + [TOOL] + args, stdout=self.out, stderr=self.err, env=env)
-        wait_for(lambda: temporaries(folder) or self.tool.poll() is not None, "the temporary file")
-        self.tool.send_signal(signal.SIGSTOP)
+        if UNDER_WINE:
+            wait_for(lambda: temporaries(folder) or self.tool.poll() is not None, "the temporary file")
+            self.tool.send_signal(signal.SIGSTOP)
+        else:
+            wait_for(lambda: stopped(self.tool.pid) or self.tool.poll() is not None, "the tool to stop at its temporary")
         if self.tool.poll() is not None or not temporaries(folder):
             raise AssertionError("the tool ended before it could be stopped")
 
@@ -170,7 +188,7 @@ class MovedFolderTest(ToolTestCase):
                         self.assertEqual((status, err), (0, ""))
                         self.assertEqual(os.listdir(moved), ["out." + kind], "renamed where the folder went")
                         if expected is None:
-                            expected = converted(work, big, kind)
+                            expected = converted(work, big, kind, ["--png-level", "9"])
                         self.assertEqual(read_bytes(os.path.join(moved, "out." + kind)), expected)
                     else:
                         self.assertEqual(status, -signal_sent)

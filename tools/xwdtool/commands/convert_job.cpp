@@ -94,16 +94,15 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
         return streamXwd(module, source, dest, *writer, options,
                          kind == OutputKind::Png || kind == OutputKind::Pgm, progress, error);
 
-    // Sizes no output takes are refused before the picture is read; a
-    // dump's, as when it is streamed, once it is known to hold what its
-    // header announces (else loadSourceImage refuses it in the words a
-    // stream gives).
+    // Sizes no output takes are refused before the picture is read, once
+    // the module has had its say on a dump (as the streamed outputs do).
+    bool salvage = false;
+    if (source.kind == InputKind::Xwd && !xwdSourceAccepted(module, source, options, salvage, error))
+        return false;
     SourceImage image;
     std::string why;
     GeometryPlan geometry;
-    const bool sized = source.kind != InputKind::Xwd ||
-                       (source.xwd.infoStatus() == FLT_SUCCESS && source.xwd.holdsAnnounced(module) == FLT_SUCCESS);
-    if (sized && source.width != 0 && source.height != 0 &&
+    if (source.width != 0 && source.height != 0 &&
         !planGeometry(options.geometry, source.width, source.height, geometry, why)) {
         error = source.name + ": " + why;
         return false;

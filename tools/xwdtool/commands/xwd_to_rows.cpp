@@ -255,18 +255,28 @@ bool fillMissingRows(WriterSink &sink, const XwdFileInfo &info)
 
 } // namespace
 
-bool streamXwd(const FilterModule &module, const SourceFile &source, Destination &dest, RowWriter &writer,
-               const ConvertOptions &options, bool countColours, ProgressBar &progress, std::string &error)
+bool xwdSourceAccepted(const FilterModule &module, const SourceFile &source, const ConvertOptions &options,
+                       bool &salvage, std::string &error)
 {
     const XwdSource &xwd = source.xwd;
     FltStatus status = xwd.infoStatus();
     if (status == FLT_SUCCESS) // a short file creates no output and obtains no row
         status = xwd.holdsAnnounced(module);
-    const bool salvage = options.partial && status == FLT_ERR_READ && xwd.infoStatus() == FLT_SUCCESS;
+    salvage = options.partial && status == FLT_ERR_READ && xwd.infoStatus() == FLT_SUCCESS;
     if (status != FLT_SUCCESS && !salvage) {
         error = source.name + ": " + describeXwdFailure(source.path, status);
         return false;
     }
+    return true;
+}
+
+bool streamXwd(const FilterModule &module, const SourceFile &source, Destination &dest, RowWriter &writer,
+               const ConvertOptions &options, bool countColours, ProgressBar &progress, std::string &error)
+{
+    const XwdSource &xwd = source.xwd;
+    bool salvage = false;
+    if (!xwdSourceAccepted(module, source, options, salvage, error))
+        return false;
     const XwdFileInfo &info = xwd.info();
     GeometryPlan geometry;
     std::string why;
@@ -285,7 +295,7 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
         writer, dest.file(), geometry, progress,
         countColours && !geometry.scaled && !salvage, // scaled rows have colours of their own
         nullptr, window, info.width));
-    status = decodeXwdRows(module, source.path, info, record, *writing);
+    FltStatus status = decodeXwdRows(module, source.path, info, record, *writing);
     bool handed = writing->endLoad(status == FLT_SUCCESS, info.height);
     HostBitmap again; // the palette's owner in a second load
     if (writing->countedOnly()) { // no memory to hold the rows: they are loaded again, as they come
