@@ -4,11 +4,15 @@
 // Memory (krnAlloc) and palettes are the kernel stand-in's (host/zelkorn),
 // which come from the C heap.
 //
-// Reads of a descriptor go through windows of WINDOW_BYTES read with
-// pread, one per plane an XYPixmap interleaves, so that a load reads each
-// byte of the file about once; reads of at least a window go straight to
-// the caller. Writes are gathered into one buffer, written when the module
-// seeks elsewhere or closes the file (which reports a failed write).
+// Reads of a descriptor go through windows read with pread, one per
+// region a load reads on through (the rows of a ZPixmap; each plane an
+// XYPixmap interleaves), so that a load reads each byte of the file about
+// once: a read that goes on where a window ends reads the next part of the
+// file into that window. The first two windows hold a MiB (a ZPixmap's
+// rows stream through one in few calls), the others WINDOW_BYTES; reads of
+// at least WINDOW_BYTES go straight to the caller. Writes are gathered into
+// one buffer, written when the module seeks elsewhere or closes the file
+// (which reports a failed write).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -23,6 +27,8 @@
 namespace {
 
 constexpr uint32_t WINDOW_BYTES = 128u * 1024u;
+constexpr uint32_t LARGE_WINDOW_BYTES = 1024u * 1024u;
+constexpr uint32_t LARGE_WINDOWS = 2u;
 // An XYPixmap of 32 planes reads one row of each in turn, and the
 // colour map and first row once: one window each.
 constexpr uint32_t MAX_WINDOWS = 34u;
@@ -31,6 +37,7 @@ constexpr int32_t MAX_HANDLES = 4096;
 
 struct Window {
     uint8_t *bytes;
+    uint32_t capacity;
     uint64_t start;
     uint32_t length; // bytes read into it
     uint64_t lastUse;
@@ -99,30 +106,38 @@ bool flushWrites(Handle *h)
     return written;
 }
 
-// The window holding `position`, read anew into the least recently used
-// one when none does; null when the file cannot be read there.
+// The window holding `position`; else the one ending there, or a new one,
+// or the least recently used, read anew from `position`; null when the
+// file cannot be read there.
 Window *windowFor(Handle *h, uint64_t position)
 {
-    Window *choice = nullptr;
+    Window *oldest = nullptr, *endingHere = nullptr;
     for (uint32_t i = 0; i < h->windowCount; i++) {
         Window &w = h->windows[i];
         if (position >= w.start && position < w.start + w.length) {
             w.lastUse = ++h->uses;
             return &w;
         }
-        if (choice == nullptr || w.lastUse < choice->lastUse)
-            choice = &w;
+        if (w.start + w.length == position)
+            endingHere = &w;
+        if (oldest == nullptr || w.lastUse < oldest->lastUse)
+            oldest = &w;
     }
-    if (h->windowCount < MAX_WINDOWS) {
-        uint8_t *bytes = static_cast<uint8_t *>(malloc(WINDOW_BYTES));
+    Window *choice = endingHere;
+    if (choice == nullptr && h->windowCount < MAX_WINDOWS) {
+        const uint32_t capacity = h->windowCount < LARGE_WINDOWS ? LARGE_WINDOW_BYTES : WINDOW_BYTES;
+        uint8_t *bytes = static_cast<uint8_t *>(malloc(capacity));
         if (bytes != nullptr) {
             choice = &h->windows[h->windowCount++];
             choice->bytes = bytes;
+            choice->capacity = capacity;
         }
     }
     if (choice == nullptr)
+        choice = oldest;
+    if (choice == nullptr)
         return nullptr;
-    int64_t n = readAt(h->stream, choice->bytes, WINDOW_BYTES, position);
+    int64_t n = readAt(h->stream, choice->bytes, choice->capacity, position);
     choice->start = position;
     choice->length = n > 0 ? (uint32_t)n : 0u;
     choice->lastUse = ++h->uses;
