@@ -20,6 +20,9 @@
 #include "source_image.h"
 #include "input_operand.h"
 #include "xwd_failure_text.h"
+#include "decompression.h"
+#include "xwd_announced_layout.h"
+#include "xwd_header_details.h"
 
 namespace xwdtool {
 
@@ -152,7 +155,7 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
 struct Job {
     std::string input;
     std::string subdirectory; // of the output directory, from a directory operand: "" or "a/b/"
-    SourceFile source;
+    InputOperand source;
     std::string output;
     OutputKind kind = OutputKind::Ppm;
     JobOutcome outcome = JobOutcome::Failed;
@@ -160,23 +163,38 @@ struct Job {
     std::string error;
 };
 
-// Describes every input once (its kind, size and, for XWD, fltInfo's
-// record) and adds up the rows and pixels of the whole run.
+// Adds up the rows and pixels of the whole run, for the progress bar: each
+// input's size by its header (a compressed one's as its first bytes
+// decompress). Each job opens and describes its input again, once, for
+// itself.
 void measure(const FilterModule &module, std::vector<Job> &jobs, uint64_t &rows, uint64_t &pixels)
 {
     rows = pixels = 0;
     for (Job &j : jobs) {
         if (j.finished)
             continue;
-        j.source = describeSource(module, j.source.path, j.source.name);
-        rows += j.source.height;
-        pixels += (uint64_t)j.source.width * j.source.height;
+        uint32_t width = 0, height = 0;
+        uint8_t head[X11_HEADER_BYTES];
+        const int got = decompressedHead(j.source.path, head, sizeof head);
+        XwdAnnouncedLayout layout;
+        if (got >= 0) {
+            if (announcedXwdLayout(head, (size_t)got, 0, layout) && layout.fieldsKnown) {
+                width = layout.width;
+                height = layout.height;
+            }
+        } else {
+            const SourceFile source = describeSource(module, j.source.path, j.source.name);
+            width = source.width;
+            height = source.height;
+        }
+        rows += height;
+        pixels += (uint64_t)width * height;
     }
 }
 
 // convertFile, with running out of memory reported like any other failure
 // (batch jobs run on threads, where an exception would end the tool).
-JobOutcome convertGuarded(const FilterModule &module, const SourceFile &source, const std::string &output,
+JobOutcome convertGuarded(const FilterModule &module, const InputOperand &source, const std::string &output,
                           OutputKind kind, const ConvertOptions &options, const OutputRules &rules,
                           ProgressBar &progress, std::string &error)
 {
@@ -190,13 +208,10 @@ JobOutcome convertGuarded(const FilterModule &module, const SourceFile &source, 
 
 // An input operand as a job opens it (spooled when it cannot be opened
 // twice); its file joins those no output may replace.
-bool openInput(const std::string &operand, SourceFile &source, OutputRules &rules, std::string &error)
+bool openInput(const std::string &operand, InputOperand &input, OutputRules &rules, std::string &error)
 {
-    InputOperand input;
     if (!openInputOperand(operand, input, error))
         return false;
-    source.name = input.name;
-    source.path = input.path;
     if (input.identified)
         rules.inputs.push_back(input.identity);
     return true;

@@ -6,6 +6,7 @@
 
 #include "bmp_writer.h"
 #include "destination.h"
+#include "job_input.h"
 #include "picture_to_rows.h"
 #include "picture_to_xwd.h"
 #include "platform.h"
@@ -114,7 +115,7 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
 
 } // namespace
 
-JobOutcome convertFile(const FilterModule &module, const SourceFile &source, const std::string &output,
+JobOutcome convertFile(const FilterModule &module, const InputOperand &input, const std::string &output,
                        OutputKind kind, const ConvertOptions &options, const OutputRules &rules, ProgressBar &progress,
                        std::string &error)
 {
@@ -130,17 +131,29 @@ JobOutcome convertFile(const FilterModule &module, const SourceFile &source, con
     case OutputDecision::Write:
         break;
     }
-    // A file that another process cuts or rewrites while it is read ends
-    // early or shows a damaged header: say so rather than blame the file.
-    FileState before;
-    const bool known = fileState(source.path, before);
+    JobInput in;
+    if (!in.open(input, why)) {
+        error = input.name + ": " + why;
+        return JobOutcome::Failed;
+    }
+    const SourceFile source = describeSource(module, in.path(), in.name(), in.compression() != nullptr);
+    // A file that another process cuts or rewrites while it is read may
+    // end early, show a damaged header or give rows of two pictures: none
+    // is put in place, and the message says so rather than blame the file.
+    auto changed = [&]() { return !in.unchanged() || source.xwd.changedSinceDescribed(); };
+    dest.target().requireBeforeCommit([&](std::string &reason) {
+        if (!changed())
+            return true;
+        reason = "its input changed while it was read";
+        return false;
+    });
     error.clear();
-    if (convertTo(module, source, dest, kind, options, progress, error))
-        return JobOutcome::Converted;
-    FileState after;
-    if (known && (!fileState(source.path, after) || !(after == before)))
-        error = source.name + ": changed while it was read";
-    return JobOutcome::Failed;
+    const bool converted = convertTo(module, source, dest, kind, options, progress, error);
+    if (changed()) {
+        error = source.name + ": " + CHANGED_WHILE_READ;
+        return JobOutcome::Failed;
+    }
+    return converted ? JobOutcome::Converted : JobOutcome::Failed;
 }
 
 } // namespace xwdtool

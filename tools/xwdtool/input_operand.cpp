@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "decompressed_limit.h"
 #include "decompression.h"
 #include "output_file.h"
 #include "temporary_files.h"
@@ -28,15 +29,6 @@ namespace {
 
 const int STANDARD_INPUT_FD = 0;
 
-int readSome(int fd, unsigned char *p, size_t n)
-{
-#if defined(_WIN32)
-    return ::_read(fd, p, (unsigned)n);
-#else
-    return (int)::read(fd, p, n);
-#endif
-}
-
 // The spools of this run, by operand; each lives until the tool ends.
 struct Spools {
     std::mutex lock;
@@ -49,16 +41,6 @@ Spools &spools()
     return s;
 }
 
-// What `fd` gives, read as it comes.
-int readDescriptor(int fd, uint8_t *p, size_t n)
-{
-    for (;;) {
-        int r = readSome(fd, p, n);
-        if (r >= 0 || errno != EINTR)
-            return r;
-    }
-}
-
 // Copies all that `fd` gives to a new temporary file, decompressed when
 // `compression` says so. False with `error`.
 bool spoolDescriptor(int fd, Compression compression, TemporaryFile &spool, std::string &error)
@@ -69,18 +51,18 @@ bool spoolDescriptor(int fd, Compression compression, TemporaryFile &spool, std:
     }
     OutputFile out;
     out.attach(spool.descriptor(), false);
-    bool readFailed = false, tooLarge = false;
+    bool readFailed = false, refused = false;
     auto read = [&](uint8_t *p, size_t n) {
         int r = readDescriptor(fd, p, n);
         readFailed = readFailed || r < 0;
         return r;
     };
+    DecompressedLimit limit;
     auto keep = [&](const uint8_t *bytes, size_t n) {
-        if (out.bytesWritten() + n > MAX_DECOMPRESSED_BYTES + OutputFile::BLOCK_BYTES) { // the block gathered counts later
-            tooLarge = true;
-            return false;
-        }
-        return out.write(bytes, n);
+        size_t kept = 0;
+        const DecompressedLimit::Verdict verdict = limit.take(bytes, n, kept);
+        refused = verdict == DecompressedLimit::Verdict::Refuse;
+        return out.write(bytes, kept) && verdict == DecompressedLimit::Verdict::Keep;
     };
     std::string why;
     bool ok;
@@ -91,16 +73,15 @@ bool spoolDescriptor(int fd, Compression compression, TemporaryFile &spool, std:
         while (ok && (n = read(buffer.data(), buffer.size())) > 0)
             ok = out.write(buffer.data(), (size_t)n);
     } else {
-        ok = decompressStream(compression, read, keep, why) && !tooLarge;
+        ok = decompressStream(compression, read, keep, why);
     }
     const bool written = out.finish() && spool.closeDescriptor();
     if (readFailed) {
         error = "cannot read it (" + lastSystemError() + ")";
         return false;
     }
-    if (tooLarge || out.bytesWritten() > MAX_DECOMPRESSED_BYTES) {
-        error = std::string("decompressed, it holds more than 2 GiB, beyond any XWD file the module reads (") +
-                compressionName(compression) + ")";
+    if (refused) {
+        error = limit.refusal() + " (" + compressionName(compression) + ")";
         return false;
     }
     if (!written || out.failed()) {
@@ -112,21 +93,6 @@ bool spoolDescriptor(int fd, Compression compression, TemporaryFile &spool, std:
         return false;
     }
     return true;
-}
-
-// The compression the file at `path` starts with.
-Compression compressionAt(const std::string &path)
-{
-    const int fd = openExisting(path, false);
-    if (fd < 0)
-        return Compression::None;
-    uint8_t head[8];
-    size_t got = 0;
-    int n;
-    while (got < sizeof head && (n = readDescriptor(fd, head + got, sizeof head - got)) > 0)
-        got += (size_t)n;
-    closeDescriptor(fd);
-    return compressionOf(head, got);
 }
 
 // The spool of `operand` made by `make`, made once.
@@ -157,11 +123,10 @@ bool openInputOperand(const std::string &operand, InputOperand &input, std::stri
     const bool standard = isStandardStream(operand);
     input.name = standard ? STANDARD_INPUT_NAME : operand;
     input.path = operand;
-    input.compression = nullptr;
     if (!standard && pathKind(operand) != PathKind::Stream) {
         input.identified = fileIdentity(operand, input.identity);
     } else {
-        // Read once: as it is, and decompressed below when it is compressed.
+        // Read once, as it is (a job decompresses it).
         auto copy = [&](TemporaryFile &spool, std::string &why) {
             const int fd = standard ? STANDARD_INPUT_FD : openExisting(operand, false);
             if (fd < 0) {
@@ -177,24 +142,23 @@ bool openInputOperand(const std::string &operand, InputOperand &input, std::stri
             return false;
         input.identified = fileIdentity(input.path, input.identity);
     }
-    const Compression compression = compressionAt(input.path);
-    if (compression == Compression::None)
-        return true;
-    const std::string compressed = input.path;
-    auto decompress = [&](TemporaryFile &spool, std::string &why) {
-        const int fd = openExisting(compressed, false);
-        if (fd < 0) {
-            why = "cannot open it (" + lastSystemError() + ")";
-            return false;
-        }
-        const bool ok = spoolDescriptor(fd, compression, spool, why);
-        closeDescriptor(fd);
-        return ok;
-    };
-    if (!spoolOnce(operand + '\0' + "decompressed", input.name, decompress, input.path, error))
-        return false;
-    input.compression = compressionName(compression);
     return true;
+}
+
+Compression compressionOfDescriptor(int fd)
+{
+    uint8_t head[8];
+    size_t got = 0;
+    int n;
+    while (got < sizeof head && (n = readDescriptor(fd, head + got, sizeof head - got)) > 0)
+        got += (size_t)n;
+    rewindDescriptor(fd);
+    return compressionOf(head, got);
+}
+
+bool spoolDecompressed(int fd, Compression compression, TemporaryFile &spool, std::string &error)
+{
+    return spoolDescriptor(fd, compression, spool, error);
 }
 
 } // namespace xwdtool

@@ -375,6 +375,54 @@ int openExisting(const std::string &path, bool forWriting)
 #endif
 }
 
+int openForReading(const std::string &path)
+{
+#if defined(_WIN32)
+    return ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_LARGEFILE | O_NONBLOCK);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+#endif
+}
+
+std::string nameOfDescriptor(int fd, const std::string &path)
+{
+#if !defined(_WIN32)
+    if (fd >= 0) {
+        std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd);
+        if (::access(viaDescriptor.c_str(), F_OK) == 0)
+            return viaDescriptor;
+    }
+#else
+    (void)fd;
+#endif
+    return path;
+}
+
+int readDescriptor(int fd, uint8_t *p, size_t n)
+{
+    for (;;) {
+#if defined(_WIN32)
+        const int r = ::_read(fd, p, (unsigned)n);
+#else
+        const int r = (int)::read(fd, p, n);
+#endif
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+bool rewindDescriptor(int fd)
+{
+#if defined(_WIN32)
+    return ::_lseeki64(fd, 0, SEEK_SET) == 0;
+#else
+    return ::lseek64(fd, 0, SEEK_SET) == 0;
+#endif
+}
+
 bool closeDescriptor(int fd)
 {
 #if defined(_WIN32)

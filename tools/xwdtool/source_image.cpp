@@ -53,7 +53,7 @@ bool loadXwd(const FilterModule &module, const SourceFile &source, RowOrder orde
         return false;
     }
     BitmapFiller filler(image.bitmap, onRows);
-    status = decodeXwdRows(module, source.path, info, image.bitmap, filler);
+    status = decodeXwdRows(module, source.xwd, image.bitmap, filler);
     if (status != FLT_SUCCESS) {
         error = describeXwdFailure(source.path, status);
         return false;
@@ -83,12 +83,13 @@ InputKind detectInputKind(const std::string &path)
     return InputKind::Xwd;
 }
 
-SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name)
+SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name,
+                          bool decompressed)
 {
     SourceFile s;
     s.path = path;
     s.name = name;
-    s.kind = detectInputKind(path);
+    s.kind = decompressed ? InputKind::Xwd : detectInputKind(path);
     if (s.kind == InputKind::Xwd) {
         s.xwd.describe(module, path);
         if (s.xwd.infoStatus() == FLT_SUCCESS) {

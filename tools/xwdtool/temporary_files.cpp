@@ -283,14 +283,7 @@ bool TemporaryFile::createInTemporaryDirectory(const char *tag)
 
 std::string TemporaryFile::pathOfDescriptor() const
 {
-#if !defined(_WIN32)
-    if (fd_ >= 0) {
-        std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd_);
-        if (::access(viaDescriptor.c_str(), F_OK) == 0)
-            return viaDescriptor;
-    }
-#endif
-    return path_;
+    return nameOfDescriptor(fd_, path_);
 }
 
 bool TemporaryFile::closeDescriptor()

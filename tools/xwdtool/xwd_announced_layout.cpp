@@ -101,6 +101,8 @@ bool announcedXwdLayout(const uint8_t *h, size_t headerBytes, uint64_t fileBytes
         layout.x10 = variant == XWD_VARIANT_X10;
     } else if (variant == XWD_VARIANT_X11) {
         layout.x10 = false;
+        layout.width = loadBigU32(h + X11_PIXMAP_WIDTH);
+        layout.height = loadBigU32(h + X11_PIXMAP_HEIGHT);
         mapBytes = saturatingProduct(12u, loadBigU32(h + X11_NCOLORS));
         uint64_t plane = saturatingProduct(loadBigU32(h + X11_BYTES_PER_LINE), loadBigU32(h + X11_PIXMAP_HEIGHT));
         imageBytes = loadBigU32(h + X11_PIXMAP_FORMAT) == XY_PIXMAP ? saturatingProduct(plane, loadBigU32(h + X11_PIXMAP_DEPTH)) : plane;
@@ -109,6 +111,8 @@ bool announcedXwdLayout(const uint8_t *h, size_t headerBytes, uint64_t fileBytes
         mapBytes = saturatingProduct(8u, loadBigU16(h + X10_WINDOW_NCOLORS));
         uint32_t width = loadBigU32(h + X10_PIXMAP_WIDTH), height = loadBigU32(h + X10_PIXMAP_HEIGHT);
         uint32_t planes = loadBigU32(h + X10_DISPLAY_PLANES);
+        layout.width = width;
+        layout.height = height;
         if (loadBigU32(h + X10_PIXMAP_FORMAT) == X10_Z_FORMAT)
             imageBytes = saturatingProduct(paddedRowBytes(width, planes), height);
         else

@@ -8,6 +8,8 @@
 #include "delivered_row.h"
 #include "kernel_palette.h"
 #include "module/entry/requests.h"
+#include "module/entry/status.h"
+#include "xwd_source.h"
 
 namespace xwdtool {
 
@@ -19,19 +21,28 @@ const size_t FILE_INFO_BYTES = 0x60;
 const size_t LOAD_REQUEST_BYTES = 0x60;
 
 struct LoadContext {
+    const XwdSource *xwd;
     HostPicture *bitmap;
     DeliveredRowSink *sink;
     int32_t bits;
+    uint32_t height;
     bool started;
 };
 
-int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowData, uint32_t, uint32_t rowIndex,
-                           uint32_t, uint32_t)
+int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowData, uint32_t rowFlags,
+                           uint32_t rowIndex, uint32_t, uint32_t)
 {
     LoadContext *ctx = (LoadContext *)(uintptr_t)callbackContext;
+    // The sinks read a row as wide as the description says: a row of any
+    // other picture is never looked at.
+    if (rowIndex >= ctx->height || ((rowFlags & ROWFLAG_LAST) != 0) != (rowIndex == ctx->height - 1u))
+        return 0;
     try { // no exception may cross the module's C frames
         if (!ctx->started) {
-            // The palette is attached before the first row arrives.
+            // The module has read the header its rows are made by; the
+            // palette is attached before the first row arrives.
+            if (!ctx->xwd->stillAsDescribed())
+                return 0;
             ctx->started = true;
             if (!ctx->sink->start(deliveredRowLayout(ctx->bits, ctx->bitmap->palette())))
                 return 0;
@@ -101,17 +112,19 @@ FltStatus describeXwdHandle(const FilterModule &module, int32_t handle, XwdFileI
     return FLT_SUCCESS;
 }
 
-FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
-                        HostPicture &bitmap, DeliveredRowSink &sink)
+FltStatus decodeXwdRows(const FilterModule &module, const XwdSource &xwd, HostPicture &bitmap,
+                        DeliveredRowSink &sink)
 {
     LoadContext ctx;
+    ctx.xwd = &xwd;
     ctx.bitmap = &bitmap;
     ctx.sink = &sink;
-    ctx.bits = (int32_t)info.bitsPerPixel;
+    ctx.bits = (int32_t)xwd.info().bitsPerPixel;
+    ctx.height = xwd.info().height;
     ctx.started = false;
 
     uint8_t request[LOAD_REQUEST_BYTES] = {};
-    fillLoadRequest(request, path, bitmap, &receiveRow, &ctx);
+    fillLoadRequest(request, xwd.path(), bitmap, &receiveRow, &ctx);
     return module.load(request);
 }
 

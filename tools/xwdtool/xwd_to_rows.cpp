@@ -295,7 +295,7 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
         writer, dest.file(), geometry, progress,
         countColours && !geometry.scaled && !salvage, // scaled rows have colours of their own
         nullptr, window, info.width));
-    status = decodeXwdRows(module, source.path, info, record, *writing);
+    status = decodeXwdRows(module, xwd, record, *writing);
     bool handed = writing->endLoad(status == FLT_SUCCESS, info.height);
     HostPicture again; // the palette's owner in a second load
     if (writing->countedOnly()) { // no memory to hold the rows: they are loaded again, as they come
@@ -305,7 +305,7 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
                                      info.width));
         again.allocate((int32_t)std::min<uint32_t>(info.width, 0x1FFFFFFFu),
                        (int32_t)std::min<uint32_t>(info.height, 0x7FFFFFFFu), RowOrder::TopDown, false);
-        status = decodeXwdRows(module, source.path, info, again, *writing);
+        status = decodeXwdRows(module, xwd, again, *writing);
         handed = true;
     }
     WriterSink &sink = *writing;

@@ -1,0 +1,63 @@
+#include "job_input.h"
+
+#include "decompression.h"
+#include "xwd_failure_text.h"
+
+namespace xwdtool {
+
+const char CHANGED_WHILE_READ[] = "changed while it was read";
+
+bool JobInput::open(const InputOperand &operand, std::string &why)
+{
+    close();
+    name_ = operand.name;
+    fd_ = openForReading(operand.path);
+    if (fd_ < 0) {
+        why = describeXwdFailure(operand.path, FLT_ERR_OPEN); // as the module's open says it
+        return false;
+    }
+    opened_ = nameOfDescriptor(fd_, operand.path);
+    FileIdentity identity;
+    if (operand.identified && (!fileIdentity(opened_, identity) || !(identity == operand.identity))) {
+        why = CHANGED_WHILE_READ;
+        return false;
+    }
+    stateKnown_ = fileState(opened_, state_);
+    path_ = opened_;
+    const Compression compression = compressionOfDescriptor(fd_);
+    if (compression == Compression::None)
+        return true;
+    if (!spoolDecompressed(fd_, compression, spool_, why)) {
+        spool_.remove();
+        return false;
+    }
+    spoolFd_ = openForReading(spool_.path());
+    if (spoolFd_ < 0) {
+        why = "cannot read it back from its temporary file (" + lastSystemError() + ")";
+        return false;
+    }
+    path_ = nameOfDescriptor(spoolFd_, spool_.path());
+    compression_ = compressionName(compression);
+    return true;
+}
+
+bool JobInput::unchanged() const
+{
+    FileState now;
+    return !stateKnown_ || (fileState(opened_, now) && now == state_);
+}
+
+void JobInput::close()
+{
+    if (spoolFd_ >= 0)
+        closeDescriptor(spoolFd_);
+    spoolFd_ = -1;
+    spool_.remove();
+    if (fd_ >= 0)
+        closeDescriptor(fd_);
+    fd_ = -1;
+    compression_ = nullptr;
+    stateKnown_ = false;
+}
+
+} // namespace xwdtool
