@@ -1,6 +1,7 @@
 /* What the kernel stand-in offers its host beyond the eleven operations
- * the module imports: a look inside palette objects, and the layout of
- * the host bitmap that krnSetBitmapPalette fills. */
+ * the module imports: a look inside palette objects, the bytes of a
+ * kernel block from an address on, and the layout of the host bitmap that
+ * krnSetBitmapPalette fills. */
 #ifndef XWD_HOST_ZELKORN_HOST_H
 #define XWD_HOST_ZELKORN_HOST_H
 
@@ -18,6 +19,10 @@ extern "C" {
 int32_t XWDCALL zkPaletteSize(KrnPalette palette);
 const uint8_t *XWDCALL zkPaletteEntries(KrnPalette palette);
 void XWDCALL zkPaletteRelease(KrnPalette palette);
+
+/* Bytes from `address` to the end of the live krnAlloc block holding it;
+ * 0 when it lies in none. */
+uint32_t XWDCALL zkBlockBytesFrom(const void *address);
 
 #if defined(__cplusplus)
 }

@@ -26,6 +26,8 @@ struct LoadContext {
     DeliveredRowSink *sink;
     int32_t bits;
     uint32_t height;
+    uint64_t rowBytes;       // what the sinks read of a row
+    const uint8_t *measured; // the last row whose block was measured (the module reuses one)
     bool started;
 };
 
@@ -34,9 +36,16 @@ int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowD
 {
     LoadContext *ctx = (LoadContext *)(uintptr_t)callbackContext;
     // The sinks read a row as wide as the description says: a row of any
-    // other picture is never looked at.
+    // other picture, or one its block does not hold, is never looked at.
     if (rowIndex >= ctx->height || ((rowFlags & ROWFLAG_LAST) != 0) != (rowIndex == ctx->height - 1u))
         return 0;
+    if (rowData != ctx->measured) {
+        if (kernelBlockBytesFrom(rowData) < ctx->rowBytes) {
+            ctx->xwd->noteChanged();
+            return 0;
+        }
+        ctx->measured = rowData;
+    }
     try { // no exception may cross the module's C frames
         if (!ctx->started) {
             // The module has read the header its rows are made by; the
@@ -121,6 +130,8 @@ FltStatus decodeXwdRows(const FilterModule &module, const XwdSource &xwd, HostPi
     ctx.sink = &sink;
     ctx.bits = (int32_t)xwd.info().bitsPerPixel;
     ctx.height = xwd.info().height;
+    ctx.rowBytes = deliveredRowBytes((int32_t)xwd.info().width, ctx.bits);
+    ctx.measured = nullptr;
     ctx.started = false;
 
     uint8_t request[LOAD_REQUEST_BYTES] = {};

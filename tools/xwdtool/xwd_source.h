@@ -65,6 +65,8 @@ public:
     // (changedSinceDescribed), for the job's message.
     bool stillAsDescribed() const;
     bool changedSinceDescribed() const { return changed_; }
+    // A load found rows of another picture than the one described.
+    void noteChanged() const { changed_ = true; }
 
 private:
     std::string path_;
