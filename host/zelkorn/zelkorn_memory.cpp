@@ -4,10 +4,10 @@
 // (zkBlockBytesFrom): the host reads no further than the module's own
 // block when it takes a row the module delivered, whatever that row's
 // picture is.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "zelkorn_host.h"
 
@@ -18,8 +18,34 @@ struct Block {
     uint32_t size;
 };
 
+// Held while the table is read or changed: a few steps of a binary search
+// or a move, so a spin; the C runtime alone (no threads library).
+class SpinLock {
+public:
+    void lock()
+    {
+        while (flag_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    void unlock() { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+class Hold {
+public:
+    explicit Hold(SpinLock &lock) : lock_(lock) { lock_.lock(); }
+    ~Hold() { lock_.unlock(); }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+private:
+    SpinLock &lock_;
+};
+
 struct Blocks {
-    std::mutex lock;
+    SpinLock lock;
     Block *table = nullptr; // sorted by address
     size_t count = 0, room = 0;
 
@@ -62,11 +88,9 @@ struct Blocks {
     }
 };
 
-Blocks &blocks()
-{
-    static Blocks b;
-    return b;
-}
+Blocks gBlocks; // constant-initialized: no constructor runs
+
+Blocks &blocks() { return gBlocks; }
 
 } // namespace
 
@@ -78,7 +102,7 @@ XWDEXPORT void *XWDCALL krnAlloc(uint32_t size)
     if (block == nullptr)
         return nullptr;
     Blocks &b = blocks();
-    std::lock_guard<std::mutex> hold(b.lock);
+    Hold hold(b.lock);
     if (!b.add(reinterpret_cast<uintptr_t>(block), size)) { // a block that cannot be known is none
         std::free(block);
         return nullptr;
@@ -92,7 +116,7 @@ XWDEXPORT void XWDCALL krnFree(void *block)
         return;
     {
         Blocks &b = blocks();
-        std::lock_guard<std::mutex> hold(b.lock);
+        Hold hold(b.lock);
         b.remove(reinterpret_cast<uintptr_t>(block));
     }
     std::free(block);
@@ -102,7 +126,7 @@ XWDEXPORT uint32_t XWDCALL zkBlockBytesFrom(const void *address)
 {
     const uintptr_t at = reinterpret_cast<uintptr_t>(address);
     Blocks &b = blocks();
-    std::lock_guard<std::mutex> hold(b.lock);
+    Hold hold(b.lock);
     size_t i = b.lowerBound(at);
     if (i < b.count && b.table[i].address == at)
         return b.table[i].size;

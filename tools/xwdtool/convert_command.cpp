@@ -19,6 +19,7 @@
 #include "xwd_folders.h"
 #include "source_image.h"
 #include "input_operand.h"
+#include "job_input.h"
 #include "xwd_failure_text.h"
 #include "decompression.h"
 #include "xwd_announced_layout.h"
@@ -194,12 +195,12 @@ void measure(const FilterModule &module, std::vector<Job> &jobs, uint64_t &rows,
 
 // convertFile, with running out of memory reported like any other failure
 // (batch jobs run on threads, where an exception would end the tool).
-JobOutcome convertGuarded(const FilterModule &module, const InputOperand &source, const std::string &output,
-                          OutputKind kind, const ConvertOptions &options, const OutputRules &rules,
-                          ProgressBar &progress, std::string &error)
+JobOutcome convertGuarded(const FilterModule &module, const InputOperand &source, JobInput &in,
+                          const std::string &output, OutputKind kind, const ConvertOptions &options,
+                          const OutputRules &rules, ProgressBar &progress, std::string &error)
 {
     try {
-        return convertFile(module, source, output, kind, options, rules, progress, error);
+        return convertFile(module, source, in, output, kind, options, rules, progress, error);
     } catch (const std::exception &) {
         error = source.name + ": not enough memory for this image";
         return JobOutcome::Failed;
@@ -265,16 +266,26 @@ int convertOne(const ConvertCommand &c)
     OutputRules rules;
     rules.noClobber = c.noClobber;
     std::string error;
-    if (!openInput(input, jobs[0].source, rules, error)) {
+    // The one input is opened at once: the file no output may replace is
+    // the very file converted.
+    InputOperand source;
+    JobInput in;
+    std::string why;
+    if (openInputOperand(input, source, error) && !in.open(source, why, false))
+        error = source.name + ": " + why;
+    if (!in.isOpen()) {
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
         return 1;
     }
+    rules.inputs.push_back(in.identity());
+    jobs[0].source.path = in.path(); // measured as opened
+    jobs[0].source.name = source.name;
     uint64_t rows, pixels;
     measure(module, jobs, rows, pixels);
     ProgressBar progress(rows, pixels);
     ConvertOptions options = c.options;
     options.pngThreads = c.jobs != 0 ? c.jobs : processorCount(); // a PNG is compressed on them
-    JobOutcome outcome = convertGuarded(module, jobs[0].source, output, kind, options, rules, progress, error);
+    JobOutcome outcome = convertGuarded(module, source, in, output, kind, options, rules, progress, error);
     progress.finish();
     if (!error.empty())
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
@@ -389,7 +400,9 @@ int convertBatch(const ConvertCommand &c)
         Job &j = jobs[i];
         if (!j.finished) {
             std::string error;
-            JobOutcome outcome = convertGuarded(module, j.source, j.output, j.kind, options, rules, progress, error);
+            JobInput in; // opened by the job, its spool removed when the job ends
+            JobOutcome outcome =
+                convertGuarded(module, j.source, in, j.output, j.kind, options, rules, progress, error);
             std::lock_guard<std::mutex> hold(reportLock);
             j.outcome = outcome;
             j.error = error;

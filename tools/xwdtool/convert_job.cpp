@@ -115,7 +115,7 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
 
 } // namespace
 
-JobOutcome convertFile(const FilterModule &module, const InputOperand &input, const std::string &output,
+JobOutcome convertFile(const FilterModule &module, const InputOperand &input, JobInput &in, const std::string &output,
                        OutputKind kind, const ConvertOptions &options, const OutputRules &rules, ProgressBar &progress,
                        std::string &error)
 {
@@ -131,8 +131,7 @@ JobOutcome convertFile(const FilterModule &module, const InputOperand &input, co
     case OutputDecision::Write:
         break;
     }
-    JobInput in;
-    if (!in.open(input, why)) {
+    if (!in.isOpen() && !in.open(input, why)) {
         error = input.name + ": " + why;
         return JobOutcome::Failed;
     }
@@ -148,12 +147,11 @@ JobOutcome convertFile(const FilterModule &module, const InputOperand &input, co
         return false;
     });
     error.clear();
-    const bool converted = convertTo(module, source, dest, kind, options, progress, error);
-    if (changed()) {
+    if (convertTo(module, source, dest, kind, options, progress, error))
+        return JobOutcome::Converted; // the input was as it was opened when the output was put in place
+    if (changed())
         error = source.name + ": " + CHANGED_WHILE_READ;
-        return JobOutcome::Failed;
-    }
-    return converted ? JobOutcome::Converted : JobOutcome::Failed;
+    return JobOutcome::Failed;
 }
 
 } // namespace xwdtool

@@ -9,6 +9,7 @@
 #include "picture_geometry.h"
 #include "host_picture.h"
 #include "input_operand.h"
+#include "job_input.h"
 #include "png_writer.h"
 #include "progress_bar.h"
 #include "source_image.h"
@@ -37,15 +38,15 @@ struct ConvertOptions {
 
 enum class JobOutcome { Converted, Kept, Failed };
 
-// Converts the file `input` gives (opened once, as JobInput, and described
-// by describeSource) to `output`, written as OutputTarget decides under
+// Converts the file `input` gives (opened once, as `in`, unless it is open
+// already, and described by describeSource) to `output`, written as OutputTarget decides under
 // `rules` ("-" is standard output). An input that changed while it was
 // read (its length or modification time, or the header its rows were
 // sized by) gives no output: "IN: changed while it was read". Kept (an
 // existing output under --no-clobber) and Failed set `error` to "FILE:
 // what is wrong (STATUS)"; Converted may set it to a remark for standard
 // error (the rows --partial kept).
-JobOutcome convertFile(const FilterModule &module, const InputOperand &input, const std::string &output,
+JobOutcome convertFile(const FilterModule &module, const InputOperand &input, JobInput &in, const std::string &output,
                        OutputKind kind, const ConvertOptions &options, const OutputRules &rules, ProgressBar &progress,
                        std::string &error);
 

@@ -7,30 +7,36 @@ namespace xwdtool {
 
 const char CHANGED_WHILE_READ[] = "changed while it was read";
 
-bool JobInput::open(const InputOperand &operand, std::string &why)
+bool JobInput::open(const InputOperand &operand, std::string &why, bool asIdentified)
 {
     close();
+    if (openFile(operand, why, asIdentified))
+        return true;
+    close();
+    return false;
+}
+
+bool JobInput::openFile(const InputOperand &operand, std::string &why, bool asIdentified)
+{
     name_ = operand.name;
     fd_ = openForReading(operand.path);
     if (fd_ < 0) {
         why = describeXwdFailure(operand.path, FLT_ERR_OPEN); // as the module's open says it
         return false;
     }
-    opened_ = nameOfDescriptor(fd_, operand.path);
-    FileIdentity identity;
-    if (operand.identified && (!fileIdentity(opened_, identity) || !(identity == operand.identity))) {
+    const std::string opened = nameOfDescriptor(fd_, operand.path);
+    const bool identified = fileIdentity(opened, identity_);
+    if (asIdentified && operand.identified && (!identified || !(identity_ == operand.identity))) {
         why = CHANGED_WHILE_READ;
         return false;
     }
-    stateKnown_ = fileState(opened_, state_);
-    path_ = opened_;
+    stateKnown_ = fileStateOf(fd_, state_);
+    path_ = opened;
     const Compression compression = compressionOfDescriptor(fd_);
     if (compression == Compression::None)
         return true;
-    if (!spoolDecompressed(fd_, compression, spool_, why)) {
-        spool_.remove();
+    if (!spoolDecompressed(fd_, compression, spool_, why))
         return false;
-    }
     spoolFd_ = openForReading(spool_.path());
     if (spoolFd_ < 0) {
         why = "cannot read it back from its temporary file (" + lastSystemError() + ")";
@@ -44,7 +50,7 @@ bool JobInput::open(const InputOperand &operand, std::string &why)
 bool JobInput::unchanged() const
 {
     FileState now;
-    return !stateKnown_ || (fileState(opened_, now) && now == state_);
+    return !stateKnown_ || (fileStateOf(fd_, now) && now == state_);
 }
 
 void JobInput::close()

@@ -27,8 +27,12 @@ public:
 
     // Opens the file `operand` gives (and decompresses it). False with
     // `why` set when it cannot; a file that is no longer the one the
-    // operand was when the run began "changed while it was read".
-    bool open(const InputOperand &operand, std::string &why);
+    // operand was when the run began "changed while it was read" (when
+    // `asIdentified`: the run identified its inputs before).
+    bool open(const InputOperand &operand, std::string &why, bool asIdentified = true);
+    bool isOpen() const { return fd_ >= 0; }
+    // The file opened (for the outputs it may not replace).
+    const FileIdentity &identity() const { return identity_; }
 
     // The name every reader of the job opens.
     const std::string &path() const { return path_; }
@@ -41,13 +45,14 @@ public:
     bool unchanged() const;
 
 private:
+    bool openFile(const InputOperand &operand, std::string &why, bool asIdentified);
     void close();
 
     int fd_ = -1;      // the operand's file
     int spoolFd_ = -1; // the decompressed spool, for reading
     TemporaryFile spool_;
-    std::string opened_; // fd_'s name
     std::string path_, name_;
+    FileIdentity identity_;
     FileState state_;
     bool stateKnown_ = false;
     const char *compression_ = nullptr;

@@ -181,6 +181,20 @@ bool fileState(const std::string &path, FileState &state)
     return true;
 }
 
+bool fileStateOf(int fd, FileState &state)
+{
+    const intptr_t h = ::_get_osfhandle(fd);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == -1 || !GetFileInformationByHandle((HANDLE)h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    state.length = ((uint64_t)info.nFileSizeHigh << 32) | info.nFileSizeLow;
+    const uint64_t t = ((uint64_t)info.ftLastWriteTime.dwHighDateTime << 32) | info.ftLastWriteTime.dwLowDateTime;
+    state.modifiedSeconds = (int64_t)(t / 10000000u);
+    state.modifiedFraction = (int64_t)(t % 10000000u);
+    return true;
+}
+
 unsigned processorCount()
 {
     SYSTEM_INFO info;
@@ -290,6 +304,17 @@ bool fileState(const std::string &path, FileState &state)
 {
     struct stat64 st;
     if (stat64(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    state.length = (uint64_t)st.st_size;
+    state.modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
+    state.modifiedFraction = (int64_t)st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool fileStateOf(int fd, FileState &state)
+{
+    struct stat64 st;
+    if (fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     state.length = (uint64_t)st.st_size;
     state.modifiedSeconds = (int64_t)st.st_mtim.tv_sec;

@@ -46,6 +46,8 @@ struct FileState {
 };
 // False when there is no regular file at `path`.
 bool fileState(const std::string &path, FileState &state);
+// The state of the file open on `fd`, whatever its name leads to now.
+bool fileStateOf(int fd, FileState &state);
 
 // One name in a directory: a subdirectory (not followed when it is a
 // link to one) or anything else.
