@@ -7,18 +7,13 @@
 
 #include "delivered_row.h"
 #include "kernel_palette.h"
-#include "module/entry/requests.h"
-#include "module/entry/status.h"
+#include "module/records/requests.h"
+#include "module/records/status.h"
 #include "xwd_source.h"
 
 namespace xwdtool {
 
 namespace {
-
-// Sizes the tool gives the host records it hands to the module.
-const size_t INFO_REQUEST_BYTES = 0x10;
-const size_t FILE_INFO_BYTES = 0x60;
-const size_t LOAD_REQUEST_BYTES = 0x60;
 
 struct LoadContext {
     const XwdSource *xwd;
@@ -96,7 +91,7 @@ FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, con
     HostPicture record;
     recordOnly(record, info);
     bool firstRow = false;
-    uint8_t request[LOAD_REQUEST_BYTES] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     fillLoadRequest(request, path, record, &stopAtFirstRow, &firstRow);
     FltStatus status = module.load(request);
     return firstRow ? FLT_SUCCESS : status;
@@ -104,8 +99,8 @@ FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, con
 
 FltStatus describeXwdHandle(const FilterModule &module, int32_t handle, XwdFileInfo &info)
 {
-    uint8_t request[INFO_REQUEST_BYTES] = {};
-    uint8_t fileInfo[FILE_INFO_BYTES] = {};
+    uint8_t request[INFOREQ_RECORD_BYTES] = {};
+    uint8_t fileInfo[FILEINFO_RECORD_BYTES] = {};
     recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)handle);
     recSetU32(request, INFOREQ_INFO, (uint32_t)(uintptr_t)fileInfo);
     FltStatus status = module.info(request);
@@ -134,7 +129,7 @@ FltStatus decodeXwdRows(const FilterModule &module, const XwdSource &xwd, HostPi
     ctx.measured = nullptr;
     ctx.started = false;
 
-    uint8_t request[LOAD_REQUEST_BYTES] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     fillLoadRequest(request, xwd.path(), bitmap, &receiveRow, &ctx);
     return module.load(request);
 }
