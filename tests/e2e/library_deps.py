@@ -194,8 +194,8 @@ def main():
             faults.append(what)
 
     noname, named = def_exports(args.def_file)
-    expect(len(noname) == 11 and len(named) == 3,
-           "zelkorn.def: 11 operations by ordinal, 3 helpers by name (got %d, %d)" % (len(noname), len(named)))
+    expect(len(noname) == 11 and len(named) == 4,
+           "zelkorn.def: 11 operations by ordinal, 4 helpers by name (got %d, %d)" % (len(noname), len(named)))
     check_so(args.so, {s for s, _ in noname} | set(named), expect)
     if args.dll:
         check_dll(args.dll, noname, named, expect)

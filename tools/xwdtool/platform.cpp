@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
@@ -403,7 +404,9 @@ int openExisting(const std::string &path, bool forWriting)
 int openForReading(const std::string &path)
 {
 #if defined(_WIN32)
-    return ::_open(path.c_str(), _O_RDONLY | _O_BINARY);
+    // Shared for reading and writing, never for deletion: while it is open
+    // no process can rename the file, replace it by a rename or remove it.
+    return ::_sopen(path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO);
 #else
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_LARGEFILE | O_NONBLOCK);
     if (fd >= 0)

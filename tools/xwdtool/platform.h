@@ -102,8 +102,8 @@ int openExisting(const std::string &path, bool forWriting);
 int openForReading(const std::string &path);
 // A name by which the file open on `fd` (opened by `path`) is opened again
 // even if `path` were replaced meanwhile: /proc/self/fd/N on Linux; `path`
-// itself on Windows, where no file open in msvcrt's descriptors can be
-// renamed over or removed (they share no delete).
+// itself on Windows, where a file opened by openForReading cannot be
+// renamed, renamed over or removed while it is open (it shares no delete).
 std::string nameOfDescriptor(int fd, const std::string &path);
 // What `fd` gives, up to `n` bytes, read as it comes (a read interrupted
 // by a signal is tried again): the count, 0 at the end, -1 (errno set).

@@ -32,8 +32,13 @@ int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowD
     LoadContext *ctx = (LoadContext *)(uintptr_t)callbackContext;
     // The sinks read a row as wide as the description says: a row of any
     // other picture, or one its block does not hold, is never looked at.
-    if (rowIndex >= ctx->height || ((rowFlags & ROWFLAG_LAST) != 0) != (rowIndex == ctx->height - 1u))
+    // The module makes its rows from the header it read itself, so rows
+    // the description does not hold come from another file than the one
+    // described.
+    if (rowIndex >= ctx->height || ((rowFlags & ROWFLAG_LAST) != 0) != (rowIndex == ctx->height - 1u)) {
+        ctx->xwd->noteChanged();
         return 0;
+    }
     if (rowData != ctx->measured) {
         if (kernelBlockBytesFrom(rowData) < ctx->rowBytes) {
             ctx->xwd->noteChanged();
