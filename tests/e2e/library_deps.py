@@ -4,7 +4,7 @@ as the loaders see it.
 
 libzelkorn.so: an ELF32 i386 shared object that needs the C library family
 only (never libstdc++ or libgcc_s), binds no C++ runtime symbol, exports the
-kernel operations and the three host helpers and nothing else, and runs no
+kernel operations and the four host helpers and nothing else, and runs no
 constructor of its own at load time (its .init_array holds only the C
 start-up file's frame_dummy; no .ctors section).
 
