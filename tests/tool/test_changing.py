@@ -156,29 +156,37 @@ def temporaries(directory):
     return [n for n in os.listdir(directory) if n.startswith(".") and n.endswith(".tmp")]
 
 
+def convert_stopped(test, work, source, target, during):
+    """Converts `source` to `target` in `work` and stops the tool (SIGSTOP)
+    while its output is a temporary file; `during()` runs then, and the
+    tool goes on. The tool's status and what it wrote to standard error."""
+    with tempfile.TemporaryFile() as err:
+        tool = subprocess.Popen(LAUNCHER + [TOOL, "convert", "--png-level", "9", source, target],
+                                stdout=subprocess.DEVNULL, stderr=err)
+        wait_for(lambda: temporaries(work) or tool.poll() is not None, "the temporary output")
+        tool.send_signal(signal.SIGSTOP)
+        try:
+            test.assertIsNone(tool.poll(), "the tool is still converting")
+            test.assertFalse(os.path.exists(target))
+            during()
+        finally:
+            tool.send_signal(signal.SIGCONT)
+        tool.wait(timeout=600)
+        err.seek(0)
+        return tool.returncode, err.read().decode()
+
+
 class RewrittenInPlaceTest(ToolTestCase):
-    """The tool is stopped (SIGSTOP) while its output is a temporary file,
-    the input's last bytes are rewritten in place as `dd conv=notrunc`
-    writes them, and the tool goes on."""
+    """The input's last bytes are rewritten in place, as `dd conv=notrunc`
+    writes them, while the tool converts it."""
 
     def convert_rewritten(self, work, source, target):
-        with tempfile.TemporaryFile() as err:
-            tool = subprocess.Popen(LAUNCHER + [TOOL, "convert", "--png-level", "9", source, target],
-                                    stdout=subprocess.DEVNULL, stderr=err)
-            wait_for(lambda: temporaries(work) or tool.poll() is not None, "the temporary output")
-            tool.send_signal(signal.SIGSTOP)
-            try:
-                self.assertIsNone(tool.poll(), "the tool is still converting")
-                self.assertFalse(os.path.exists(target))
-                size = os.path.getsize(source)
-                with open(source, "r+b") as f:
-                    f.seek(size - 4096)
-                    f.write(bytes(4000))
-            finally:
-                tool.send_signal(signal.SIGCONT)
-            tool.wait(timeout=600)
-            err.seek(0)
-            return tool.returncode, err.read().decode()
+        def rewrite():
+            size = os.path.getsize(source)
+            with open(source, "r+b") as f:
+                f.seek(size - 4096)
+                f.write(bytes(4000))
+        return convert_stopped(self, work, source, target, rewrite)
 
     def test_every_kind_rewritten_during_its_conversion(self):
         work = scratch("changing_in_place")
@@ -202,6 +210,38 @@ class RewrittenInPlaceTest(ToolTestCase):
                 status, err = self.convert_rewritten(out, source, target)
                 self.assertEqual((status, err), (1, "xwdtool: %s: %s\n" % (source, CHANGED)))
                 self.assertEqual(os.listdir(out), [], "no output, no temporary")
+
+
+@unittest.skipUnless(UNDER_WINE, "how Windows holds a file open")
+class HeldOnWindowsTest(ToolTestCase):
+    """On Windows the name of the file a job reads is that file for as long
+    as the job holds it: no Windows process may rename it, rename another
+    file over it or remove it meanwhile (the processes of this system,
+    outside wine, are not held)."""
+
+    def test_the_input_cannot_be_moved_or_removed_while_it_is_converted(self):
+        work = scratch("changing_held")
+        mover = os.path.join(os.path.dirname(TOOL), "move_file.exe")
+        source = noise_dump(os.path.join(work, "in.xwd"), 1536, 1024, 5)
+        other = noise_dump(os.path.join(work, "other.xwd"), 700, 40, 6)
+        check(self, ["convert", source, os.path.join(work, "expected.png"), "--png-level", "9"])
+        out = os.path.join(work, "out")
+        os.makedirs(out)
+        target = os.path.join(out, "out.png")
+
+        def move(*args):
+            return subprocess.run(LAUNCHER + [mover] + list(args), cwd=work, capture_output=True, timeout=300)
+
+        def attempts():
+            for args in [("over", "other.xwd", "in.xwd"), ("away", "in.xwd", "moved.xwd"), ("delete", "in.xwd")]:
+                with self.subTest(attempt=args[0]):
+                    res = move(*args)
+                    self.assertEqual(res.returncode, 1, res.stdout)
+                    self.assertTrue(res.stdout.startswith(b"refused: error "), res.stdout)
+        self.assertEqual(convert_stopped(self, out, source, target, attempts), (0, ""))
+        self.assertEqual(read_bytes(target), read_bytes(os.path.join(work, "expected.png")))
+        self.assertEqual(sorted(os.listdir(work)), ["expected.png", "in.xwd", "other.xwd", "out"])
+        self.assertEqual(move("over", "other.xwd", "in.xwd").returncode, 0, "refused while the tool held it only")
 
 
 if __name__ == "__main__":
