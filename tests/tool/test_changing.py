@@ -14,7 +14,8 @@ import tempfile
 import time
 import unittest
 
-from tool_harness import LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, check, read_bytes, run, scratch, xwd_files
+import tool_harness
+from tool_harness import RUN_SECONDS, LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, check, read_bytes, run, scratch, xwd_files
 
 # Conversions beside each loop of changes: enough that the changes land
 # between every step of a job many times (natively a run takes some ms).
@@ -73,7 +74,7 @@ while True:
 """
 
 
-def wait_for(predicate, what, seconds=120):
+def wait_for(predicate, what, seconds=RUN_SECONDS):
     deadline = time.time() + seconds
     while not predicate():
         if time.time() > deadline:
@@ -153,7 +154,7 @@ class RaceTest(ToolTestCase):
 
 
 def temporaries(directory):
-    return [n for n in os.listdir(directory) if n.startswith(".") and n.endswith(".tmp")]
+    return [n for n in os.listdir(directory) if n.startswith(".xwdtool-")]
 
 
 def convert_stopped(test, work, source, target, during):
@@ -171,7 +172,7 @@ def convert_stopped(test, work, source, target, during):
             during()
         finally:
             tool.send_signal(signal.SIGCONT)
-        tool.wait(timeout=600)
+        tool.wait(timeout=RUN_SECONDS)
         err.seek(0)
         return tool.returncode, err.read().decode()
 
@@ -230,7 +231,7 @@ class HeldOnWindowsTest(ToolTestCase):
         target = os.path.join(out, "out.png")
 
         def move(*args):
-            return subprocess.run(LAUNCHER + [mover] + list(args), cwd=work, capture_output=True, timeout=300)
+            return subprocess.run(LAUNCHER + [mover] + list(args), cwd=work, capture_output=True, timeout=RUN_SECONDS)
 
         def attempts():
             for args in [("over", "other.xwd", "in.xwd"), ("away", "in.xwd", "moved.xwd"), ("delete", "in.xwd")]:
@@ -245,4 +246,4 @@ class HeldOnWindowsTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

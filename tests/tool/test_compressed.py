@@ -14,6 +14,7 @@ import signal
 import subprocess
 import unittest
 
+import tool_harness
 from tool_harness import (SANITIZED, TOOL, UNDER_WINE, ToolTestCase, check, corpus, read_bytes, run, run_with_peak_memory,
                           scratch, spool_env, colour_map, x11_header)
 
@@ -322,4 +323,4 @@ class CompressedDumpTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

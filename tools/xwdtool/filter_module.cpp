@@ -37,6 +37,18 @@ const KernelCalls &kernelCalls()
     return gKernel;
 }
 
+int takeKernelWriteError()
+{
+    if (gKernel.takeWriteError == nullptr)
+        return 0;
+    const uint32_t code = gKernel.takeWriteError();
+#if defined(_WIN32)
+    return code == 0 ? 0 : systemErrorNumber(code);
+#else
+    return (int)code;
+#endif
+}
+
 std::vector<std::string> defaultModulePaths()
 {
     // The executable's directory with symbolic links resolved: a tool run
@@ -89,6 +101,7 @@ extern "C" int32_t XWDCALL zkPaletteSizeExport(KrnPalette palette) __asm__("_zkP
 extern "C" const uint8_t *XWDCALL zkPaletteEntriesExport(KrnPalette palette) __asm__("_zkPaletteEntries");
 extern "C" void XWDCALL zkPaletteReleaseExport(KrnPalette palette) __asm__("_zkPaletteRelease");
 extern "C" uint32_t XWDCALL zkBlockBytesFromExport(const void *address) __asm__("_zkBlockBytesFrom");
+extern "C" uint32_t XWDCALL zkTakeWriteErrorExport() __asm__("_zkTakeWriteError");
 
 // Export ordinals of the module's entries.
 static const WORD ORDINAL_FLT_INFO = 100;
@@ -105,6 +118,7 @@ bool loadFilterModule(const std::string &path, FilterModule &module, std::string
     gKernel.paletteEntries = zkPaletteEntriesExport;
     gKernel.paletteRelease = zkPaletteReleaseExport;
     gKernel.blockBytesFrom = zkBlockBytesFromExport;
+    gKernel.takeWriteError = zkTakeWriteErrorExport;
     HMODULE h = LoadLibraryA(path.c_str());
     if (h == NULL) {
         error = "cannot load the filter module " + path;
@@ -168,6 +182,7 @@ bool loadKernel(const std::string &modulePath, std::string &error)
     k.paletteSize = (decltype(k.paletteSize))dlsym(h, "zkPaletteSize");
     k.paletteEntries = (decltype(k.paletteEntries))dlsym(h, "zkPaletteEntries");
     k.paletteRelease = (decltype(k.paletteRelease))dlsym(h, "zkPaletteRelease");
+    k.takeWriteError = (decltype(k.takeWriteError))dlsym(h, "zkTakeWriteError");
     k.blockBytesFrom = (decltype(k.blockBytesFrom))dlsym(h, "zkBlockBytesFrom");
     if (!k.open || !k.close || !k.read || !k.seek || !k.paletteSize || !k.paletteEntries || !k.paletteRelease ||
         !k.blockBytesFrom) {

@@ -25,6 +25,7 @@ struct KernelCalls {
     const uint8_t *(XWDCALL *paletteEntries)(KrnPalette palette) = nullptr;
     void(XWDCALL *paletteRelease)(KrnPalette palette) = nullptr;
     uint32_t(XWDCALL *blockBytesFrom)(const void *address) = nullptr;
+    uint32_t(XWDCALL *takeWriteError)() = nullptr; // may be missing from another kernel
 };
 
 // The bound operations (all null until a module was loaded, on Linux).
@@ -50,5 +51,10 @@ inline const uint8_t *paletteEntries(KrnPalette p) { return kernelCalls().palett
 inline void releasePalette(KrnPalette p) { kernelCalls().paletteRelease(p); }
 // Bytes of the kernel block holding `address` from there on (0: none).
 inline uint32_t kernelBlockBytesFrom(const void *address) { return kernelCalls().blockBytesFrom(address); }
+
+// The error number (as errno names it on Linux, on both systems) of this
+// thread's last write or close through the kernel that failed, 0 when none
+// did since the last call, which this clears.
+int takeKernelWriteError();
 
 } // namespace xwdtool

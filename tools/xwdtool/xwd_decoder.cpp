@@ -29,6 +29,8 @@ struct LoadContext {
 int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowData, uint32_t rowFlags,
                            uint32_t rowIndex, uint32_t, uint32_t)
 {
+    // The module ends the load with any value but FLT_SUCCESS and returns
+    // it: a stop is given the status that says why.
     LoadContext *ctx = (LoadContext *)(uintptr_t)callbackContext;
     // The sinks read a row as wide as the description says: a row of any
     // other picture, or one its block does not hold, is never looked at.
@@ -54,11 +56,11 @@ int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowD
                 return 0;
             ctx->started = true;
             if (!ctx->sink->start(deliveredRowLayout(ctx->bits, ctx->bitmap->palette())))
-                return 0;
+                return SINK_STOPPED;
         }
-        return ctx->sink->acceptRow(rowIndex, rowData) ? 1 : 0;
-    } catch (...) {
-        return 0;
+        return ctx->sink->acceptRow(rowIndex, rowData) ? FLT_SUCCESS : SINK_STOPPED;
+    } catch (...) { // std::bad_alloc: the only one the sinks can throw
+        return FLT_ERR_NO_MEMORY;
     }
 }
 
