@@ -7,9 +7,9 @@
 
 namespace {
 
-constexpr XwdfltModuleHost MODULE_HOST = {fltInfo,  fltLoad,       fltSave,          krnOpen,         krnClose,
-                                          krnRead,  krnSeek,       zkPaletteSize,    zkPaletteEntries,
-                                          zkPaletteRelease};
+constexpr XwdfltModuleHost MODULE_HOST = {fltInfo,          fltLoad,         fltSave,       krnOpen,
+                                          krnClose,         krnRead,         krnSeek,       zkPaletteSize,
+                                          zkPaletteEntries, zkPaletteRelease, zkBlockBytesFrom};
 
 } // namespace
 

@@ -24,6 +24,7 @@ struct XwdfltModuleHost {
     int32_t(XWDCALL *paletteSize)(KrnPalette palette);
     const uint8_t *(XWDCALL *paletteEntries)(KrnPalette palette);
     void(XWDCALL *paletteRelease)(KrnPalette palette);
+    uint32_t(XWDCALL *blockBytesFrom)(const void *address);
 };
 
 const struct XwdfltModuleHost *xwdflt_module_host(void);

@@ -98,6 +98,7 @@ std::string chooseModulePath(const std::string &requested)
 extern "C" int32_t XWDCALL zkPaletteSizeExport(KrnPalette palette) __asm__("_zkPaletteSize");
 extern "C" const uint8_t *XWDCALL zkPaletteEntriesExport(KrnPalette palette) __asm__("_zkPaletteEntries");
 extern "C" void XWDCALL zkPaletteReleaseExport(KrnPalette palette) __asm__("_zkPaletteRelease");
+extern "C" uint32_t XWDCALL zkBlockBytesFromExport(const void *address) __asm__("_zkBlockBytesFrom");
 extern "C" uint32_t XWDCALL zkTakeWriteErrorExport() __asm__("_zkTakeWriteError");
 
 // Export ordinals of the module's entries.
@@ -114,6 +115,7 @@ bool loadFilterModule(const std::string &path, FilterModule &module, std::string
     gKernel.paletteSize = zkPaletteSizeExport;
     gKernel.paletteEntries = zkPaletteEntriesExport;
     gKernel.paletteRelease = zkPaletteReleaseExport;
+    gKernel.blockBytesFrom = zkBlockBytesFromExport;
     gKernel.takeWriteError = zkTakeWriteErrorExport;
     HMODULE h = LoadLibraryA(path.c_str());
     if (h == NULL) {
@@ -145,6 +147,7 @@ bool loadFilterModule(const std::string &, FilterModule &module, std::string &)
     gKernel.paletteSize = host->paletteSize;
     gKernel.paletteEntries = host->paletteEntries;
     gKernel.paletteRelease = host->paletteRelease;
+    gKernel.blockBytesFrom = host->blockBytesFrom;
     module.info = host->info;
     module.load = host->load;
     module.save = host->save;
@@ -200,7 +203,9 @@ bool loadKernel(const std::string &modulePath, std::string &error)
     k.paletteEntries = (decltype(k.paletteEntries))dlsym(h, "zkPaletteEntries");
     k.paletteRelease = (decltype(k.paletteRelease))dlsym(h, "zkPaletteRelease");
     k.takeWriteError = (decltype(k.takeWriteError))dlsym(h, "zkTakeWriteError");
-    if (!k.open || !k.close || !k.read || !k.seek || !k.paletteSize || !k.paletteEntries || !k.paletteRelease) {
+    k.blockBytesFrom = (decltype(k.blockBytesFrom))dlsym(h, "zkBlockBytesFrom");
+    if (!k.open || !k.close || !k.read || !k.seek || !k.paletteSize || !k.paletteEntries || !k.paletteRelease ||
+        !k.blockBytesFrom) {
         error = "the kernel " + path + " lacks an operation the tool calls";
         return false;
     }
