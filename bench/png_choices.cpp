@@ -252,6 +252,44 @@ int main(int argc, char **argv)
             }
         }
     }
+    std::printf("  },\n");
+
+    // The strips' compressor on one thread: zlib's levels against
+    // libdeflate's (bytes of the PNG, and its time on one thread).
+    std::printf("  \"engines\": {\n");
+    if (wanted("engines")) {
+        for (int lv : {3, 4, 5, 6, 7, 9}) {
+            PngTuning f = t;
+            f.engine = 0;
+            printOutcome(("zlib " + std::to_string(lv)).c_str(), encode(p, format, lv, 1, f, 1));
+        }
+        for (int lv = 1; lv <= 12; lv++) {
+            PngTuning f = t;
+            f.engine = 1;
+            f.deflateLevel = lv;
+            printOutcome(("libdeflate " + std::to_string(lv)).c_str(), encode(p, format, 7, 1, f, 1), lv != 12);
+        }
+    }
+    std::printf("  },\n");
+
+    // --png-level 9: its strips and filters.
+    std::printf("  \"level 9\": {\n");
+    if (wanted("level9")) {
+        const size_t whole = (size_t)p.height * (p.width * 3u + 1u);
+        for (size_t kib : {1024u, 4096u, 16384u}) {
+            PngTuning f = t;
+            f.stripBytes = kib * 1024u;
+            printOutcome((std::to_string(kib) + " KiB").c_str(), encode(p, format, 9, threads, f, 1));
+        }
+        PngTuning f = t;
+        f.stripBytes = whole;
+        printOutcome("one strip", encode(p, format, 9, threads, f, 1));
+        f.filterIndexed = indexed;
+        f.filters = PngTuning::Filters::NoneOrUp;
+        printOutcome("one strip, none or up", encode(p, format, 9, threads, f, 1));
+        f.filters = PngTuning::Filters::Every;
+        printOutcome("one strip, five every byte", encode(p, format, 9, threads, f, 1), false);
+    }
     std::printf("  }\n}\n");
     return 0;
 }

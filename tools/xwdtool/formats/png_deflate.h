@@ -20,9 +20,20 @@
 namespace xwdtool {
 
 struct DeflateSettings {
-    int level = 6;    // zlib's 0 (store) to 9
+    // Which library deflates the strips. libdeflate parses each strip
+    // whole, with no dictionary, and its last block is made a non-final
+    // one ended by a sync flush, as zlib ends one (png_deflate.cpp).
+    enum class Engine { Zlib, Libdeflate } engine = Engine::Zlib;
+    int level = 6;    // zlib's 0 (store) to 9; libdeflate's 0 to 12
     int memLevel = 9; // zlib's 1 to 9
-    int strategy = 0; // Z_DEFAULT_STRATEGY, Z_FILTERED ...
+    int strategy = 0; // zlib's Z_DEFAULT_STRATEGY, Z_FILTERED ...
+    // libdeflate: the level for a dense strip, whose bytes carry from
+    // DENSE_BITS to NOISE_BITS bits each by their frequencies alone (a
+    // photograph's residues), where few matches are to be found and a
+    // near-optimal parse costs little more than a lazy one; beyond
+    // NOISE_BITS (noise) it gains nothing. 0: `level` for every strip.
+    int denseLevel = 0;
+    static constexpr unsigned DENSE_BITS = 3, NOISE_BITS = 7;
 };
 
 class StripDeflater {

@@ -16,6 +16,9 @@ namespace xwdtool {
 
 namespace {
 
+const int LIBDEFLATE_LEVEL_MAX = 12;
+// Dense strips at the default level and above: the first near-optimal level.
+const int LIBDEFLATE_DENSE_LEVEL = 10;
 const uint8_t COLOUR_GREY = 0, COLOUR_RGB = 2, COLOUR_INDEXED = 3;
 
 
@@ -285,6 +288,15 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     settings.level = level_;
     settings.memLevel = tuning_.memLevel;
     settings.strategy = tuning_.strategy >= 0 ? tuning_.strategy : e.filter ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+    if (tuning_.engine != 0) {
+        // libdeflate at the same level, but 9: its near-optimal parse (12).
+        settings.engine = DeflateSettings::Engine::Libdeflate;
+        settings.level = level_ == PNG_LEVEL_MAX ? LIBDEFLATE_LEVEL_MAX : level_;
+        if (level_ >= PNG_LEVEL_DEFAULT && level_ < PNG_LEVEL_MAX)
+            settings.denseLevel = LIBDEFLATE_DENSE_LEVEL;
+    }
+    if (tuning_.deflateLevel >= 0 && level_ != 0)
+        settings.level = tuning_.deflateLevel;
     Encoder *encoder = &e;
     e.deflater.reset(new StripDeflater(
         settings, threads_, [encoder](const uint8_t *b, size_t n) { return encoder->emit(b, n); },

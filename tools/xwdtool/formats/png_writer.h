@@ -43,6 +43,9 @@ struct PngTuning {
     size_t idatBytes = 256u * 1024u; // compressed bytes in each IDAT chunk but the last
     int memLevel = 9;
     int strategy = -1; // zlib's, or -1: Z_FILTERED for filtered rows, else the default
+    // -1: the tool's; else the library and its own level for the strips.
+    int engine = -1; // 0 zlib, 1 libdeflate
+    int deflateLevel = -1;
 };
 
 class PngWriter : public RowWriter {
