@@ -4,7 +4,8 @@
 // of the parallel deflate, the IDAT chunk size and zlib's strategy and
 // memory level. Each variant encodes the whole picture with the tool's own
 // PngWriter (to a null device) and reports its size and time; the filter
-// chooser's own cost is timed apart. Prints JSON.
+// chooser's own cost is timed apart; zlib's levels against libdeflate's
+// (engines) and level 9's strips and filters. Prints JSON.
 //
 // Usage: png_choices DUMP.xwd   (the PPM of it is made with ../xwdtool)
 #include <chrono>
@@ -242,6 +243,7 @@ int main(int argc, char **argv)
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
             for (int mem : {8, 9}) {
                 PngTuning f = t;
+                f.engine = 0; // zlib's own choices
                 f.strategy = strategy;
                 f.memLevel = mem;
                 const std::string name = "level " + std::to_string(lv) +
@@ -276,7 +278,7 @@ int main(int argc, char **argv)
     std::printf("  \"level 9\": {\n");
     if (wanted("level9")) {
         const size_t whole = (size_t)p.height * (p.width * 3u + 1u);
-        for (size_t kib : {1024u, 4096u, 16384u}) {
+        for (size_t kib : {128u, 256u, 512u, 1024u, 4096u}) {
             PngTuning f = t;
             f.stripBytes = kib * 1024u;
             printOutcome((std::to_string(kib) + " KiB").c_str(), encode(p, format, 9, threads, f, 1));

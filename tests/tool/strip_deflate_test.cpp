@@ -20,7 +20,7 @@ using xwdtool::StripDeflater;
 
 const size_t STRIP = StripDeflater::WINDOW_BYTES; // the smallest strip
 
-// Bytes of several kinds, a strip's worth each in turn: runs, text, a
+// Bytes of several kinds, a third of a strip each in turn: runs, text, a
 // photograph-like walk, noise (stored), and zeros; `seed` varies them so
 // that the strips' compressed forms end at different bits.
 std::vector<uint8_t> mixedBytes(size_t n, uint32_t seed)
@@ -48,6 +48,22 @@ std::vector<uint8_t> mixedBytes(size_t n, uint32_t seed)
             b[i] = 0;
             break;
         }
+    }
+    return b;
+}
+
+// A photograph's residues (small, and no two runs alike), with a strip of
+// text every fourth strip: the strips of residues are dense.
+std::vector<uint8_t> residueBytes(size_t n, uint32_t seed)
+{
+    std::vector<uint8_t> b(n);
+    uint32_t r = seed * 2654435761u + 7u;
+    auto next = [&r] { return r = r * 1103515245u + 12345u; };
+    for (size_t i = 0; i < n; i++) {
+        if ((i / STRIP) % 4u == 3u)
+            b[i] = (uint8_t)"a row of text in a terminal window "[i % 35u];
+        else
+            b[i] = (uint8_t)((int)(next() >> 28) + (int)((next() >> 16) & 3u) - 9);
     }
     return b;
 }
@@ -89,32 +105,40 @@ TEST(StripDeflater, StripsJoinIntoOneStreamOfTheBytesOnAnyThreads)
     struct Case {
         const char *name;
         DeflateSettings::Engine engine;
-        int level, denseLevel;
+        int level;
+        bool huffmanForDense;
         size_t bytes; // a whole number of strips, a part of one, none
     };
     const DeflateSettings::Engine Z = DeflateSettings::Engine::Zlib, L = DeflateSettings::Engine::Libdeflate;
     const Case cases[] = {
-        {"zlib 7, strips and a part", Z, 7, 0, 9 * STRIP + 1234},
-        {"libdeflate 1", L, 1, 0, 24 * STRIP + 77},
-        {"libdeflate 7, dense strips at 10", L, 7, 10, 40 * STRIP + 5},
-        {"libdeflate 12", L, 12, 0, 12 * STRIP},
-        {"libdeflate 7, one strip", L, 7, 0, STRIP},
-        {"libdeflate 7, less than a strip", L, 7, 0, 1000},
-        {"libdeflate 7, no bytes", L, 7, 0, 0},
+        {"zlib 7, strips and a part", Z, 7, false, 9 * STRIP + 1234},
+        {"libdeflate 1", L, 1, false, 24 * STRIP + 77},
+        {"libdeflate 7, dense strips also as Huffman codes alone", L, 7, true, 40 * STRIP + 5},
+        {"libdeflate 7, strips of mixed bytes", L, 7, false, 40 * STRIP + 5},
+        {"libdeflate 12", L, 12, false, 12 * STRIP},
+        {"libdeflate 7, one strip", L, 7, false, STRIP},
+        {"libdeflate 7, less than a strip", L, 7, false, 1000},
+        {"libdeflate 7, no bytes", L, 7, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DeflateSettings s;
         s.engine = c.engine;
         s.level = c.level;
-        s.denseLevel = c.denseLevel;
-        const std::vector<uint8_t> in = mixedBytes(c.bytes, (uint32_t)c.bytes);
+        s.huffmanForDense = c.huffmanForDense;
+        const std::vector<uint8_t> in =
+            c.huffmanForDense ? residueBytes(c.bytes, (uint32_t)c.bytes) : mixedBytes(c.bytes, (uint32_t)c.bytes);
         const std::vector<uint8_t> one = deflateStrips(s, 1, in, 4093);
         bool ok = false;
         const std::vector<uint8_t> back = inflated(one, in.size(), ok);
         ASSERT_TRUE(ok) << "the stream does not inflate";
         EXPECT_TRUE(back == in) << "the stream inflates to other bytes";
         EXPECT_TRUE(deflateStrips(s, 3, in, 1500) == one) << "three threads wrote other bytes";
+        if (c.huffmanForDense) {
+            DeflateSettings plain = s;
+            plain.huffmanForDense = false;
+            EXPECT_LT(one.size(), deflateStrips(plain, 1, in, 4093).size()) << "no dense strip was coded smaller";
+        }
     }
 }
 

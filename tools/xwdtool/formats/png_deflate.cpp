@@ -73,7 +73,11 @@ struct StripDeflater::Strip {
     // libdeflate: its compressor, and an inflater that walks the blocks
     // it wrote (into `scratch`) to find the last one.
     libdeflate_compressor *packer = nullptr;
-    libdeflate_compressor *densePacker = nullptr; // for dense strips, or none
+    // zlib's Huffman codes alone, for dense strips, and what they became.
+    z_stream huffman;
+    bool huffmanReady = false;
+    std::unique_ptr<uint8_t[]> huffmanOutput;
+    size_t huffmanRoom = 0;
     z_stream walker;
     bool walkerReady = false;
     std::unique_ptr<uint8_t[]> scratch;
@@ -84,6 +88,7 @@ struct StripDeflater::Strip {
     {
         std::memset(&zs, 0, sizeof zs);
         std::memset(&walker, 0, sizeof walker);
+        std::memset(&huffman, 0, sizeof huffman);
     }
     ~Strip()
     {
@@ -94,8 +99,8 @@ struct StripDeflater::Strip {
             inflateEnd(&walker);
         if (packer != nullptr)
             libdeflate_free_compressor(packer);
-        if (densePacker != nullptr)
-            libdeflate_free_compressor(densePacker);
+        if (huffmanReady)
+            deflateEnd(&huffman);
     }
 
     // Makes the complete deflate stream libdeflate wrote (`bytes` of
@@ -147,22 +152,40 @@ struct StripDeflater::Strip {
         return true;
     }
 
-    // 0, or 1 when libdeflate failed.
+    // 0, or 1 when libdeflate or zlib failed.
     int compressWhole()
     {
-        libdeflate_compressor *c =
-            densePacker != nullptr && dense(input.data(), inputBytes, DeflateSettings::DENSE_BITS,
-                                                        DeflateSettings::NOISE_BITS) ? densePacker
-                                                                                                    : packer;
-        const size_t bound = libdeflate_deflate_compress_bound(c, inputBytes) + 16u;
+        const size_t bound = libdeflate_deflate_compress_bound(packer, inputBytes) + 16u;
         makeRoom(bound);
-        const size_t n = libdeflate_deflate_compress(c, input.data(), inputBytes, output.get(), bound);
+        const size_t n = libdeflate_deflate_compress(packer, input.data(), inputBytes, output.get(), bound);
         if (n == 0)
             return 1;
         if (last)
             outputBytes = n;
         else if (!continuable(n))
             return 1;
+        if (huffmanReady && dense(input.data(), inputBytes, DeflateSettings::DENSE_BITS, DeflateSettings::NOISE_BITS)) {
+            if (deflateReset(&huffman) != Z_OK)
+                return 1;
+            const size_t room = deflateBound(&huffman, (uLong)inputBytes) + 64u;
+            if (huffmanRoom < room) {
+                huffmanOutput.reset(new uint8_t[room]);
+                huffmanRoom = room;
+            }
+            huffman.next_in = input.data();
+            huffman.avail_in = (uInt)inputBytes;
+            huffman.next_out = huffmanOutput.get();
+            huffman.avail_out = (uInt)huffmanRoom;
+            const int r = deflate(&huffman, last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (r == Z_STREAM_ERROR || huffman.avail_in != 0 || (last && r != Z_STREAM_END))
+                return 1;
+            const size_t m = huffmanRoom - huffman.avail_out;
+            if (m < outputBytes) {
+                std::swap(output, huffmanOutput);
+                std::swap(outputRoom, huffmanRoom);
+                outputBytes = m;
+            }
+        }
         if (outputBytes >= storedBytes(inputBytes))
             store();
         return 0;
@@ -270,9 +293,11 @@ bool StripDeflater::start()
             s->packer = libdeflate_alloc_compressor(std::min(settings_.level, 12));
             if (s->packer == nullptr || inflateInit2(&s->walker, -15) != Z_OK)
                 return false;
-            if (settings_.denseLevel != 0 && settings_.denseLevel != settings_.level &&
-                (s->densePacker = libdeflate_alloc_compressor(std::min(settings_.denseLevel, 12))) == nullptr)
-                return false;
+            if (settings_.huffmanForDense) {
+                if (deflateInit2(&s->huffman, 1, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK)
+                    return false;
+                s->huffmanReady = true;
+            }
             s->walkerReady = true;
             if (!obtained([&] { s->scratch.reset(new uint8_t[Strip::SCRATCH_BYTES]); }))
                 return false;

@@ -27,12 +27,12 @@ struct DeflateSettings {
     int level = 6;    // zlib's 0 (store) to 9; libdeflate's 0 to 12
     int memLevel = 9; // zlib's 1 to 9
     int strategy = 0; // zlib's Z_DEFAULT_STRATEGY, Z_FILTERED ...
-    // libdeflate: the level for a dense strip, whose bytes carry from
-    // DENSE_BITS to NOISE_BITS bits each by their frequencies alone (a
-    // photograph's residues), where few matches are to be found and a
-    // near-optimal parse costs little more than a lazy one; beyond
-    // NOISE_BITS (noise) it gains nothing. 0: `level` for every strip.
-    int denseLevel = 0;
+    // libdeflate: a dense strip, whose bytes carry from DENSE_BITS to
+    // NOISE_BITS bits each by their frequencies alone (a photograph's
+    // residues), is also coded by zlib as Huffman codes alone, and the
+    // smaller kept: matches gain little there, and libdeflate's short ones
+    // cost more than they save. (Beyond NOISE_BITS, noise, neither gains.)
+    bool huffmanForDense = false;
     static constexpr unsigned DENSE_BITS = 3, NOISE_BITS = 7;
 };
 

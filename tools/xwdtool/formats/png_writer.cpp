@@ -17,8 +17,6 @@ namespace xwdtool {
 namespace {
 
 const int LIBDEFLATE_LEVEL_MAX = 12;
-// Dense strips at the default level and above: the first near-optimal level.
-const int LIBDEFLATE_DENSE_LEVEL = 10;
 const uint8_t COLOUR_GREY = 0, COLOUR_RGB = 2, COLOUR_INDEXED = 3;
 
 
@@ -292,8 +290,8 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
         // libdeflate at the same level, but 9: its near-optimal parse (12).
         settings.engine = DeflateSettings::Engine::Libdeflate;
         settings.level = level_ == PNG_LEVEL_MAX ? LIBDEFLATE_LEVEL_MAX : level_;
-        if (level_ >= PNG_LEVEL_DEFAULT && level_ < PNG_LEVEL_MAX)
-            settings.denseLevel = LIBDEFLATE_DENSE_LEVEL;
+        // Huffman codes alone for dense strips from the default level on.
+        settings.huffmanForDense = level_ >= PNG_LEVEL_DEFAULT;
     }
     if (tuning_.deflateLevel >= 0 && level_ != 0)
         settings.level = tuning_.deflateLevel;
