@@ -1,11 +1,13 @@
 // The zlib stream of a PNG's filtered rows, compressed in fixed strips on
 // several threads, as pigz does: the rows are cut into strips of
-// STRIP_BYTES, each strip is deflated on its own with the 32 KiB before it
-// as its dictionary and ended by a sync flush (the last one by the final
-// block), and the strips' Adler-32 sums are joined with adler32_combine. A
-// strip that deflate does not shrink is stored as it is. The strips are
-// cut by byte count alone, so the stream is the same whatever the number
-// of threads, and it is one valid zlib stream: any inflater reads it.
+// STRIP_BYTES, each strip is deflated on its own and ended by a sync flush
+// (the last one by the final block), and the strips' Adler-32 sums are
+// joined with adler32_combine. zlib deflates a strip with the 32 KiB
+// before it as its dictionary; libdeflate (the tool's) deflates it whole,
+// with none, and the final flag of its last block is cleared. A strip
+// that deflate does not shrink is stored as it is. The strips are cut by
+// byte count alone, so the stream is the same whatever the number of
+// threads, and it is one valid zlib stream: any inflater reads it.
 //
 // At most `threads` strips are held at a time (one filling, the others
 // being compressed or waiting to be written, in order).

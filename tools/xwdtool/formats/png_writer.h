@@ -5,7 +5,8 @@
 // grey when they were counted and are 256 colours or fewer.
 //
 // Rows are written as they arrive: each is filtered (png_filter.h) and
-// compressed in fixed strips on several threads (png_deflate.h), and the
+// compressed by libdeflate in fixed strips on several threads
+// (png_deflate.h), and the
 // stream goes out in IDAT chunks of 256 KiB. What is held is a few
 // rows and, for each thread, one strip and its compressed form, whatever
 // the picture's size.
@@ -20,7 +21,8 @@
 
 namespace xwdtool {
 
-// zlib levels: 0 stores, 1 is fastest, 9 smallest.
+// Levels: 0 stores, 1 is fastest, 9 smallest; 1 to 8 are libdeflate's
+// levels of the same number, 9 its near-optimal parse (its 12).
 const int PNG_LEVEL_MIN = 0;
 const int PNG_LEVEL_MAX = 9;
 // The default, chosen by measurement on screen dumps (bench/png_screens.py,
