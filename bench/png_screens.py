@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The default PNG of xwdtool against ImageMagick's (`convert in.xwd out.png`)
-on eight screens of six kinds, each made by Xvfb and dumped with `xwd -root`:
+on nine screens of six kinds, each made by Xvfb and dumped with `xwd -root`:
 
   desktop   1920 x 1080, the server's root weave with a few windows on it
   desktop_plain  1280 x 1024, a plain root colour, terminals and windows
             over one another
   desktop_large  4096 x 4096, the weave with sixteen windows: terminals,
             logos, calculators and clocks
+  mixed_desktop  1920 x 1080, a photograph beside terminals of smoothed
+            text and a smoothed logo, on the weave
   photo     1920 x 1080, a photograph-like picture (a plasma fractal with
             grain, made by ImageMagick) shown full screen by xwud
   text      1920 x 1080, terminals full of text
@@ -121,12 +123,15 @@ def make_screen(kind, work):
     size = (4096, 4096) if kind in ("gradients", "desktop_large") else (1280, 1024) if kind == "desktop_plain" \
         else (1920, 1080)
     pictures = {"photo": lambda: photo_picture(work, *size), "noise": lambda: noise_picture(work, *size),
+                "mixed_desktop": lambda: photo_picture(work, 900, 640),
                 "gradients": lambda: gradient_picture(work, size[0])}
     picture = pictures[kind]() if kind in pictures else None
-    screen = Screen(size[0], 24, extra=["-retro"] if kind in ("desktop", "desktop_large") else [], height=size[1])
+    screen = Screen(size[0], 24, extra=["-retro"] if kind in ("desktop", "desktop_large", "mixed_desktop") else [],
+                    height=size[1])
     try:
         if picture:  # first, and mapped before the windows over it
-            screen.client(["xwud", "-noclick", "-in", picture, "-geometry", "+0+0"])
+            screen.client(["xwud", "-noclick", "-in", picture, "-geometry",
+                           "+960+380" if kind == "mixed_desktop" else "+0+0"])
             time.sleep(3 if size[0] > 2000 else 1)
         if kind == "desktop":
             screen.client(["xlogo", "-geometry", "300x300+60+60", "-bg", "navy", "-fg", "gold"])
@@ -152,6 +157,13 @@ def make_screen(kind, work):
                                    "-bg", "ivory", "-hd", "darkred", "-hl", "darkred"])
                 else:
                     terminal(screen, 90, 40, x, y, ("darkslategray", "white"))
+        elif kind == "mixed_desktop":
+            # a photograph beside terminals of smoothed (anti-aliased) text and a logo
+            for i, (x, y) in enumerate(((30, 30), (60, 560))):
+                screen.client(["xterm", "-fa", "DejaVu Sans Mono", "-fs", "10", "-geometry", "110x30+%d+%d" % (x, y),
+                               "-bg", ("white", "black")[i], "-fg", ("black", "lightgreen")[i], "-e", "sh", "-c",
+                               "ls -lR /usr/share/doc | tail -n +%d | head -n 30; exec sleep 600" % (1 + 30 * i)])
+            screen.client(["xlogo", "-render", "-geometry", "300x300+1500+40", "-bg", "white", "-fg", "darkred"])
         elif kind == "desktop_plain":
             # the root a plain colour (x11-xserver-utils' xsetroot), windows overlapping
             screen.client(["xsetroot", "-solid", "steelblue"])
@@ -189,7 +201,8 @@ def main():
     ap.add_argument("work")
     ap.add_argument("result")
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--screens", default="desktop,desktop_plain,desktop_large,photo,text,noise,gradients,mixed")
+    ap.add_argument("--screens",
+                    default="desktop,desktop_plain,desktop_large,mixed_desktop,photo,text,noise,gradients,mixed")
     ap.add_argument("--zopfli-pixels", type=int, default=1920 * 1080)
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)

@@ -52,9 +52,11 @@ std::vector<uint8_t> mixedBytes(size_t n, uint32_t seed)
     return b;
 }
 
-// A photograph's residues (small, and no two runs alike), with a strip of
-// text every fourth strip: the strips of residues are dense.
-std::vector<uint8_t> residueBytes(size_t n, uint32_t seed)
+// A photograph's residues (small, and no two runs alike) of `spread`
+// values, with a strip of text every fourth strip: the strips of residues
+// are dense (16 values: about 4 bits a byte, a photograph beside text; 64:
+// about 6, a photograph alone).
+std::vector<uint8_t> residueBytes(size_t n, uint32_t seed, uint32_t spread)
 {
     std::vector<uint8_t> b(n);
     uint32_t r = seed * 2654435761u + 7u;
@@ -63,7 +65,7 @@ std::vector<uint8_t> residueBytes(size_t n, uint32_t seed)
         if ((i / STRIP) % 4u == 3u)
             b[i] = (uint8_t)"a row of text in a terminal window "[i % 35u];
         else
-            b[i] = (uint8_t)((int)(next() >> 28) + (int)((next() >> 16) & 3u) - 9);
+            b[i] = (uint8_t)((next() >> 16) % spread + ((next() >> 16) & 3u) - spread / 2u);
     }
     return b;
 }
@@ -106,37 +108,39 @@ TEST(StripDeflater, StripsJoinIntoOneStreamOfTheBytesOnAnyThreads)
         const char *name;
         DeflateSettings::Engine engine;
         int level;
-        bool huffmanForDense;
+        bool denseByZlib;
+        uint32_t spread; // of residues, else mixed bytes
         size_t bytes; // a whole number of strips, a part of one, none
     };
     const DeflateSettings::Engine Z = DeflateSettings::Engine::Zlib, L = DeflateSettings::Engine::Libdeflate;
     const Case cases[] = {
-        {"zlib 7, strips and a part", Z, 7, false, 9 * STRIP + 1234},
-        {"libdeflate 1", L, 1, false, 24 * STRIP + 77},
-        {"libdeflate 7, dense strips also as Huffman codes alone", L, 7, true, 40 * STRIP + 5},
-        {"libdeflate 7, strips of mixed bytes", L, 7, false, 40 * STRIP + 5},
-        {"libdeflate 12", L, 12, false, 12 * STRIP},
-        {"libdeflate 7, one strip", L, 7, false, STRIP},
-        {"libdeflate 7, less than a strip", L, 7, false, 1000},
-        {"libdeflate 7, no bytes", L, 7, false, 0},
+        {"zlib 7, strips and a part", Z, 7, false, 0, 9 * STRIP + 1234},
+        {"libdeflate 1", L, 1, false, 0, 24 * STRIP + 77},
+        {"libdeflate 7, a photograph's residues beside text by zlib", L, 7, true, 16, 20 * STRIP + 5},
+        {"libdeflate 7, a photograph's residues also as Huffman codes alone", L, 7, true, 64, 20 * STRIP + 5},
+        {"libdeflate 7, strips of mixed bytes", L, 7, false, 0, 40 * STRIP + 5},
+        {"libdeflate 12", L, 12, false, 0, 12 * STRIP},
+        {"libdeflate 7, one strip", L, 7, false, 0, STRIP},
+        {"libdeflate 7, less than a strip", L, 7, false, 0, 1000},
+        {"libdeflate 7, no bytes", L, 7, false, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         DeflateSettings s;
         s.engine = c.engine;
         s.level = c.level;
-        s.huffmanForDense = c.huffmanForDense;
+        s.denseByZlib = c.denseByZlib;
         const std::vector<uint8_t> in =
-            c.huffmanForDense ? residueBytes(c.bytes, (uint32_t)c.bytes) : mixedBytes(c.bytes, (uint32_t)c.bytes);
+            c.spread != 0 ? residueBytes(c.bytes, (uint32_t)c.bytes, c.spread) : mixedBytes(c.bytes, (uint32_t)c.bytes);
         const std::vector<uint8_t> one = deflateStrips(s, 1, in, 4093);
         bool ok = false;
         const std::vector<uint8_t> back = inflated(one, in.size(), ok);
         ASSERT_TRUE(ok) << "the stream does not inflate";
         EXPECT_TRUE(back == in) << "the stream inflates to other bytes";
         EXPECT_TRUE(deflateStrips(s, 3, in, 1500) == one) << "three threads wrote other bytes";
-        if (c.huffmanForDense) {
+        if (c.denseByZlib) {
             DeflateSettings plain = s;
-            plain.huffmanForDense = false;
+            plain.denseByZlib = false;
             EXPECT_LT(one.size(), deflateStrips(plain, 1, in, 4093).size()) << "no dense strip was coded smaller";
         }
     }

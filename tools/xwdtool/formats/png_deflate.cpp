@@ -34,12 +34,12 @@ uint32_t log2In256ths(uint32_t x)
     return (whole << 8) | fraction;
 }
 
-// Whether `n` bytes carry more than `least` and at most `most` bits each by
-// the frequencies of their values alone (their order-0 entropy).
-bool dense(const uint8_t *bytes, size_t n, unsigned least, unsigned most)
+// The bits `n` bytes carry by the frequencies of their values alone (their
+// order-0 entropy, times n), in 256ths of a bit.
+uint64_t entropyIn256ths(const uint8_t *bytes, size_t n)
 {
     if (n == 0)
-        return false;
+        return 0;
     uint32_t counts[256] = {};
     for (size_t i = 0; i < n; i++)
         counts[bytes[i]]++;
@@ -47,8 +47,7 @@ bool dense(const uint8_t *bytes, size_t n, unsigned least, unsigned most)
     for (uint32_t c : counts)
         if (c != 0)
             sum += (uint64_t)c * log2In256ths(c);
-    const uint64_t total = (uint64_t)n * log2In256ths((uint32_t)n) - sum;
-    return total > (uint64_t)n * least * 256u && total <= (uint64_t)n * most * 256u;
+    return (uint64_t)n * log2In256ths((uint32_t)n) - sum;
 }
 
 } // namespace
@@ -73,7 +72,10 @@ struct StripDeflater::Strip {
     // libdeflate: its compressor, and an inflater that walks the blocks
     // it wrote (into `scratch`) to find the last one.
     libdeflate_compressor *packer = nullptr;
-    // zlib's Huffman codes alone, for dense strips, and what they became.
+    // libdeflate: whether dense strips are coded by zlib (in `zs` and
+    // `huffman`); zlib's Huffman codes alone for a photograph's strips,
+    // and what they became.
+    bool denseByZlib = false;
     z_stream huffman;
     bool huffmanReady = false;
     std::unique_ptr<uint8_t[]> huffmanOutput;
@@ -155,6 +157,10 @@ struct StripDeflater::Strip {
     // 0, or 1 when libdeflate or zlib failed.
     int compressWhole()
     {
+        const uint64_t bits = denseByZlib ? entropyIn256ths(input.data(), inputBytes) : 0;
+        auto atLeast = [this, bits](uint32_t each256ths) { return bits >= (uint64_t)inputBytes * each256ths; };
+        if (denseByZlib && atLeast(DeflateSettings::DENSE_BITS) && !atLeast(DeflateSettings::PHOTO_BITS))
+            return deflateWithZlib();
         const size_t bound = libdeflate_deflate_compress_bound(packer, inputBytes) + 16u;
         makeRoom(bound);
         const size_t n = libdeflate_deflate_compress(packer, input.data(), inputBytes, output.get(), bound);
@@ -164,7 +170,7 @@ struct StripDeflater::Strip {
             outputBytes = n;
         else if (!continuable(n))
             return 1;
-        if (huffmanReady && dense(input.data(), inputBytes, DeflateSettings::DENSE_BITS, DeflateSettings::NOISE_BITS)) {
+        if (denseByZlib && atLeast(DeflateSettings::PHOTO_BITS) && !atLeast(DeflateSettings::NOISE_BITS)) {
             if (deflateReset(&huffman) != Z_OK)
                 return 1;
             const size_t room = deflateBound(&huffman, (uLong)inputBytes) + 64u;
@@ -235,6 +241,13 @@ struct StripDeflater::Strip {
         }
         if (engine == DeflateSettings::Engine::Libdeflate)
             return compressWhole();
+        return deflateWithZlib();
+    }
+
+    // zlib's deflate of the strip with its dictionary: 0, or 1 when zlib
+    // failed.
+    int deflateWithZlib()
+    {
         if (deflateReset(&zs) != Z_OK)
             return 1;
         if (dictionaryBytes != 0 && deflateSetDictionary(&zs, dictionary.data(), (uInt)dictionaryBytes) != Z_OK)
@@ -293,10 +306,14 @@ bool StripDeflater::start()
             s->packer = libdeflate_alloc_compressor(std::min(settings_.level, 12));
             if (s->packer == nullptr || inflateInit2(&s->walker, -15) != Z_OK)
                 return false;
-            if (settings_.huffmanForDense) {
+            if (settings_.denseByZlib) {
                 if (deflateInit2(&s->huffman, 1, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK)
                     return false;
                 s->huffmanReady = true;
+                if (deflateInit2(&s->zs, DeflateSettings::DENSE_ZLIB_LEVEL, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK)
+                    return false;
+                s->zsReady = true;
+                s->denseByZlib = true;
             }
             s->walkerReady = true;
             if (!obtained([&] { s->scratch.reset(new uint8_t[Strip::SCRATCH_BYTES]); }))

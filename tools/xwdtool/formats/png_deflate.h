@@ -29,13 +29,18 @@ struct DeflateSettings {
     int level = 6;    // zlib's 0 (store) to 9; libdeflate's 0 to 12
     int memLevel = 9; // zlib's 1 to 9
     int strategy = 0; // zlib's Z_DEFAULT_STRATEGY, Z_FILTERED ...
-    // libdeflate: a dense strip, whose bytes carry from DENSE_BITS to
-    // NOISE_BITS bits each by their frequencies alone (a photograph's
-    // residues), is also coded by zlib as Huffman codes alone, and the
-    // smaller kept: matches gain little there, and libdeflate's short ones
-    // cost more than they save. (Beyond NOISE_BITS, noise, neither gains.)
-    bool huffmanForDense = false;
-    static constexpr unsigned DENSE_BITS = 3, NOISE_BITS = 7;
+    // libdeflate: whether a dense strip is coded by zlib. Its bytes' order-0
+    // entropy tells its kind: from DENSE_BITS to PHOTO_BITS bits a byte
+    // (a photograph's residues beside text and windows) it is deflated by
+    // zlib at DENSE_ZLIB_LEVEL with Z_FILTERED, which keeps no match of
+    // fewer than 6 bytes, and with its dictionary: libdeflate's short
+    // matches cost more than they save there. From PHOTO_BITS to
+    // NOISE_BITS (a photograph alone) it is also coded as zlib's Huffman
+    // codes alone, the smaller kept: matches gain little there. (Beyond
+    // NOISE_BITS, noise, neither gains.) Bits in 256ths.
+    bool denseByZlib = false;
+    static constexpr uint32_t DENSE_BITS = 3 * 256, PHOTO_BITS = 4 * 256 + 128, NOISE_BITS = 7 * 256;
+    static constexpr int DENSE_ZLIB_LEVEL = 7;
 };
 
 class StripDeflater {

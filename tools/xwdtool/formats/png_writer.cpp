@@ -290,8 +290,8 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
         // libdeflate at the same level, but 9: its near-optimal parse (12).
         settings.engine = DeflateSettings::Engine::Libdeflate;
         settings.level = level_ == PNG_LEVEL_MAX ? LIBDEFLATE_LEVEL_MAX : level_;
-        // Huffman codes alone for dense strips from the default level on.
-        settings.huffmanForDense = level_ >= PNG_LEVEL_DEFAULT;
+        // Dense strips by zlib from the default level on.
+        settings.denseByZlib = level_ >= PNG_LEVEL_DEFAULT;
     }
     if (tuning_.deflateLevel >= 0 && level_ != 0)
         settings.level = tuning_.deflateLevel;
