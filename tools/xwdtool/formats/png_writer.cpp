@@ -290,8 +290,9 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
         // libdeflate at the same level, but 9: its near-optimal parse (12).
         settings.engine = DeflateSettings::Engine::Libdeflate;
         settings.level = level_ == PNG_LEVEL_MAX ? LIBDEFLATE_LEVEL_MAX : level_;
-        // Dense strips by zlib from the default level on.
-        settings.denseByZlib = level_ >= PNG_LEVEL_DEFAULT;
+        // Dense strips by zlib at the default level and 8 (libdeflate's
+        // near-optimal parse at 9 does better than zlib on them).
+        settings.denseByZlib = level_ >= PNG_LEVEL_DEFAULT && level_ < PNG_LEVEL_MAX;
     }
     if (tuning_.deflateLevel >= 0 && level_ != 0)
         settings.level = tuning_.deflateLevel;
