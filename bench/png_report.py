@@ -110,9 +110,10 @@ def report_lines(data):
 
     lines += ["`--png-level N`: the size and time of each level over ImageMagick's, per screen (level 0 stores; "
               "1 to 8 are libdeflate's levels of the same number, 9 its near-optimal parse at 12; at 7 and 8 a "
-              "dense strip, whose bytes carry from 3 to 7 bits each by their frequencies alone, as a "
-              "photograph's residues do, is deflated at libdeflate's 10, where its near-optimal parse costs "
-              "little more; the default is 7):", "",
+              "dense strip is coded by zlib: one whose bytes carry from 3 to 4.5 bits each by their frequencies "
+              "alone (a photograph beside text) is deflated by zlib's level 7 with `Z_FILTERED` and its "
+              "dictionary, and one of 4.5 to 7 bits (a photograph alone) is also coded as zlib's Huffman codes "
+              "alone and the smaller kept; the default is 7):", "",
               "| Level | " + " | ".join(e["screen"] for e in screens) + " |", "|---|" + "---|" * len(screens)]
     for level in range(10):
         cells = []
