@@ -192,6 +192,12 @@ int main(int argc, char **argv)
         }
         f.filters = PngTuning::Filters::Every;
         printOutcome("five, every byte", encode(p, format, level, 1, f));
+        const char *names[] = {"none", "sub", "up", "average", "Paeth"};
+        for (unsigned k = 0; k < 5; k++) {
+            f.filters = PngTuning::Filters::Fixed;
+            f.fixedFilter = (PngFilter)k;
+            printOutcome((std::string("every row ") + names[k]).c_str(), encode(p, format, level, 1, f));
+        }
         PngTuning none = t;
         none.filterIndexed = false;
         none.strategy = 0;
@@ -291,6 +297,25 @@ int main(int argc, char **argv)
         printOutcome("one strip, none or up", encode(p, format, 9, threads, f, 1));
         f.filters = PngTuning::Filters::Every;
         printOutcome("one strip, five every byte", encode(p, format, 9, threads, f, 1), false);
+    }
+    std::printf("  },\n");
+
+    // Filter trials: each band of rows filtered four ways, the way whose
+    // probe deflates smallest kept (level 7, one thread).
+    std::printf("  \"trials\": {\n");
+    if (wanted("trials") && !few) {
+        PngTuning none = t;
+        none.probeLevel = 0;
+        printOutcome("no trials", encode(p, format, level, 1, none, 1));
+        for (int probe : {1, 3, 7}) {
+            for (size_t kib : {64u, 256u, 1024u}) { // the tool: libdeflate 1, 256 KiB
+                PngTuning f = t;
+                f.probeLevel = probe;
+                f.probeBytes = kib * 1024u;
+                printOutcome(("libdeflate " + std::to_string(probe) + ", first " + std::to_string(kib) + " KiB").c_str(),
+                             encode(p, format, level, 1, f, 1), !(probe == 7 && kib == 1024u));
+            }
+        }
     }
     std::printf("  }\n}\n");
     return 0;

@@ -37,7 +37,9 @@ struct PngTuning {
         Chosen,   // up for a row equal to the one above, else the least sum over a sample (png_filter.h)
         Every,    // the same sum over every byte
         NoneOrUp, // none or up, whichever has the smaller sum
+        Fixed,    // `fixedFilter` for every row
     } filters = Filters::Chosen;
+    PngFilter fixedFilter = FILTER_NONE;
     size_t sampleStep = PNG_FILTER_SAMPLE_STEP;
     bool filterIndexed = false;  // filters for palette indices too
     bool byFrequency = true;     // palette order: most frequent first, else by colour
@@ -45,6 +47,15 @@ struct PngTuning {
     size_t idatBytes = 256u * 1024u; // compressed bytes in each IDAT chunk but the last
     int memLevel = 9;
     int strategy = -1; // zlib's, or -1: Z_FILTERED for filtered rows, else the default
+    // Filter trials for filtered rows: rows held a band at a time (about a
+    // strip's bytes), filtered by each way (the chosen filter of each row,
+    // sub, up, Paeth for every row), and the way whose first `probeBytes`
+    // libdeflate's `probeLevel` deflates smallest is kept. probeLevel 0:
+    // no trials (each row's chosen filter); -1: the tool's, libdeflate's 1
+    // from the default level on, and none below it. The sample: four runs
+    // of rows from the band's quarters, `probeBytes` in all.
+    int probeLevel = -1;
+    size_t probeBytes = 256u * 1024u;
     // -1: the tool's; else the library and its own level for the strips.
     int engine = -1; // 0 zlib, 1 libdeflate
     int deflateLevel = -1;
