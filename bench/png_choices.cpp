@@ -182,6 +182,7 @@ int main(int argc, char **argv)
     std::printf("  \"filters\": {\n");
     if (wanted("filters")) {
         PngTuning f = t;
+        f.probeLevel = 0; // each row's own filter, no trials
         f.filterIndexed = indexed;
         f.filters = PngTuning::Filters::NoneOrUp;
         printOutcome("none or up", encode(p, format, level, 1, f));

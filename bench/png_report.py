@@ -37,6 +37,9 @@ def report_lines(data):
     lines = ["## PNG on six kinds of screen", "",
              "Each screen is made by Xvfb at depth 24 and dumped with `xwd -root` (`bench/png_screens.py`): a "
              "1920 x 1080 desktop (the root weave, a logo, a calculator, a clock, eyes and two terminals), a "
+             "1280 x 1024 desktop of a plain colour with overlapping terminals and windows, a 4096 x 4096 "
+             "desktop of sixteen windows on the weave, a 1920 x 1080 desktop of a photograph beside terminals "
+             "of smoothed text and a smoothed logo, a "
              "1920 x 1080 photograph-like picture shown full screen by `xwud` (an ImageMagick plasma fractal with "
              "grain), 1920 x 1080 of terminals full of text, 1920 x 1080 of random noise shown by `xwud`, a "
              "4096 x 4096 picture of sine and cosine gradients shown by `xwud` with a logo and a terminal over "
@@ -164,7 +167,32 @@ def report_lines(data):
               "equal to the one above (half, or three quarters, of the sampled bytes) were tried: smaller on "
               "the mixed desktop, larger on the gradients by more than the margin over ImageMagick; so the tool "
               "keeps the usual rule of PNG encoders, with the row-equal-above case "
-              "first." % (", ".join(gains) or "none", ", ".join(smaller_without) or "none"), "",
+              "first, and tries more below." % (", ".join(gains) or "none", ", ".join(smaller_without) or "none"),
+              ""]
+    trial_names = ["no trials"] + ["libdeflate %d, first %d KiB" % (lv, kib) for lv in (1, 3, 7)
+                                   for kib in (64, 256, 1024)]
+    tried = [e for e in chosen if e["choices"].get("trials")]
+    if tried:
+        lines += ["**Filter trials** (the tool's, from the default level on). The rows are held a band at a time "
+                  "(a strip's worth of filtered bytes) and filtered four ways: each row's chosen filter, and "
+                  "sub, up and Paeth for every row; a sample of each (four runs of rows from the band's "
+                  "quarters) is deflated by a fast libdeflate level and the way of the smallest kept, so one "
+                  "filter for the band wins where deflate finds repeats across it (gradients, the mixed desktop), "
+                  "and each row's own where it does not. A band whose rows' own filters leave the sample more "
+                  "than half as large (a photograph's) keeps them untried. Bytes of the PNG on one thread, by the "
+                  "probe's level and the sample's size (the tool: level 1, 256 KiB):", "",
+                  "| Screen | " + " | ".join(trial_names) + " |", "|---|" + "---|" * len(trial_names)]
+        for e in tried:
+            cells = [_choice(e, "trials", n) for n in trial_names]
+            lines.append("| %s | %s |" % (e["screen"], " | ".join(_bytes(c) if c else "-" for c in cells)))
+        lines.append("")
+    lines += ["**Fixed filters.** One filter for every row of the whole picture (no trials), for comparison:", "",
+              "| Screen | none | sub | up | average | Paeth |", "|---|---|---|---|---|---|"]
+    for e in chosen:
+        cells = [_choice(e, "filters", "every row " + n) for n in ("none", "sub", "up", "average", "Paeth")]
+        if any(cells):
+            lines.append("| %s | %s |" % (e["screen"], " | ".join(_bytes(c) if c else "-" for c in cells)))
+    lines += ["",
               "**Palette order.** Indexed screens, the palette by colour value against most frequent first "
               "(unfiltered indices: deflate codes them by how often each occurs, not by their values, so the "
               "order gains little here):", "",
