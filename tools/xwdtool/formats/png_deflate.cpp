@@ -306,6 +306,7 @@ bool StripDeflater::start()
             s->packer = libdeflate_alloc_compressor(std::min(settings_.level, 12));
             if (s->packer == nullptr || inflateInit2(&s->walker, -15) != Z_OK)
                 return false;
+            s->walkerReady = true;
             if (settings_.denseByZlib) {
                 if (deflateInit2(&s->huffman, 1, Z_DEFLATED, -15, 9, Z_HUFFMAN_ONLY) != Z_OK)
                     return false;
@@ -315,7 +316,6 @@ bool StripDeflater::start()
                 s->zsReady = true;
                 s->denseByZlib = true;
             }
-            s->walkerReady = true;
             if (!obtained([&] { s->scratch.reset(new uint8_t[Strip::SCRATCH_BYTES]); }))
                 return false;
         } else if (settings_.level != 0) {
