@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what the build and the suites need on Debian 12, only what is missing.
-# Usage: scripts/install-deps.sh [build|test|demo|bench|fuzz|sources=DIR]...
+# Usage: scripts/install-deps.sh [build|test|demo|bench|fuzz|web|sources=DIR]...
 # sources=DIR: the Debian source packages both tools are built with
 # (Debian has no mingw build of them), fetched into DIR when missing.
 set -eu
@@ -19,10 +19,13 @@ for goal in "$@"; do
     sources=*) sources=${goal#sources=} ;;
     # python3-pil: Pillow, the independent PNG and BMP reader of the suites
     # and the gallery (Debian's /usr/bin/python3 imports it)
-    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip" ;;
+    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip chromium-driver python3-selenium nodejs" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
     bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil strace zopfli" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
+    # the page's decoder: clang's wasm32 target, lld, wasi-libc and libc++
+    # for it (the compiler's own wasm32 runtime, libclang-rt-14-dev-wasm32)
+    web)   want="$want clang lld wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 python3" ;;
     # dpkg-shlibdeps for the package's Depends; lintian and unzip for its tests
     package) want="$want dpkg-dev lintian unzip" ;;
     *) echo "install-deps: unknown goal '$goal'" >&2; exit 2 ;;
@@ -51,7 +54,7 @@ add_source_entries() {
   else
     sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list > /etc/apt/sources.list.d/xwdflt-deb-src.list
   fi
-  apt-get update -qq >/dev/null
+  apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null
 }
 
 # Each source package unpacked in DIR, quietly (apt's words go to
@@ -68,7 +71,7 @@ fetch_sources() {
     # security update's source may live where the mirror has none).
     fetched=""
     for version in "" $(apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p'); do
-      if (cd "$dir" && apt-get source -qq "$pkg${version:+=$version}" >>fetch.log 2>&1); then
+      if (cd "$dir" && apt-get -o DPkg::Lock::Timeout=900 source -qq "$pkg${version:+=$version}" >>fetch.log 2>&1); then
         fetched=yes
         break
       fi
@@ -105,8 +108,8 @@ case "$missing" in
 esac
 echo "install-deps: installing$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq >/dev/null
+apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing >/dev/null
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing >/dev/null
 [ -n "$sources" ] && fetch_sources "$sources"
 exit 0

@@ -1,5 +1,6 @@
 // xwdtool convert: one file, or many into a directory on all processors.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 #include "xwd/filter_module.h"
 #include "commands/help_text.h"
 #include "commands/option_reader.h"
+#include "io/output_file.h"
 #include "io/parallel_for.h"
 #include "io/platform.h"
 #include "formats/png_writer.h"
@@ -35,6 +37,7 @@ struct ConvertCommand {
     bool xwdOptionGiven = false;
     bool recursive = false;
     bool noClobber = false;
+    bool force = false;
     unsigned jobs = 0;
 };
 
@@ -88,6 +91,8 @@ bool parse(const std::vector<std::string> &args, ConvertCommand &c, int &exitSta
             c.recursive = true;
         } else if (r.is("--no-clobber", "-n")) {
             c.noClobber = true;
+        } else if (r.is("--force", "-f")) {
+            c.force = true;
         } else if (r.is("--partial")) {
             c.options.partial = true;
         } else if (r.is("--crop")) {
@@ -230,8 +235,10 @@ bool standardOutputWritten()
 {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
+    const int error = errno;
+    endIfReaderWentAway(error, true);
     std::fprintf(stderr, "xwdtool: %s: cannot write the listing (%s)\n", STANDARD_OUTPUT_NAME,
-                 lastSystemError().c_str());
+                 writeFailureReason(error).c_str());
     return false;
 }
 
@@ -293,6 +300,7 @@ int convertOne(const ConvertCommand &c)
     std::vector<Job> jobs(1);
     OutputRules rules;
     rules.noClobber = c.noClobber;
+    rules.force = c.force;
     std::string error;
     if (!openInput(input, jobs[0].source, rules, error)) {
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
@@ -376,6 +384,7 @@ int convertBatch(const ConvertCommand &c)
     // that no output replaces one of them.
     OutputRules rules;
     rules.noClobber = c.noClobber;
+    rules.force = c.force;
     std::set<std::string> taken;
     for (Job &j : jobs) {
         j.kind = kind;

@@ -24,6 +24,11 @@ enum class OutputKind { Ppm, Pgm, Pbm, Pnm, Png, Bmp, Xwd };
 bool parseOutputKind(const std::string &name, OutputKind &kind);
 const char *outputKindName(OutputKind kind);
 
+// --partial keeps a cut dump that holds at least 1 in this many of its
+// rows: the picture it writes is at most this many times what its rows
+// give.
+constexpr uint32_t PARTIAL_LEAST_SHARE = 256;
+
 struct ConvertOptions {
     SaveVariant variant = SaveVariant::X11;
     int32_t bitsPerPixel = 0; // 0: the source's own

@@ -9,7 +9,7 @@
 #include <zlib.h>
 
 #include "io/background_blocks.h"
-#include "picture/bytes.h"
+#include "picture/obtained.h"
 
 namespace xwdtool {
 

@@ -11,7 +11,7 @@
 
 #include "formats/png_deflate.h"
 #include "formats/png_filter.h"
-#include "picture/bytes.h"
+#include "picture/obtained.h"
 
 namespace xwdtool {
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "io/output_file.h"
-#include "picture/bytes.h"
+#include "picture/obtained.h"
 
 namespace xwdtool {
 

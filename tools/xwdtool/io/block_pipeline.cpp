@@ -1,6 +1,6 @@
 #include "io/block_pipeline.h"
 
-#include "picture/bytes.h"
+#include "picture/obtained.h"
 
 #include <cstring>
 #include <new>

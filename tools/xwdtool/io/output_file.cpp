@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/platform.h"
+#include "io/temporary_files.h"
 
 namespace xwdtool {
 
@@ -36,12 +37,13 @@ void OutputFile::attach(int fd, bool standardOutput)
     blocks_.startThreadAfterFirstBlock();
 }
 
-std::string writeFailureReason(int error, bool standardOutput)
+void endIfReaderWentAway(int error, bool standardOutput)
 {
-    if (error == EPIPE || (standardOutput && error == EINVAL))
-        return "the reader closed the pipe before the output was complete";
-    return std::strerror(error != 0 ? error : EIO);
+    if (readerWentAway(error, standardOutput))
+        endForBrokenPipe();
 }
+
+std::string writeFailureReason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 std::string cannotWriteOutput(const std::string &why) { return "cannot write the output file (" + why + ")"; }
 
@@ -50,8 +52,9 @@ void OutputFile::fail(int error)
     errno = error;
     if (failed_)
         return;
+    endIfReaderWentAway(error, standardOutput_);
     failed_ = true;
-    failure_ = writeFailureReason(error, standardOutput_);
+    failure_ = writeFailureReason(error);
 }
 
 bool OutputFile::noteOutcome()

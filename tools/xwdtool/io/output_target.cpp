@@ -10,6 +10,8 @@
 
 namespace xwdtool {
 
+const char KEPT_BY_NO_CLOBBER[] = "exists; kept (--no-clobber)";
+
 namespace {
 
 const int STANDARD_OUTPUT_FD = 1;
@@ -48,7 +50,7 @@ OutputDecision OutputTarget::decide(const OutputRules &rules, std::string &why)
                     return OutputDecision::Refuse;
                 }
         if (rules.noClobber) {
-            why = "exists; kept (--no-clobber)";
+            why = KEPT_BY_NO_CLOBBER;
             return OutputDecision::Keep;
         }
         replacing_ = true;
@@ -61,6 +63,14 @@ OutputDecision OutputTarget::decide(const OutputRules &rules, std::string &why)
     if (!resolveLinks(operand_, resolved_)) {
         why = cannotWriteOutput(errorText(errno));
         return OutputDecision::Refuse;
+    }
+    noClobber_ = rules.noClobber;
+    if (replacing_ && !writableInPlace(resolved_)) {
+        if (!rules.force) {
+            why = cannotWriteOutput(errorText(EACCES) + "; --force replaces it");
+            return OutputDecision::Refuse;
+        }
+        readOnly_ = true;
     }
     if (replacing_)
         fileOwner(resolved_, mode_, owner_, group_);
@@ -86,8 +96,7 @@ bool OutputTarget::open(std::string &why)
     case How::Replace:
         break;
     }
-    const std::string prefix = directoryPart(resolved_) + "." + fileNamePart(resolved_) + ".";
-    if (!temporary_.create(prefix, ".tmp")) {
+    if (!temporary_.createBeside(directoryPart(resolved_))) {
         why = cannotWriteOutput(errorText(errno));
         return false;
     }
@@ -185,8 +194,19 @@ bool OutputTarget::commit(std::string &why)
         why = cannotWriteOutput(errorText(errno));
         return false;
     }
-    if (!temporary_.renameOver(resolved_)) {
-        why = cannotWriteOutput(errorText(errno));
+    bool renamed;
+    int error;
+    {
+        // A read-only file (replaced with --force) lets no rename on
+        // Windows replace it: its attribute goes for the rename, and the new
+        // file takes it.
+        ReadOnlyLifted lifted(resolved_, readOnly_);
+        renamed = temporary_.renameTo(fileNamePart(resolved_), !noClobber_);
+        error = errno;
+    }
+    if (!renamed) {
+        keptExisting_ = noClobber_ && error == EEXIST;
+        why = keptExisting_ ? std::string(KEPT_BY_NO_CLOBBER) : cannotWriteOutput(errorText(error));
         return false;
     }
     committed_ = true;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "io/threads.h"
-#include "picture/bytes.h"
+#include "picture/obtained.h"
 
 namespace xwdtool {
 

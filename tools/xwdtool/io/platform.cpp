@@ -161,12 +161,35 @@ void setBinaryStdio()
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-bool replaceFile(const std::string &from, const std::string &to)
+int systemErrorNumber(unsigned long code)
 {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    switch (code) {
+    case ERROR_SUCCESS:
+        return 0;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return EIO;
+    }
 }
-
-void removeFile(const std::string &path) { DeleteFileA(path.c_str()); }
 
 bool fileLength(const std::string &path, uint64_t &bytes)
 {
@@ -280,12 +303,7 @@ bool isTerminal(int fd) { return isatty(fd) != 0; }
 
 void setBinaryStdio() {}
 
-bool replaceFile(const std::string &from, const std::string &to)
-{
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-void removeFile(const std::string &path) { unlink(path.c_str()); }
+int systemErrorNumber(unsigned long code) { return (int)code; }
 
 bool fileLength(const std::string &path, uint64_t &bytes)
 {
@@ -416,20 +434,8 @@ int writeSome(int fd, const uint8_t *p, size_t n)
 
 int writeErrorNumber()
 {
-    switch (GetLastError()) {
-    case ERROR_SUCCESS:
-        return errno;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-        return EPIPE;
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
-    default:
-        return EIO;
-    }
+    const DWORD code = GetLastError();
+    return code != ERROR_SUCCESS ? systemErrorNumber(code) : errno;
 }
 
 bool flushToDisk(int fd) { return ::_commit(fd) == 0; }
@@ -438,9 +444,63 @@ bool fileOwner(const std::string &, uint32_t &, uint32_t &, uint32_t &) { return
 void setFileOwner(int, uint32_t, uint32_t, uint32_t) {}
 void setFileMode(int, uint32_t) {}
 
-int createNewFile(const std::string &path)
+intptr_t openFolder(const std::string &folder)
 {
-    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const std::string name = folder.empty() ? std::string(".") : folder;
+    // Read access, so that the handle counts in the system's check of
+    // sharing; no FILE_SHARE_DELETE, so that renaming the folder fails.
+    HANDLE h = CreateFileA(name.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = systemErrorNumber(GetLastError());
+        return NO_FOLDER;
+    }
+    return (intptr_t)h;
+}
+
+void closeFolder(intptr_t folder)
+{
+    if (folder != NO_FOLDER)
+        CloseHandle((HANDLE)folder);
+}
+
+std::string nameInFolder(const std::string &folder, const std::string &name) { return folder + name; }
+
+int createNewFileIn(intptr_t, const std::string &name)
+{
+    return ::_open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+bool renameInFolder(intptr_t, const char *from, const std::string &to, bool replace)
+{
+    if (MoveFileExA(from, to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+        return true;
+    const DWORD error = GetLastError();
+    errno = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : systemErrorNumber(error);
+    return false;
+}
+
+void removeFromFolder(intptr_t, const char *name) { DeleteFileA(name); }
+
+bool writableInPlace(const std::string &path)
+{
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+ReadOnlyLifted::ReadOnlyLifted(const std::string &path, bool lift) : path_(path)
+{
+    const DWORD a = lift ? GetFileAttributesA(path.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_READONLY) == 0)
+        return;
+    attributes_ = a;
+    SetFileAttributesA(path.c_str(), a & ~(DWORD)FILE_ATTRIBUTE_READONLY);
+}
+
+ReadOnlyLifted::~ReadOnlyLifted()
+{
+    if (attributes_ != 0)
+        SetFileAttributesA(path_.c_str(), (DWORD)attributes_);
 }
 
 std::string temporaryFolder()
@@ -469,11 +529,15 @@ unsigned readCreationMask() { return 022; }
 
 void catchEndingSignals(void (*handler)(int))
 {
-    std::signal(SIGINT, handler);
-    std::signal(SIGTERM, handler);
+    for (int s : {SIGINT, SIGTERM})
+        std::signal(s, handler);
 }
 
-void ignoreBrokenPipeSignal() {}
+void ignoreWriteSignals() {}
+
+bool readerWentAway(int error, bool standardOutput) { return error == EPIPE || (standardOutput && error == EINVAL); }
+
+void endByBrokenPipe() { _exit(1); }
 
 void pauseBriefly() { Sleep(1); }
 
@@ -518,10 +582,71 @@ void setFileOwner(int fd, uint32_t mode, uint32_t owner, uint32_t group)
 
 void setFileMode(int fd, uint32_t mode) { ::fchmod(fd, (mode_t)mode); }
 
-int createNewFile(const std::string &path)
+intptr_t openFolder(const std::string &folder)
 {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE, 0600);
+    const std::string name = folder.empty() ? std::string(".") : folder;
+    const int fd = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? NO_FOLDER : (intptr_t)fd;
 }
+
+void closeFolder(intptr_t folder)
+{
+    if (folder != NO_FOLDER)
+        ::close((int)folder);
+}
+
+std::string nameInFolder(const std::string &, const std::string &name) { return name; }
+
+int createNewFileIn(intptr_t folder, const std::string &name)
+{
+    return ::openat((int)folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_LARGEFILE,
+                    0600);
+}
+
+namespace {
+
+// The rename that refuses an existing name, on a file system that cannot
+// refuse it in the rename itself (renameat2 without RENAME_NOREPLACE): a
+// hard link refuses it just as well, and the temporary's name then goes.
+// Where neither is possible (no hard links) the name is looked up first,
+// the one case with a moment between the look and the rename.
+bool renameWithoutReplacing(int folder, const char *from, const char *to)
+{
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return false;
+    if (::linkat(folder, from, folder, to, 0) == 0) {
+        ::unlinkat(folder, from, 0);
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK)
+        return false;
+    struct stat st;
+    if (::fstatat(folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && ::renameat(folder, from, folder, to) == 0;
+}
+
+} // namespace
+
+bool renameInFolder(intptr_t folder, const char *from, const std::string &to, bool replace)
+{
+    const int fd = (int)folder;
+    return replace ? ::renameat(fd, from, fd, to.c_str()) == 0 : renameWithoutReplacing(fd, from, to.c_str());
+}
+
+void removeFromFolder(intptr_t folder, const char *name) { ::unlinkat((int)folder, name, 0); }
+
+bool writableInPlace(const std::string &path)
+{
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
+}
+
+ReadOnlyLifted::ReadOnlyLifted(const std::string &, bool) {}
+ReadOnlyLifted::~ReadOnlyLifted() {}
 
 std::string temporaryFolder()
 {
@@ -557,14 +682,52 @@ unsigned readCreationMask()
     return mask;
 }
 
+namespace {
+
+// The signals that end the tool after its temporaries are removed.
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+} // namespace
+
 void catchEndingSignals(void (*handler)(int))
 {
-    std::signal(SIGINT, handler);
-    std::signal(SIGTERM, handler);
-    std::signal(SIGHUP, handler);
+    struct sigaction ending;
+    std::memset(&ending, 0, sizeof ending);
+    ending.sa_handler = handler;
+    ending.sa_flags = SA_RESTART;
+    sigemptyset(&ending.sa_mask);
+    for (int s : ENDING_SIGNALS)
+        sigaddset(&ending.sa_mask, s);
+    for (int s : ENDING_SIGNALS) {
+        struct sigaction was;
+        if (sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
+            continue;
+        sigaction(s, &ending, nullptr);
+    }
 }
 
-void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
+void ignoreWriteSignals()
+{
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+bool readerWentAway(int error, bool) { return error == EPIPE; }
+
+void endByBrokenPipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+}
 
 void pauseBriefly()
 {
@@ -579,9 +742,8 @@ EndingSignalsHeld::EndingSignalsHeld()
     static_assert(sizeof(sigset_t) <= sizeof previous_, "room for the signal mask");
     sigset_t held;
     sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
+    for (int s : ENDING_SIGNALS)
+        sigaddset(&held, s);
     pthread_sigmask(SIG_BLOCK, &held, (sigset_t *)(void *)previous_);
 }
 

@@ -21,12 +21,6 @@ bool isTerminal(int fd);
 // Standard output and error carry bytes unchanged (no CR LF on Windows).
 void setBinaryStdio();
 
-// Renames `from` over `to`, replacing an existing file. False on failure.
-bool replaceFile(const std::string &from, const std::string &to);
-
-// Removes a file; silent when it is not there.
-void removeFile(const std::string &path);
-
 bool fileExists(const std::string &path);
 bool isDirectory(const std::string &path);
 
@@ -126,10 +120,51 @@ void setFileOwner(int fd, uint32_t mode, uint32_t owner, uint32_t group);
 // The file open on `fd` takes the permission bits `mode`. Nothing on Windows.
 void setFileMode(int fd, uint32_t mode);
 
-// Makes a new file at `path` for writing, readable and writable by its
-// owner only, refusing whatever is there already (a link too): its
-// descriptor, or -1 with errno set (EEXIST when the name is taken).
-int createNewFile(const std::string &path);
+// A folder held for the files made in it: a descriptor on Linux (which
+// follows the folder wherever it is moved), a handle on Windows that lets
+// no one delete or rename it while it is held. NO_FOLDER, errno set, when
+// it cannot be had; `folder` "" is the current one.
+const intptr_t NO_FOLDER = -1;
+intptr_t openFolder(const std::string &folder);
+void closeFolder(intptr_t folder);
+// What the calls below take for the file `name` in a held folder, named
+// `folder` (with its separator) when it was held: its name in the folder on
+// Linux, its path on Windows, where no call takes a folder's handle.
+std::string nameInFolder(const std::string &folder, const std::string &name);
+// Makes the new file `name` (as nameInFolder gives it) in the held folder
+// for writing, readable and writable by its owner only, refusing whatever
+// is there already (a link too): its descriptor, or -1 with errno set
+// (EEXIST when the name is taken).
+int createNewFileIn(intptr_t folder, const std::string &name);
+// Renames `from` to `to` in the held folder (both as nameInFolder gives
+// them), replacing a file of that name, or with `replace` false only when
+// there is none: false with errno EEXIST when there is, with no moment at
+// which one made meanwhile could be replaced. False, errno set, on failure.
+bool renameInFolder(intptr_t folder, const char *from, const std::string &to, bool replace);
+// Removes the file `name` (as nameInFolder gives it) from the held folder;
+// safe in a signal handler.
+void removeFromFolder(intptr_t folder, const char *name);
+
+// Whether the user may write the existing file at `path` in place, as cp
+// asks (the effective ids, as an open would take them; root may). On
+// Windows: whether it lacks the read-only attribute.
+bool writableInPlace(const std::string &path);
+// While it lives, the file at `path` has no read-only attribute, when
+// `lift` and it had one (a rename on Windows cannot replace a read-only
+// file); then the file at `path` takes it again. Nothing on Linux, where
+// the folder's permissions decide a rename.
+class ReadOnlyLifted {
+public:
+    ReadOnlyLifted(const std::string &path, bool lift);
+    ~ReadOnlyLifted();
+    ReadOnlyLifted(const ReadOnlyLifted &) = delete;
+    ReadOnlyLifted &operator=(const ReadOnlyLifted &) = delete;
+
+private:
+    std::string path_;
+    unsigned long attributes_ = 0; // before, with the read-only one (0: nothing lifted)
+};
+
 // The folder temporaries go in, with its separator at the end: $TMPDIR or
 // /tmp, the user's temporary folder on Windows.
 std::string temporaryFolder();
@@ -143,10 +178,23 @@ bool systemRandomBytes(unsigned char *out, size_t n);
 unsigned readCreationMask();
 
 // Installs `handler` for the signals that end the tool: interrupt and
-// terminate, and on Linux hang-up.
+// terminate, and on Linux hang-up and quit; a signal the tool was started
+// with ignored (as a shell's background job ignores SIGINT and SIGQUIT)
+// stays ignored. On Linux interrupted calls restart and the handler runs
+// with the others held.
 void catchEndingSignals(void (*handler)(int));
-// A broken pipe is told to the writer as an error (EPIPE), not by a signal.
-void ignoreBrokenPipeSignal();
+// A reader that went away or a file size limit is a failed write, told by
+// its error (EPIPE, EFBIG), not a signal that ends the tool: SIGPIPE and
+// SIGXFSZ ignored. Nothing on Windows.
+void ignoreWriteSignals();
+// Whether a failed write's error says that the reader of a pipe (standard
+// output, or a FIFO written into) went away: EPIPE, as SIGPIPE is ignored
+// (on Windows also EINVAL, which the C library gives for standard output).
+bool readerWentAway(int error, bool standardOutput);
+// Ends the process as a reader that went away ends cat: the default action
+// of SIGPIPE (status 141 to a shell); on Windows, which has no such signal,
+// exit status 1.
+[[noreturn]] void endByBrokenPipe();
 // Waits about a millisecond; safe in a signal handler.
 void pauseBriefly();
 // Removes the file at `path`; safe in a signal handler.
@@ -165,8 +213,13 @@ private:
     alignas(8) unsigned char previous_[128]; // the thread's signal mask before
 };
 
-
 // Text of the last system error (errno), for messages.
 std::string lastSystemError();
+
+// A system's error code as errno: on Windows a Windows error code as the
+// errno Linux gives in its place (ENOSPC for a full disk, EPIPE for a pipe
+// whose reader went away), so that both systems tell it in the same words;
+// on Linux the error number it is.
+int systemErrorNumber(unsigned long code);
 
 } // namespace xwdtool

@@ -2,12 +2,10 @@
 // XWD host: big- and little-endian fields of file headers (PNG, BMP), rows padded to whole
 // 32-bit words (delivered rows, BMP rows, prepared bitmaps), and sizes that
 // stop at 2^64 - 1 instead of wrapping (what a header announces, which no
-// file reaches, compared with a file's length); and the one place where the
-// standard library's failure to obtain memory becomes `false`.
+// file reaches, compared with a file's length).
 #pragma once
 
 #include <cstdint>
-#include <new>
 
 namespace xwdtool {
 
@@ -48,19 +46,6 @@ inline uint64_t saturatingProduct(uint64_t a, uint64_t b)
 {
     uint64_t r;
     return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
-
-// Runs `obtain`, which sizes containers or makes objects; false when the
-// memory cannot be had. Errors in the tool are values (false with a reason);
-// what the library throws when memory runs out is turned into one here.
-template <class Obtain> bool obtained(Obtain &&obtain)
-{
-    try {
-        obtain();
-        return true;
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
 }
 
 static_assert(paddedRowBytes(0xFFFFFFFFu, 32u) == 0x3FFFFFFFCull, "exact beyond 32 bits");

@@ -1,6 +1,6 @@
 #include "picture/picture.h"
 
-#include "picture/bytes.h"
+#include "picture/obtained.h"
 
 namespace xwdtool {
 

@@ -1,6 +1,7 @@
 #include "xwd/prepared_bitmap.h"
 
 #include "picture/bytes.h"
+#include "picture/obtained.h"
 
 #include <algorithm>
 #include <cstring>

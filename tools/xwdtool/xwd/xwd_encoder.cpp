@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "module/records/host_record.h"
+#include "io/output_file.h"
 #include "xwd/host_bitmap.h"
+#include "xwd/kernel_palette.h"
 #include "xwd/prepared_bitmap.h"
 #include "xwd/status_text.h"
 #include "module/records/save_request.h"
@@ -119,11 +121,17 @@ bool saveXwd(const FilterModule &module, Picture &bitmap, const std::string &pat
     recSetU32(request, SAVEREQ_RELEASE_CALLBACK, (uint32_t)(uintptr_t)&releasePrepared);
     recSetU32(request, SAVEREQ_FETCH_ROWS_CALLBACK, (uint32_t)(uintptr_t)&fetchRow);
 
+    takeKernelWriteError(); // what an earlier save on this thread left
     FltStatus status = module.save(request);
+    // The module tells a failed write by its status; the kernel keeps the
+    // system's reason, which the tool gives as it gives every other.
+    const int writeError = takeKernelWriteError();
     if (status == FLT_SUCCESS)
         return true;
     if (!ctx.error.empty())
         error = ctx.error;
+    else if (status == FLT_ERR_WRITE && writeError != 0)
+        error = cannotWriteOutput(writeFailureReason(writeError));
     else
         error = describeStatus(status);
     return false;
