@@ -32,6 +32,7 @@ struct ConvertCommand {
     std::string modulePath;
     ConvertOptions options;
     bool xwdOptionGiven = false;
+    bool qualityGiven = false;
     bool recursive = false;
     bool noClobber = false;
     unsigned jobs = 0;
@@ -140,6 +141,14 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
             if (v.size() != 1 || v[0] < '0' + PNG_LEVEL_MIN || v[0] > '0' + PNG_LEVEL_MAX)
                 throw UsageError("convert", "--png-level must be a number from 0 to 9, not '" + v + "'");
             c.options.pngLevel = v[0] - '0';
+        } else if (r.is("--quality")) {
+            std::string v = r.value();
+            char *end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 100)
+                throw UsageError("convert", "--quality must be a number from 1 to 100, not '" + v + "'");
+            c.options.quality = (int)n;
+            c.qualityGiven = true;
         } else if (r.is("--module")) {
             c.modulePath = r.value();
         } else {
@@ -147,6 +156,18 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
         }
     }
     return c;
+}
+
+const char KINDS_FOR_TO[] = "png, ppm, pgm, pbm, pnm, bmp, xwd, jpeg, webp, tiff or gif";
+
+// The options that apply to some output kinds only, checked against the
+// kind chosen.
+void checkKindOptions(const ConvertCommand &c, OutputKind kind)
+{
+    if (c.xwdOptionGiven && kind != OutputKind::Xwd)
+        throw UsageError("convert", "--variant and --bits apply to XWD output only");
+    if (c.qualityGiven && !takesQuality(kind))
+        throw UsageError("convert", "--quality applies to JPEG and WebP output only");
 }
 
 struct Job {
@@ -231,15 +252,23 @@ int convertOne(const ConvertCommand &c)
     OutputKind kind;
     if (!c.to.empty()) {
         if (!parseOutputKind(c.to, kind))
-            throw UsageError("convert", "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'");
+            throw UsageError("convert", std::string("--to must be ") + KINDS_FOR_TO + ", not '" + c.to + "'");
+        // A file named for another kind would hold bytes its name belies;
+        // standard output and FIFOs have names of no kind.
+        OutputKind named;
+        if (!isStandardStream(output) && pathKind(output) != PathKind::Stream &&
+            parseOutputKind(extensionOf(output), named) && !extensionFits(named, kind))
+            throw UsageError("convert", "--to " + std::string(outputKindName(kind)) + " contradicts the name '" +
+                                            output + "', a ." + extensionOf(output) +
+                                            " file: give it the extension of the kind, or leave out --to");
     } else if (isStandardStream(output)) {
         kind = OutputKind::Ppm; // as netpbm's tools write standard output
     } else if (!parseOutputKind(extensionOf(output), kind)) {
         throw UsageError("convert", "cannot tell the output format from '" + output +
-                                        "': name it .ppm, .pgm, .pbm, .pnm, .png, .bmp or .xwd, or give --to KIND");
+                                        "': name it .ppm, .pgm, .pbm, .pnm, .png, .bmp, .xwd, .jpg, .webp, .tif or "
+                                        ".gif, or give --to KIND");
     }
-    if (c.xwdOptionGiven && kind != OutputKind::Xwd)
-        throw UsageError("convert", "--variant and --bits apply to XWD output only");
+    checkKindOptions(c, kind);
     if (isDirectory(input))
         throw UsageError("convert", "'" + input + "' is a folder: convert its XWD files with -d DIR --to KIND");
 
@@ -270,14 +299,13 @@ int convertBatch(const ConvertCommand &c)
 {
     OutputKind kind = OutputKind::Png; // what people want of screen dumps
     if (!c.to.empty() && !parseOutputKind(c.to, kind))
-        throw UsageError("convert", "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'");
+        throw UsageError("convert", std::string("--to must be ") + KINDS_FOR_TO + ", not '" + c.to + "'");
     if (c.operands.empty())
         throw UsageError("convert", "no input file given");
     for (const std::string &operand : c.operands)
         if (isStandardStream(operand))
             throw UsageError("convert", "standard input ('-') is converted on its own: convert - OUT");
-    if (c.xwdOptionGiven && kind != OutputKind::Xwd)
-        throw UsageError("convert", "--variant and --bits apply to XWD output only");
+    checkKindOptions(c, kind);
     if (!makeDirectories(c.directory)) {
         std::fprintf(stderr, "xwdtool: %s: cannot make the output directory (%s)\n", c.directory.c_str(),
                      lastSystemError().c_str());
@@ -338,7 +366,7 @@ int convertBatch(const ConvertCommand &c)
             j.finished = true;
             continue;
         }
-        j.output = dir + j.subdirectory + stemOf(j.input) + "." + outputKindName(kind);
+        j.output = dir + j.subdirectory + stemOf(j.input) + "." + outputKindExtension(kind);
         if (!taken.insert(j.output).second) {
             j.finished = true;
             j.error = j.input + ": output " + j.output + " is already written by an earlier input";
