@@ -1,0 +1,114 @@
+#!/usr/bin/python3
+"""xwdtool's JPEG, WebP, TIFF and GIF against ImageMagick's defaults
+(`convert in.xwd out.EXT`), and its JPEG and lossless WebP against the
+libraries' own encoders from a PPM of the same screen (`cjpeg -quality 90
+-sample 1x1`, `cwebp -lossless` at its default effort), side by side in one
+run on the six screens of bench/png_screens.py and on screens that no
+choice of the writers was tuned on (a depth-16 and a depth-8 desktop of
+photos, logos and terminals, bench/side_by_side.py's scene at 2048 x 2048).
+
+For each screen and format: the size and median wall time of each output,
+the peak resident memory, and whether Pillow reads xwdtool's lossless
+outputs (WebP, TIFF, and GIF of 256 colours or fewer) as its PPM's pixels.
+The goals: each of xwdtool's outputs at most ImageMagick's size in at most
+half its time; WebP within 1% of cwebp's size and JPEG at cjpeg's, neither
+slower than those tools. Results go to a JSON file; a table is printed.
+
+Usage: format_screens.py BUILD_LINUX_DIR WORK_DIR RESULT_JSON [--runs N] [--screens a,b]
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from png_screens import make_screen, pillow_pixels  # noqa: E402
+from side_by_side import IM, log, make_dumps, timed  # noqa: E402
+
+FORMATS = ["jpg", "webp", "tif", "gif"]
+LOSSLESS = {"webp", "tif"}
+SIX = ["desktop", "photo", "text", "noise", "gradients", "mixed"]
+UNSEEN = ["mixed16", "mixed8"]
+
+
+def screen_dump(kind, work):
+    if kind in UNSEEN:
+        depth = int(kind[len("mixed"):])
+        z, _ = make_dumps(work, 2048, depth, name="unseen_d%d" % depth)
+        return z
+    return make_screen(kind, work)
+
+
+def measure(argv, output, runs):
+    result = timed(argv, output, runs=runs)
+    result["bytes"] = os.path.getsize(output) if os.path.exists(output) else None
+    return result
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("work")
+    ap.add_argument("result")
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--screens", default=",".join(SIX + UNSEEN))
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    xwdtool = os.path.join(args.build, "xwdtool")
+    results = {"runs": args.runs, "cores": os.cpu_count() or 1, "screens": []}
+    for kind in args.screens.split(","):
+        log("making the %s screen" % kind)
+        path = screen_dump(kind, args.work)
+        base = os.path.join(args.work, "fmt_%s" % kind)
+        ppm = base + ".ppm"
+        subprocess.run([xwdtool, "convert", path, ppm], check=True)
+        reference = pillow_pixels(ppm)
+        entry = {"screen": kind, "unseen": kind in UNSEEN, "width": int(reference[0]), "height": int(reference[1]),
+                 "formats": {}}
+        for ext in FORMATS:
+            log("timing %s of the %s screen" % (ext, kind))
+            mine, theirs = base + ".xwdtool." + ext, base + ".im." + ext
+            f = {"xwdtool": measure([xwdtool, "convert", path, mine], mine, args.runs),
+                 "imagemagick": measure([IM, path, theirs], theirs, args.runs)}
+            # the run's remark, if any (a GIF quantised)
+            said = subprocess.run([xwdtool, "convert", path, mine], capture_output=True, text=True).stderr.strip()
+            f["remark"] = said
+            if ext in LOSSLESS or (ext == "gif" and not said):
+                f["exact"] = pillow_pixels(mine) == reference
+            if ext == "jpg":
+                peer = base + ".cjpeg.jpg"
+                f["peer"] = dict(measure(["cjpeg", "-quality", "90", "-sample", "1x1", "-outfile", peer, ppm], peer,
+                                         args.runs), tool="cjpeg -quality 90 -sample 1x1")
+            elif ext == "webp":
+                peer = base + ".cwebp.webp"
+                f["peer"] = dict(measure(["cwebp", "-quiet", "-lossless", ppm, "-o", peer], peer, args.runs),
+                                 tool="cwebp -lossless")
+            entry["formats"][ext] = f
+        results["screens"].append(entry)
+        with open(args.result, "w") as out:
+            json.dump(results, out, indent=1)
+    print_table(results)
+
+
+def print_table(results):
+    print("%-10s %-5s %12s %8s %12s %8s %6s %6s %12s %8s %s" % (
+        "screen", "fmt", "xwdtool B", "s", "IM B", "s", "size", "time", "peer B", "s", "notes"))
+    for entry in results["screens"]:
+        for ext, f in entry["formats"].items():
+            mine, im = f["xwdtool"], f["imagemagick"]
+            peer = f.get("peer")
+            notes = []
+            if "exact" in f:
+                notes.append("exact" if f["exact"] else "NOT EXACT")
+            if f["remark"]:
+                notes.append("quantised")
+            print("%-10s %-5s %12d %8.3f %12d %8.3f %6.3f %6.3f %12s %8s %s" % (
+                entry["screen"] + ("*" if entry["unseen"] else ""), ext, mine["bytes"], mine["seconds"], im["bytes"],
+                im["seconds"], mine["bytes"] / im["bytes"], mine["seconds"] / im["seconds"],
+                peer["bytes"] if peer else "", "%.3f" % peer["seconds"] if peer else "", ", ".join(notes)))
+
+
+if __name__ == "__main__":
+    main()
