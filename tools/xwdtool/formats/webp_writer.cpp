@@ -95,13 +95,13 @@ bool WebpWriter::end()
         error_ = "the WebP library is not the version this tool was built with";
         return false;
     }
-    // cwebp's defaults (quality 75, method 4), which for lossless set the
-    // effort; a lossy picture at the quality asked for.
+    // cwebp's defaults (quality 75, method 4, one thread: a second one
+    // made lossless encoding slower), which for lossless set the effort; a
+    // lossy picture at the quality asked for.
     if (quality_ == 0)
         config.lossless = 1;
     else
         config.quality = (float)quality_;
-    config.thread_level = 1;
     WebPPicture &p = picture_->picture;
     WebPMemoryWriter encoded;
     WebPMemoryWriterInit(&encoded);
