@@ -7,7 +7,9 @@ the tool's: Pillow (Debian's python3-pil) and each library's own tools
   WebP, TIFF and GIF of 256 colours or fewer come back exactly; a GIF of
   more colours is quantised, says so in one line and stays within 30 dB
   PSNR of the source; JPEG (quality 90, 4:4:4) within JPEG_MIN_PSNR dB, and
-  the window's name and geometry are where each format keeps them.
+  the window's name and geometry are where each format keeps them. A TIFF
+  is the file tiffcp makes of it with libtiff's own deflate codec, on any
+  number of threads.
 - Back: files written by Pillow and libtiff's tools in the forms people
   meet (progressive and 4:2:0 JPEG, grey and CMYK JPEG, lossy, lossless
   and animated WebP, TIFF in strips and tiles, planes apart, every
@@ -159,6 +161,14 @@ class OutputTest(ToolTestCase):
                     if ext == "jpg":
                         self.assertTrue(cjpeg_rgb(work, width, height, rgb) == got, "cjpeg's pixels")
                     self.assertEqual(peer_rgb(out, work), (w, h, got), "the peer reads what Pillow reads")
+                    if ext == "tif" and not UNDER_WINE:
+                        # the strips compressed on threads are those libtiff's own deflate codec writes
+                        again = os.path.join(work, "tiffcp.tif")
+                        subprocess.run(["tiffcp", "-c", "zip:s0", out, again], check=True)
+                        self.assertEqual(read_bytes(again), read_bytes(out), "libtiff's own bytes")
+                        one = os.path.join(work, "one.tif")
+                        check(self, ["convert", source, one, "--jobs", "1"])
+                        self.assertEqual(read_bytes(one), read_bytes(out), "the same bytes on one thread")
                     # and back, through the tool's own reader
                     back = os.path.join(work, "back.ppm")
                     check(self, ["convert", out, back])

@@ -41,7 +41,7 @@ std::unique_ptr<RowWriter> writerFor(OutputKind kind, const ConvertOptions &opti
     case OutputKind::Webp: // lossless unless a quality is asked for
         return std::unique_ptr<RowWriter>(new WebpWriter(options.quality));
     case OutputKind::Tiff:
-        return std::unique_ptr<RowWriter>(new TiffWriter);
+        return std::unique_ptr<RowWriter>(new TiffWriter(options.pngThreads));
     case OutputKind::Gif:
         return std::unique_ptr<RowWriter>(new GifWriter);
     case OutputKind::Xwd:

@@ -6,7 +6,10 @@
 
 #include <cstdio>
 
+#include <zlib.h>
+
 #include "tiff_codec.h"
+#include "tools/xwdtool/parallel_for.h"
 #include "window_text.h"
 
 namespace xwdtool {
@@ -33,7 +36,7 @@ struct TiffWriter::File {
     }
 };
 
-TiffWriter::TiffWriter() = default;
+TiffWriter::TiffWriter(unsigned threads) : threads_(threads < 1 ? 1 : threads) {}
 TiffWriter::~TiffWriter() = default;
 
 bool TiffWriter::failed(const char *what)
@@ -100,30 +103,77 @@ bool TiffWriter::begin(const RowFormat &format, OutputFile &out)
               TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
               TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
               TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE) &&
-              // zlib in both tools, for the same bytes (libtiff may have libdeflate too)
-              TIFFSetField(tif, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB) &&
               TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    if (ok && (samples_ == Samples::Grey || samples_ == Samples::Rgb))
+    if (ok && (samples_ == Samples::Grey || samples_ == Samples::Rgb)) {
         ok = TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        predictorStride_ = channels;
+    }
     if (ok && samples_ == Samples::Palette)
         ok = TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
     if (ok && !comment.empty())
         ok = TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, comment.c_str());
     if (!ok)
         return failed("libtiff refused its fields");
-    row_.assign((size_t)rowBytes, 0);
-    if (format.layout.bits != 32 || samples_ == Samples::Rgb)
-        rgb_.resize((size_t)format.width * 3u);
+    rowsPerStrip_ = rowsPerStrip;
+    rowBytes_ = (size_t)rowBytes;
+    const uint32_t stripCount = (format.height + rowsPerStrip - 1u) / rowsPerStrip;
+    strips_.resize(std::min<size_t>(threads_, stripCount));
+    for (Strip &strip : strips_)
+        strip.rows.assign(rowBytes_ * rowsPerStrip, 0);
+    return true;
+}
+
+bool TiffWriter::writeStrips()
+{
+    const size_t count = strips_[filling_].rowsHeld != 0 ? filling_ + 1 : filling_;
+    const uint32_t stride = predictorStride_;
+    const size_t rowBytes = rowBytes_;
+    parallelFor((unsigned)count, threads_, [this, stride, rowBytes](unsigned i) {
+        Strip &strip = strips_[i];
+        const size_t bytes = strip.rowsHeld * rowBytes;
+        // libtiff's horizontal predictor for 8-bit samples: each sample
+        // less the one a pixel before it in its row
+        if (stride != 0)
+            for (size_t r = 0; r < strip.rowsHeld; r++) {
+                uint8_t *row = strip.rows.data() + r * rowBytes;
+                for (size_t k = rowBytes - 1; k >= stride; k--)
+                    row[k] = (uint8_t)(row[k] - row[k - stride]);
+            }
+        // libtiff's deflate codec: zlib's default level and settings, one
+        // stream for the strip
+        z_stream z = {};
+        strip.ok = false;
+        if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
+            return;
+        strip.packed.resize(deflateBound(&z, (uLong)bytes));
+        z.next_in = strip.rows.data();
+        z.avail_in = (uInt)bytes;
+        z.next_out = strip.packed.data();
+        z.avail_out = (uInt)strip.packed.size();
+        strip.ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
+        strip.packedBytes = z.total_out;
+        deflateEnd(&z);
+    });
+    for (size_t i = 0; i < count; i++) {
+        Strip &strip = strips_[i];
+        if (!strip.ok)
+            return failed("zlib could not compress a strip");
+        if (TIFFWriteRawStrip(file_->tif, nextStrip_++, strip.packed.data(), (tmsize_t)strip.packedBytes) < 0)
+            return failed("libtiff could not write a strip");
+        strip.rowsHeld = 0;
+    }
+    filling_ = 0;
     return true;
 }
 
 bool TiffWriter::row(const uint8_t *pixels)
 {
     const uint32_t width = format_.width;
-    uint8_t *out = row_.data();
+    Strip &strip = strips_[filling_];
+    uint8_t *out = strip.rows.data() + strip.rowsHeld * rowBytes_;
     switch (samples_) {
     case Samples::Bits:
-        std::fill(row_.begin(), row_.end(), 0);
+        std::fill(out, out + rowBytes_, 0);
         for (uint32_t x = 0; x < width; x++)
             if (format_.layout.rgb[deliveredIndex(pixels, x, (uint32_t)format_.layout.bits) * 3u] != 0)
                 out[x >> 3] = (uint8_t)(out[x >> 3] | (0x80u >> (x & 7u)));
@@ -144,9 +194,14 @@ bool TiffWriter::row(const uint8_t *pixels)
         expandDeliveredRow(format_.layout, pixels, width, out, PixelOrder::Rgb);
         break;
     }
-    if (TIFFWriteScanline(file_->tif, out, y_++, 0) < 0)
-        return failed("libtiff could not compress a row");
-    return true;
+    strip.rowsHeld++;
+    y_++;
+    if (strip.rowsHeld < rowsPerStrip_ && y_ < format_.height)
+        return true;
+    if (++filling_ < strips_.size() && y_ < format_.height)
+        return true;
+    filling_--; // the last strip filled
+    return writeStrips();
 }
 
 bool TiffWriter::end()
