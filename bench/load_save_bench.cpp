@@ -11,9 +11,9 @@
 #include "dump_maker.h"
 #include "module/entry/filter_api.h"
 #include "module/writer/writers.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
-#include "module/writer/save_request.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
+#include "module/records/save_request.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ void BM_load(benchmark::State &state, bench::DumpShape shape)
     bkReset();
     bkAddFile(name.c_str(), file.data(), (uint32_t)file.size());
     uint8_t bitmap[0x40] = {};
-    uint8_t request[0x60] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     Sink sink;
     recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)name.c_str());
     recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "module/reader/plane_transpose.h"
+#include "module/reader/merge/plane_transpose.h"
 #include "module/xwd/byte_order.h"
 
 namespace before {

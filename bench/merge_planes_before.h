@@ -2,7 +2,7 @@
 // the benchmarks' comparison only.
 #pragma once
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 
 namespace before {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
 #include "module/kernel/zelkorn.h"
 
@@ -96,7 +96,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: ppm_stream IN.xwd OUT.ppm\n");
         return 2;
     }
-    uint8_t info[0x80] = {}, infoRequest[0x10] = {};
+    uint8_t info[0x80] = {}, infoRequest[INFOREQ_RECORD_BYTES] = {};
     int32_t h = krnOpen(argv[1], KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
     if (h < 0) {
         std::fprintf(stderr, "ppm_stream: cannot open %s\n", argv[1]);
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     int n = std::snprintf(header, sizeof header, "P6\n%u %u\n255\n", s.width, recGetU32(info, FILEINFO_HEIGHT));
     bool ok = write(s.fd, header, (size_t)n) == n;
 
-    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[0x60] = {};
+    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[LOADREQ_RECORD_BYTES] = {};
     s.bitmap = bitmap;
     recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)argv[1]);
     recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);

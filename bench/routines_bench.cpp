@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "merge_planes_before.h"
-#include "module/reader/direct_color.h"
-#include "module/reader/merge_planes.h"
+#include "module/reader/convert/direct_color.h"
+#include "module/reader/merge/merge_planes.h"
 #include "tests/unit/merge_planes_reference.h"
-#include "module/reader/normalize_row.h"
-#include "module/reader/palette_builder.h"
-#include "module/reader/pixel_converters.h"
-#include "module/reader/pixel_tables.h"
+#include "module/reader/convert/normalize_row.h"
+#include "module/reader/drive/palette_builder.h"
+#include "module/reader/convert/pixel_converters.h"
+#include "module/reader/convert/pixel_tables.h"
 #include "module/xwd/header_fields.h"
 #include "tests/support/row_calls.h"
 #include "tests/support/xwd_file_builder.h"
@@ -59,12 +59,13 @@ BENCHMARK_CAPTURE(BM_normalizeZRow, bytes_as_stored, Z_PIXMAP, 8, 0, 32, 0);
 void convertRows(benchmark::State &state, PixelFormat f, const Bytes &in)
 {
     Bytes out(kWidth * 4);
-    PixelTableKind kind = bgr0TablesFor(f, false);
+    const Bgr0Choice choice = chooseBgr0Converter(f);
+    const PixelTableKind kind = choice.tables;
     Bytes block(pixelTableBytes(kind, f.masks) + 4);
     PixelTables tables;
     buildPixelTables(kind, f.masks, f.colorMapLookups ? f.lookups : nullptr, block.data(), &tables);
     f.tables = &tables;
-    RowConverter convert = chooseBgr0Converter(f);
+    RowConverter convert = choice.convert;
     for (auto _ : state) {
         convert(in.data(), out.data(), kWidth, f);
         benchmark::DoNotOptimize(out.data());

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "fuzz_checks.h"
 #include "load_harness.h"
 #include "test_kernel.h"

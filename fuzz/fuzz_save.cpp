@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
+#include "module/records/host_record.h"
 #include "fuzz_checks.h"
 #include "test_kernel.h"
-#include "module/writer/save_request.h"
+#include "module/records/save_request.h"
 #include "module/writer/writers.h"
 
 namespace {

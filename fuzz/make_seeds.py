@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Builds the committed fuzz seeds. fuzz/corpus/xwd: the test corpus,
-small files as they are, larger ones cut down to their first rows (the
-header's height is lowered to match, so each seed is still a complete
-file). fuzz/corpus/save: host descriptions for fuzz_save (see the layout
+"""Builds the committed fuzz seeds. From the test corpus: small files are
+seeds as they are, named in fuzz/shared_seeds.txt (not copied); larger
+ones cut down to their first rows (the header's height is lowered to
+match, so each seed is still a complete file) in fuzz/corpus/xwd, one
+file for each content. fuzz/corpus/save: host descriptions for fuzz_save (see the layout
 at the top of fuzz_save.cpp), one per variant and depth.
 
 Usage: fuzz/make_seeds.py   (from the repository root)
@@ -16,6 +17,9 @@ import xwd_files  # noqa: E402
 
 SRC = "tests/fixtures/corpus"
 DST = "fuzz/corpus/xwd"
+SHARED = "fuzz/shared_seeds.txt"
+SHARED_HEAD = ("# Seeds of fuzz_info and fuzz_load used as they are in tests/fixtures/corpus\n"
+               "# (not copied into corpus/xwd): one file name a line. make_seeds.py writes it.\n")
 KEEP_ROWS = 3
 SMALL = 2200
 
@@ -60,15 +64,21 @@ def save_seeds():
 def main():
     save_seeds()
     os.makedirs(DST, exist_ok=True)
+    shared, written = [], set()
     for name in sorted(os.listdir(SRC)):
         if not name.endswith(".xwd"):
             continue
         data = open(os.path.join(SRC, name), "rb").read()
-        if len(data) > SMALL:
-            data = cut_x11(data)
-        if len(data) > 4 * SMALL:
+        if len(data) <= SMALL:
+            shared.append(name)
             continue
+        data = cut_x11(data)
+        if len(data) > 4 * SMALL or data in written:
+            continue
+        written.add(data)
         open(os.path.join(DST, name), "wb").write(data)
+    with open(SHARED, "w") as out:
+        out.write(SHARED_HEAD + "".join(n + "\n" for n in shared))
     return 0
 
 

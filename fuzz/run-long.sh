@@ -14,8 +14,8 @@ jobs=${FUZZ_JOBS:-1}
 status=0
 for t in fuzz_info:xwd fuzz_load:xwd fuzz_save:save; do
     target=${t%%:*} seeds=${t#*:}
-    dict=""
-    [ "$seeds" = xwd ] && dict="-dict=$here/xwd.dict"
+    dict="" shared=""
+    [ "$seeds" = xwd ] && dict="-dict=$here/xwd.dict" shared="-seed_inputs=$(sh "$here/shared-seeds.sh" "$here/shared_seeds.txt")"
     work=$tree/campaign/$target
     mkdir -p "$work/corpus" "$work/findings"
     echo "== $target: $seconds s"
@@ -24,7 +24,7 @@ for t in fuzz_info:xwd fuzz_load:xwd fuzz_save:save; do
     [ "$jobs" -gt 1 ] && parallel="-jobs=$jobs -workers=$jobs"
     # shellcheck disable=SC2086
     if ! (cd "$work" && "$tree/$target" -max_total_time="$seconds" -max_len=16384 -rss_limit_mb=2048 -timeout=10 \
-        -print_final_stats=1 $parallel $dict -artifact_prefix="$work/findings/" \
+        -print_final_stats=1 $parallel $dict $shared -artifact_prefix="$work/findings/" \
         "$work/corpus" "$here/corpus/$seeds") >"$work/log" 2>&1; then
         status=1
     fi
@@ -39,7 +39,10 @@ rm -rf "$cov" && mkdir -p "$cov"
 objects=""
 for t in fuzz_info:xwd fuzz_load:xwd fuzz_save:save; do
     target=${t%%:*} seeds=${t#*:}
-    LLVM_PROFILE_FILE="$cov/$target.profraw" "$tree/${target}_cov" -runs=0 \
+    shared=""
+    [ "$seeds" = xwd ] && shared="-seed_inputs=$(sh "$here/shared-seeds.sh" "$here/shared_seeds.txt")"
+    # shellcheck disable=SC2086
+    LLVM_PROFILE_FILE="$cov/$target.profraw" "$tree/${target}_cov" -runs=0 $shared \
         "$tree/campaign/$target/corpus" "$here/corpus/$seeds" >"$cov/$target.log" 2>&1 || status=1
     objects="${objects:+$objects -object=}$tree/${target}_cov"
 done

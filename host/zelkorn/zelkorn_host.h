@@ -8,7 +8,7 @@
 // HostBitmap (HOSTBMP_*): the fields the module reads on the save path, and
 // the two the kernel writes when a palette is attached (owned by the bitmap
 // from then on). Little-endian, byte-packed.
-#include "../../module/entry/host_record.h"
+#include "../../module/records/host_record.h"
 
 #if defined(__cplusplus)
 extern "C" {

@@ -3,7 +3,7 @@
 #define XWD_ENTRY_FILTER_API_H
 
 #include "../kernel/abi.h"
-#include "status.h"
+#include "../records/status.h"
 
 #if defined(__cplusplus)
 extern "C" {

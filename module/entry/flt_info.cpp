@@ -1,6 +1,6 @@
 #include "filter_api.h"
-#include "probe.h"
-#include "requests.h"
+#include "../xwd/probe.h"
+#include "../records/requests.h"
 #include "../xwd/file_info.h"
 
 extern "C" FltStatus XWDCALL fltInfo(void *record)

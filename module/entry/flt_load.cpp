@@ -1,8 +1,8 @@
 #include "filter_api.h"
-#include "probe.h"
-#include "requests.h"
+#include "../xwd/probe.h"
+#include "../records/requests.h"
 #include "../kernel/owners.h"
-#include "../reader/load_driver.h"
+#include "../reader/drive/load_driver.h"
 #include "../xwd/header_fields.h"
 #include "../xwd/validate_header.h"
 

@@ -2,9 +2,9 @@
 #ifndef XWD_WRITER_WRITERS_H
 #define XWD_WRITER_WRITERS_H
 
-#include "save_request.h"
+#include "../records/save_request.h"
 
-#include "../entry/status.h"
+#include "../records/status.h"
 
 // Every file carries an empty window name: one zero byte after the fixed
 // header, counted in header_size.

@@ -1,13 +1,13 @@
 // The byte order of XWD files: their big-endian fields, the reversal that
 // converts a file record to host order and back, and the swaps of row
 // words. Values in host order (records, converted headers, row words) are
-// loaded and stored with the host-order family of ../entry/host_record.h.
+// loaded and stored with the host-order family of ../records/host_record.h.
 #ifndef XWD_XWD_BYTE_ORDER_H
 #define XWD_XWD_BYTE_ORDER_H
 
 #include <stdint.h>
 
-#include "../entry/host_record.h"
+#include "../records/host_record.h"
 
 constexpr uint32_t swapWord(uint32_t w)
 {

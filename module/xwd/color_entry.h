@@ -2,7 +2,7 @@
 #ifndef XWD_XWD_COLOR_ENTRY_H
 #define XWD_XWD_COLOR_ENTRY_H
 
-#include "../entry/status.h"
+#include "../records/status.h"
 
 #define X11_COLOR_ENTRY_BYTES 12u
 #define X10_COLOR_ENTRY_BYTES 8u

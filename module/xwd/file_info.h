@@ -1,7 +1,7 @@
 #ifndef XWD_XWD_FILE_INFO_H
 #define XWD_XWD_FILE_INFO_H
 
-#include "../entry/requests.h"
+#include "../records/requests.h"
 
 // Describe the file behind an InfoRequest's handle in its FileInfo.
 FltStatus infoX11(InfoRequest request);

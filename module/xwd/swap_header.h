@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "../entry/status.h"
+#include "../records/status.h"
 #include "../kernel/owners.h"
 
 // The conversion of a file record (header or colour-map entry) in place:

@@ -1,7 +1,7 @@
 #ifndef XWD_XWD_VALIDATE_HEADER_H
 #define XWD_XWD_VALIDATE_HEADER_H
 
-#include "../entry/status.h"
+#include "../records/status.h"
 
 /* Reads `size` bytes (100 for X11, 40 for X10) from offset 0 into
  * `buffer`, converts them to host order and applies the acceptance rules. */

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
 
 namespace {
@@ -53,7 +53,7 @@ int32_t XWDCALL takeRow(uint32_t, void *, const uint8_t *rowData, uint32_t flags
 void describe(Entry info, Entry load, const char *path)
 {
     int32_t handle = krnOpen(path, KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
-    uint8_t infoRequest[0x10] = {}, fileInfo[0x60] = {};
+    uint8_t infoRequest[INFOREQ_RECORD_BYTES] = {}, fileInfo[FILEINFO_RECORD_BYTES] = {};
     recSetU32(infoRequest, INFOREQ_FILE_HANDLE, (uint32_t)handle);
     recSetU32(infoRequest, INFOREQ_INFO, (uint32_t)(uintptr_t)fileInfo);
     FltStatus infoStatus = handle >= 0 ? info(infoRequest) : FLT_ERR_OPEN;
@@ -64,7 +64,7 @@ void describe(Entry info, Entry load, const char *path)
     uint64_t rowBits = (uint64_t)width * bits;
     // Rows the host could not hold are not read whole: the status tells.
     sink.rowBytes = infoStatus == FLT_SUCCESS && rowBits <= (1ull << 31) ? (uint32_t)(((rowBits + 31) >> 5) * 4) : 0u;
-    uint8_t bitmap[0x40] = {}, request[0x60] = {};
+    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[LOADREQ_RECORD_BYTES] = {};
     recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path);
     recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);
     recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)&takeRow);

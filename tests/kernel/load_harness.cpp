@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 #include "module/kernel/zelkorn.h"
 #include "test_kernel.h"
 
@@ -65,7 +66,7 @@ FileInfoRecord runInfo(const std::string &name, uint32_t handleAt)
     }
     if (handleAt != 0)
         krnSeek(handle, (int32_t)handleAt, 0);
-    uint8_t request[0x10];
+    uint8_t request[INFOREQ_RECORD_BYTES];
     std::vector<uint8_t> info(0x80, 0xEE);
     std::memset(request, 0, sizeof request);
     recSetU32(request, 0x04, (uint32_t)handle);
@@ -98,7 +99,7 @@ LoadOutcome runLoad(const std::string &name, const LoadOptions &options)
         options.arm();
 
     LoadState st{&out, &options, 0};
-    uint8_t request[0x60];
+    uint8_t request[LOADREQ_RECORD_BYTES];
     std::memset(request, 0, sizeof request);
     std::memset(harnessBitmap, 0, sizeof harnessBitmap);
     const char *fileName = options.fileName ? options.fileName : name.c_str();

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
+#include "module/records/host_record.h"
 #include "test_kernel.h"
-#include "module/writer/save_request.h"
+#include "module/records/save_request.h"
 
 namespace tk {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "module/entry/status.h"
-#include "module/writer/save_request.h"
+#include "module/records/status.h"
+#include "module/records/save_request.h"
 
 namespace tk {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
 #include "module/kernel/zelkorn.h"
-#include "module/writer/save_request.h"
+#include "module/records/save_request.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ Result loadFile(const std::string &path)
 {
     Result r;
     uint8_t info[0x80] = {};
-    uint8_t infoRequest[0x10] = {};
+    uint8_t infoRequest[INFOREQ_RECORD_BYTES] = {};
     int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
     if (handle < 0)
         return r;
@@ -71,7 +71,7 @@ Result loadFile(const std::string &path)
                               31) >> 5) * 4;
     st.rows = &r.rows;
     uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {};
-    uint8_t request[0x60] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
     recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);
     recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)&collectRow);

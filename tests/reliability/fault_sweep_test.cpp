@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "call_order.h"
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "load_harness.h"
 #include "save_harness.h"
 #include "test_kernel.h"

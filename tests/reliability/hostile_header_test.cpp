@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "module/xwd/header_fields.h"
@@ -81,7 +81,7 @@ uint64_t fieldBits(uint64_t mask)
     return high - low + 1;
 }
 
-// The converters' tables (reader/pixel_tables.h): 4 x 256 words for the
+// The converters' tables (reader/convert/pixel_tables.h): 4 x 256 words for the
 // bytes of a pixel, or a word per value of each field up to 10 bits wide.
 std::set<uint64_t> tableBlocks(uint64_t red, uint64_t green, uint64_t blue)
 {

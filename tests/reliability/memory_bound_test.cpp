@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "load_harness.h"
 #include "memory_bound.h"
 #include "save_harness.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 
 namespace rel {
 
@@ -43,7 +43,7 @@ TracedLoad tracedLoad(const std::string &name, uint32_t rowBytes, uint32_t heigh
     out.rowBytes = rowBytes;
     out.height = height;
     Trace trace{&out, stopAt, stopValue};
-    uint8_t request[0x60];
+    uint8_t request[LOADREQ_RECORD_BYTES];
     std::memset(request, 0, sizeof request);
     recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)name.c_str());
     recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)traceBitmap);

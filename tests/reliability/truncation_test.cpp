@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "traced_load.h"

@@ -1,7 +1,7 @@
 #include "row_calls.h"
 
 #include "module/kernel/owners.h"
-#include "module/reader/normalize_row.h"
+#include "module/reader/convert/normalize_row.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/header_fields.h"
 #include "xwd_file_builder.h"
@@ -13,7 +13,8 @@ namespace {
 void convertOneRow(const uint8_t *in, uint8_t *host, uint32_t width, PixelFormat f, bool values)
 {
     f.vector = xwdVectorUnit();
-    PixelTableKind kind = bgr0TablesFor(f, values);
+    const Bgr0Choice choice = values ? chooseValuesConverter(f) : chooseBgr0Converter(f);
+    const PixelTableKind kind = choice.tables;
     KernelBlock block;
     PixelTables tables;
     if (kind != PIXEL_TABLES_NONE) {
@@ -22,7 +23,7 @@ void convertOneRow(const uint8_t *in, uint8_t *host, uint32_t width, PixelFormat
         buildPixelTables(kind, f.masks, nullptr, block.bytes(), &tables);
         f.tables = &tables;
     }
-    (values ? chooseValuesConverter(f) : chooseBgr0Converter(f))(in, host, width, f);
+    choice.convert(in, host, width, f);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "module/entry/status.h"
-#include "module/reader/pixel_converters.h"
+#include "module/records/status.h"
+#include "module/reader/convert/pixel_converters.h"
 
 // The converters of one format applied to one row, as a load of it would
 // apply them (the processor's vector unit, the tables built for the call).

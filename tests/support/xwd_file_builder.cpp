@@ -1,6 +1,6 @@
 #include "xwd_file_builder.h"
 
-#include "module/entry/host_record.h"
+#include "module/records/host_record.h"
 
 namespace xt {
 

@@ -1,7 +1,7 @@
 // Colour-map entries, readColorMap and the two palette builders.
 #include <gtest/gtest.h>
 
-#include "module/reader/palette_builder.h"
+#include "module/reader/drive/palette_builder.h"
 #include "module/xwd/color_entry.h"
 #include "module/xwd/header_fields.h"
 #include "module/kernel/zelkorn.h"

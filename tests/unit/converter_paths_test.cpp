@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "module/reader/channel_scale.h"
-#include "module/reader/direct_color.h"
-#include "module/reader/pixel_converters.h"
-#include "module/reader/pixel_tables.h"
+#include "module/reader/convert/channel_scale.h"
+#include "module/reader/convert/direct_color.h"
+#include "module/reader/convert/pixel_converters.h"
+#include "module/reader/convert/pixel_tables.h"
 #include "vector_unit_switch.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/header_fields.h"
@@ -180,7 +180,8 @@ TEST(ConverterPaths, DirectColorThroughItsTables)
                         continue;
                     for (uint32_t order : {0u, 1u}) {
                         PixelFormat f{bpp, order, 0u, m, true, &lookups, unit, nullptr};
-                        PixelTableKind kind = bgr0TablesFor(f, false);
+                        const Bgr0Choice choice = chooseBgr0Converter(f);
+                        const PixelTableKind kind = choice.tables;
                         Bytes tableBlock(pixelTableBytes(kind, m));
                         PixelTables tables;
                         if (kind != PIXEL_TABLES_NONE) {
@@ -193,7 +194,7 @@ TEST(ConverterPaths, DirectColorThroughItsTables)
                             for (uint8_t &b : in)
                                 b = (uint8_t)rng();
                             Bytes got(4 * width + 8, kGuard), want(4 * width + 8, kGuard);
-                            chooseBgr0Converter(f)(in.data(), got.data(), width, f);
+                            choice.convert(in.data(), got.data(), width, f);
                             for (uint32_t x = 0; x < width; x++) {
                                 uint32_t v = lookUpBgr0(stored(&in[x * bytes], bytes, order), &lookups);
                                 std::memcpy(&want[4 * x], &v, 4);
@@ -209,9 +210,9 @@ TEST(ConverterPaths, DirectColorThroughItsTables)
                                 std::memcpy(&values[4 * x], &v, 4);
                             }
                             PixelFormat fv = f;
-                            PixelTableKind valuesKind = bgr0TablesFor(fv, true);
-                            ASSERT_EQ(valuesKind, kind) << "values take the tables stored pixels take";
-                            chooseValuesConverter(fv)(values.data(), values.data(), width, fv);
+                            const Bgr0Choice valuesChoice = chooseValuesConverter(fv);
+                            ASSERT_EQ(valuesChoice.tables, kind) << "values take the tables stored pixels take";
+                            valuesChoice.convert(values.data(), values.data(), width, fv);
                             ASSERT_EQ(values, Bytes(want.begin(), want.begin() + 4 * width))
                                 << "values, unit " << unit << ", tables " << kind << ", width " << width;
                         }
@@ -240,10 +241,10 @@ TEST(ConverterPaths, DirectColorTablesFitTheFields)
     for (const Case &c : cases) {
         PixelMasks m = makePixelMasks(c.masks.red, c.masks.green, c.masks.blue);
         PixelFormat f{32u, 0u, 0u, m, true, nullptr, VECTOR_NONE, nullptr};
-        EXPECT_EQ(bgr0TablesFor(f, false), c.kind) << std::hex << c.masks.red;
+        EXPECT_EQ(chooseBgr0Converter(f).tables, c.kind) << std::hex << c.masks.red;
         // With AVX-512, lane tables for every field the other tables take.
         f.vector = VECTOR_AVX512_VBMI;
-        EXPECT_EQ(bgr0TablesFor(f, false), c.kind == PIXEL_TABLES_NONE ? PIXEL_TABLES_NONE : PIXEL_TABLES_LANES)
+        EXPECT_EQ(chooseBgr0Converter(f).tables, c.kind == PIXEL_TABLES_NONE ? PIXEL_TABLES_NONE : PIXEL_TABLES_LANES)
             << std::hex << c.masks.red;
     }
 }

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 

@@ -9,7 +9,7 @@
 #include <array>
 #include <random>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "module/xwd/header_fields.h"

@@ -1,7 +1,7 @@
 // The probe of the first eight bytes and the two header conversions.
 #include <gtest/gtest.h>
 
-#include "module/entry/probe.h"
+#include "module/xwd/probe.h"
 #include "module/xwd/header_fields.h"
 #include "module/xwd/swap_header.h"
 #include "test_kernel.h"

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "module/entry/filter_api.h"
-#include "module/entry/host_record.h"
-#include "module/entry/requests.h"
+#include "module/records/host_record.h"
+#include "module/records/requests.h"
 #include "host/zelkorn/zelkorn_host.h"
 #include "module/kernel/zelkorn.h"
 
@@ -157,7 +157,7 @@ Rows loadThroughKernel(const std::string &path, uint32_t rowBytes)
     Rows out;
     out.rowBytes = rowBytes;
     uint8_t bitmap[0x40] = {};
-    uint8_t request[0x60] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
     recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);
     recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)&keepRow);

@@ -3,7 +3,7 @@
 // (colour map, palette, short rows, callback stop, refused blocks).
 #include <gtest/gtest.h>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "tests/support/xwd_file_builder.h"

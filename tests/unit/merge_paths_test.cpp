@@ -12,9 +12,9 @@
 
 #include "load_harness.h"
 #include "merge_planes_reference.h"
-#include "module/reader/bit_reverse.h"
-#include "module/reader/layouts.h"
-#include "module/reader/merge_planes.h"
+#include "module/reader/convert/bit_reverse.h"
+#include "module/reader/drive/layouts.h"
+#include "module/reader/merge/merge_planes.h"
 #include "test_kernel.h"
 #include "vector_unit_switch.h"
 #include "module/xwd/header_fields.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 
 inline FltStatus mergePlanesBitwise(uint8_t planeCount, uint8_t *mergedRow, int32_t mergedLength,
                                     const uint8_t *const *planeRows, int32_t planeRowLength)

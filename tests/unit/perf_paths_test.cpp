@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "module/reader/bit_reverse.h"
-#include "module/reader/channel_scale.h"
-#include "module/reader/merge_planes.h"
+#include "module/reader/convert/bit_reverse.h"
+#include "module/reader/convert/channel_scale.h"
+#include "module/reader/merge/merge_planes.h"
 #include "merge_planes_reference.h"
-#include "module/reader/normalize_row.h"
-#include "module/reader/pixel_converters.h"
+#include "module/reader/convert/normalize_row.h"
+#include "module/reader/convert/pixel_converters.h"
 #include "module/xwd/header_fields.h"
 #include "tests/support/row_calls.h"
 #include "load_harness.h"

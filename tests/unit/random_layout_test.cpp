@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "load_harness.h"
 #include "test_kernel.h"
 #include "module/xwd/header_fields.h"

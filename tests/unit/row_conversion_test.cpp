@@ -2,9 +2,9 @@
 // the rows the host must receive.
 #include <gtest/gtest.h>
 
-#include "module/reader/bit_reverse.h"
-#include "module/reader/normalize_row.h"
-#include "module/reader/pixel_converters.h"
+#include "module/reader/convert/bit_reverse.h"
+#include "module/reader/convert/normalize_row.h"
+#include "module/reader/convert/pixel_converters.h"
 #include "module/xwd/header_fields.h"
 #include "tests/support/xwd_file_builder.h"
 #include "tests/support/row_calls.h"

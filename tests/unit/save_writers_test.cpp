@@ -8,7 +8,7 @@
 
 #include "save_harness.h"
 #include "test_kernel.h"
-#include "module/writer/save_request.h"
+#include "module/records/save_request.h"
 #include "tests/support/xwd_file_builder.h"
 
 using tk::Op;

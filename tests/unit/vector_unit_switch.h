@@ -1,5 +1,5 @@
 // Which vector unit the module's plans see. The module asks
-// xwdVectorUnit() (reader/vector_unit.h) when it plans a load; the unit
+// xwdVectorUnit() (reader/convert/vector_unit.h) when it plans a load; the unit
 // test programs are linked with --wrap=xwdVectorUnit, which sends those
 // questions here. The answer is the processor's, unless a test forces one
 // (vu::Forced) or the test program was started with XWD_TEST_VECTOR_UNIT
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "module/reader/vector_unit.h"
+#include "module/reader/convert/vector_unit.h"
 
 namespace vu {
 

@@ -21,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "module/entry/requests.h"
-#include "module/reader/direct_color.h"
-#include "module/reader/merge_planes.h"
-#include "module/reader/pixel_converters.h"
-#include "module/reader/pixel_tables.h"
-#include "module/reader/vector_unit.h"
+#include "module/records/requests.h"
+#include "module/reader/convert/direct_color.h"
+#include "module/reader/merge/merge_planes.h"
+#include "module/reader/convert/pixel_converters.h"
+#include "module/reader/convert/pixel_tables.h"
+#include "module/reader/convert/vector_unit.h"
 #include "tests/unit/xy_pictures.h"
 
 namespace {
@@ -180,13 +180,14 @@ void chooseConverter(Converter &c, uint32_t bpp, uint32_t order, const PixelMask
                      VectorUnit unit)
 {
     c.format = PixelFormat{bpp, order, 0u, m, true, lookups, unit, nullptr};
-    PixelTableKind kind = bgr0TablesFor(c.format, false);
+    const Bgr0Choice choice = chooseBgr0Converter(c.format);
+    const PixelTableKind kind = choice.tables;
     c.tableBlock.assign(pixelTableBytes(kind, m), 0);
     if (kind != PIXEL_TABLES_NONE) {
         buildPixelTables(kind, m, lookups, c.tableBlock.data(), &c.tables);
         c.format.tables = &c.tables;
     }
-    c.convert = chooseBgr0Converter(c.format);
+    c.convert = choice.convert;
 }
 
 void checkDirectColorConverters(VectorUnit unit)
@@ -266,7 +267,7 @@ Rows loadThroughDll(FilterEntry load, const std::string &path, uint32_t rowBytes
     Rows rows;
     rows.bytes = rowBytes;
     uint8_t bitmap[0x40] = {};
-    uint8_t request[0x60] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     recSetU32(request, LOADREQ_FILE_NAME, (uint32_t)(uintptr_t)path.c_str());
     recSetU32(request, LOADREQ_BITMAP, (uint32_t)(uintptr_t)bitmap);
     recSetU32(request, LOADREQ_ROW_CALLBACK, (uint32_t)(uintptr_t)&takeRow);

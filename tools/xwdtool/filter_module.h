@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 #include "module/kernel/abi.h"
 
 namespace xwdtool {

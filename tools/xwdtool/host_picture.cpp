@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "module/entry/host_record.h"
-#include "module/entry/status.h"
+#include "module/records/host_record.h"
+#include "module/records/status.h"
 #include "kernel_palette.h"
 
 namespace xwdtool {

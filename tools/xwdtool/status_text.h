@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 
 namespace xwdtool {
 

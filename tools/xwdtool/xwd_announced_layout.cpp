@@ -5,10 +5,9 @@
 
 #include "announced_picture.h"
 #include "platform.h"
-#include "module/entry/probe.h"
+#include "module/xwd/announced_sizes.h"
 #include "module/xwd/byte_order.h"
-#include "module/xwd/checked_math.h"
-#include "module/xwd/header_fields.h"
+#include "module/xwd/probe.h"
 
 namespace xwdtool {
 
@@ -88,7 +87,7 @@ bool announcedXwdLayout(const uint8_t *h, size_t headerBytes, uint64_t fileBytes
         return false;
     const uint32_t headerSize = loadBigU32(h + X11_HEADER_SIZE); // the first field of both variants
     const XwdVariant variant = probeHeader(h);
-    uint64_t mapBytes = 0, imageBytes = 0;
+    uint64_t dataOffset = headerSize, imageBytes = 0;
     uint32_t fixedBytes;
     if (variant == XWD_VARIANT_X11)
         fixedBytes = X11_HEADER_BYTES;
@@ -101,24 +100,20 @@ bool announcedXwdLayout(const uint8_t *h, size_t headerBytes, uint64_t fileBytes
         layout.x10 = variant == XWD_VARIANT_X10;
     } else if (variant == XWD_VARIANT_X11) {
         layout.x10 = false;
-        mapBytes = saturatingProduct(12u, loadBigU32(h + X11_NCOLORS));
-        uint64_t plane = saturatingProduct(loadBigU32(h + X11_BYTES_PER_LINE), loadBigU32(h + X11_PIXMAP_HEIGHT));
-        imageBytes = loadBigU32(h + X11_PIXMAP_FORMAT) == XY_PIXMAP ? saturatingProduct(plane, loadBigU32(h + X11_PIXMAP_DEPTH)) : plane;
+        dataOffset = x11DataOffset(headerSize, loadBigU32(h + X11_NCOLORS));
+        imageBytes = x11ImageBytes(loadBigU32(h + X11_PIXMAP_FORMAT), loadBigU32(h + X11_BYTES_PER_LINE),
+                                   loadBigU32(h + X11_PIXMAP_HEIGHT), loadBigU32(h + X11_PIXMAP_DEPTH));
     } else {
         layout.x10 = true;
-        mapBytes = saturatingProduct(8u, loadBigU16(h + X10_WINDOW_NCOLORS));
-        uint32_t width = loadBigU32(h + X10_PIXMAP_WIDTH), height = loadBigU32(h + X10_PIXMAP_HEIGHT);
-        uint32_t planes = loadBigU32(h + X10_DISPLAY_PLANES);
-        if (loadBigU32(h + X10_PIXMAP_FORMAT) == X10_Z_FORMAT)
-            imageBytes = saturatingProduct(paddedRowBytes(width, planes), height);
-        else
-            imageBytes = saturatingProduct(saturatingProduct(paddedRowBytes(width, 1u), height), planes);
+        dataOffset = x10DataOffset(headerSize, loadBigU16(h + X10_WINDOW_NCOLORS));
+        imageBytes = x10ImageBytes(loadBigU32(h + X10_PIXMAP_FORMAT), loadBigU32(h + X10_PIXMAP_WIDTH),
+                                   loadBigU32(h + X10_PIXMAP_HEIGHT), loadBigU32(h + X10_DISPLAY_PLANES));
     }
     layout.fileBytes = fileBytes;
     layout.header = partAt(0, fixedBytes, fileBytes);
     layout.windowName = partAt(fixedBytes, headerSize - fixedBytes, fileBytes);
-    layout.colourMap = partAt(headerSize, mapBytes, fileBytes);
-    layout.image = partAt(saturatingSum(headerSize, mapBytes), imageBytes, fileBytes);
+    layout.colourMap = partAt(headerSize, dataOffset - headerSize, fileBytes);
+    layout.image = partAt(dataOffset, imageBytes, fileBytes);
     return true;
 }
 

@@ -7,16 +7,11 @@
 
 #include "delivered_row.h"
 #include "kernel_palette.h"
-#include "module/entry/requests.h"
+#include "module/records/requests.h"
 
 namespace xwdtool {
 
 namespace {
-
-// Sizes the tool gives the host records it hands to the module.
-const size_t INFO_REQUEST_BYTES = 0x10;
-const size_t FILE_INFO_BYTES = 0x60;
-const size_t LOAD_REQUEST_BYTES = 0x60;
 
 struct LoadContext {
     HostPicture *bitmap;
@@ -76,7 +71,7 @@ FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, con
     HostPicture record;
     recordOnly(record, info);
     bool firstRow = false;
-    uint8_t request[LOAD_REQUEST_BYTES] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     fillLoadRequest(request, path, record, &stopAtFirstRow, &firstRow);
     FltStatus status = module.load(request);
     return firstRow ? FLT_SUCCESS : status;
@@ -84,8 +79,8 @@ FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, con
 
 FltStatus describeXwdHandle(const FilterModule &module, int32_t handle, XwdFileInfo &info)
 {
-    uint8_t request[INFO_REQUEST_BYTES] = {};
-    uint8_t fileInfo[FILE_INFO_BYTES] = {};
+    uint8_t request[INFOREQ_RECORD_BYTES] = {};
+    uint8_t fileInfo[FILEINFO_RECORD_BYTES] = {};
     recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)handle);
     recSetU32(request, INFOREQ_INFO, (uint32_t)(uintptr_t)fileInfo);
     FltStatus status = module.info(request);
@@ -110,7 +105,7 @@ FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, con
     ctx.bits = (int32_t)info.bitsPerPixel;
     ctx.started = false;
 
-    uint8_t request[LOAD_REQUEST_BYTES] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     fillLoadRequest(request, path, bitmap, &receiveRow, &ctx);
     return module.load(request);
 }

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <exception>
 
-#include "module/entry/host_record.h"
+#include "module/records/host_record.h"
 #include "prepared_bitmap.h"
 #include "status_text.h"
-#include "module/writer/save_request.h"
+#include "module/records/save_request.h"
 
 namespace xwdtool {
 

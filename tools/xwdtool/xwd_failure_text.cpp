@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "decompression.h"
-#include "module/entry/probe.h"
+#include "module/xwd/probe.h"
 #include "platform.h"
 #include "status_text.h"
 #include "xwd_announced_layout.h"

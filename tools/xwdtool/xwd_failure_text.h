@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "module/entry/status.h"
+#include "module/records/status.h"
 
 namespace xwdtool {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "module/entry/probe.h"
+#include "module/xwd/probe.h"
 #include "module/xwd/byte_order.h"
 #include "module/xwd/header_fields.h"
 
