@@ -5,7 +5,7 @@
 
 #include "formats/format_readers.h"
 #include "formats/image_kinds.h"
-#include "module/entry/probe.h"
+#include "module/xwd/probe.h"
 #include "picture_reader.h"
 #include "pnm_reader.h"
 #include "xwd_failure_text.h"
