@@ -90,6 +90,66 @@ def main():
         with open(args.result, "w") as out:
             json.dump(results, out, indent=1)
     print_table(results)
+    print("\n".join(report_lines(results)))
+
+
+def goal_rows(results):
+    """(screen, format, [(goal, met)]) for every output."""
+    out = []
+    for entry in results["screens"]:
+        for ext, f in entry["formats"].items():
+            mine, im, peer = f["xwdtool"], f["imagemagick"], f.get("peer")
+            goals = [("size <= ImageMagick's", mine["bytes"] <= im["bytes"]),
+                     ("time <= half ImageMagick's", mine["seconds"] <= im["seconds"] / 2)]
+            if ext == "webp":
+                goals.append(("size within 1% of cwebp -lossless", mine["bytes"] <= peer["bytes"] * 1.01))
+            if ext == "jpg":
+                goals.append(("size at cjpeg's", mine["bytes"] <= peer["bytes"] * 1.001))
+            if peer:
+                goals.append(("time <= %s's" % peer["tool"].split()[0], mine["seconds"] <= peer["seconds"]))
+            out.append((entry, ext, goals))
+    return out
+
+
+def report_lines(results):
+    """The section of docs/performance.md."""
+    lines = ["## JPEG, WebP, TIFF and GIF", "",
+             "Each of xwdtool's outputs of the six screens of the PNG section, and of two screens no choice of "
+             "the writers was tuned on (marked *: bench/side_by_side.py's desktop of photos, logos and "
+             "terminals at 2048 x 2048, at depths 16 and 8), against ImageMagick's default for the format "
+             "(`convert DUMP OUT.EXT`: JPEG quality 92 with 4:2:0 chroma, lossy WebP at 75, uncompressed TIFF, "
+             "GIF of its own quantiser), and JPEG and WebP against `cjpeg -quality 90 -sample 1x1` and "
+             "`cwebp -lossless` from a PPM of the same screen (Debian's 64-bit tools; xwdtool is the 32-bit "
+             "build, reading the dump through the module). Median wall times of %d runs; sizes in bytes. "
+             "Exact: Pillow reads the file as the tool's PPM of the dump." % results["runs"], "",
+             "| screen | format | xwdtool | s | ImageMagick | s | size / IM | time / IM | peer | s | |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
+    for entry in results["screens"]:
+        for ext, f in entry["formats"].items():
+            mine, im, peer = f["xwdtool"], f["imagemagick"], f.get("peer")
+            notes = []
+            if "exact" in f:
+                notes.append("exact" if f["exact"] else "**not exact**")
+            if f["remark"]:
+                notes.append("quantised")
+            lines.append("| %s%s | %s | %s | %.3f | %s | %.3f | %.3f | %.3f | %s | %s | %s |" % (
+                entry["screen"], "*" if entry["unseen"] else "", ext, format(mine["bytes"], ","), mine["seconds"],
+                format(im["bytes"], ","), im["seconds"], mine["bytes"] / im["bytes"], mine["seconds"] / im["seconds"],
+                format(peer["bytes"], ",") if peer else "", "%.3f" % peer["seconds"] if peer else "",
+                ", ".join(notes)))
+    lines += ["", "Goals met, of the outputs measured:", ""]
+    tally = {}
+    for entry, ext, goals in goal_rows(results):
+        for goal, met in goals:
+            key = (ext, goal)
+            done, total = tally.get(key, (0, 0))
+            tally[key] = (done + (1 if met else 0), total + 1)
+    lines += ["| format | goal | met |", "|---|---|---|"]
+    for (ext, goal), (done, total) in tally.items():
+        lines.append("| %s | %s | %d of %d |" % (ext, goal, done, total))
+    lines += ["", "Produced by `python3 bench/format_screens.py BUILD/linux BUILD/bench-results/format_screens "
+              "BUILD/bench-results/format_screens.json --runs %d`." % results["runs"], ""]
+    return lines
 
 
 def print_table(results):

@@ -89,17 +89,17 @@ std::string windowXmp(const RowFormat &format)
 {
     if (format.title.empty() && format.windowGeometry.empty())
         return std::string();
-    std::string xmp = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-                      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-                      "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n";
+    // As short as XMP allows (no packet wrapper, no white space): on a flat
+    // screen the lossless picture is a few kilobytes.
+    std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-"
+                      "syntax-ns#\"><rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
     if (!format.title.empty())
-        xmp += "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xmlEscaped(windowNameUtf8(format.title)) +
-               "</rdf:li></rdf:Alt></dc:title>\n";
+        xmp += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xmlEscaped(windowNameUtf8(format.title)) +
+               "</rdf:li></rdf:Alt></dc:title>";
     if (!format.windowGeometry.empty())
-        xmp += "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">XWD window: " +
-               xmlEscaped(format.windowGeometry) + "</rdf:li></rdf:Alt></dc:description>\n";
-    xmp += "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"r\"?>";
+        xmp += "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">XWD window: " +
+               xmlEscaped(format.windowGeometry) + "</rdf:li></rdf:Alt></dc:description>";
+    xmp += "</rdf:Description></rdf:RDF></x:xmpmeta>";
     return xmp;
 }
 
