@@ -185,7 +185,7 @@ class OutputTest(ToolTestCase):
 
     def test_window_kept_where_each_format_has_a_place(self):
         """The window's name (UTF-8, or Latin-1 taken as such) and geometry: JPEG's comment, TIFF's
-        ImageDescription, GIF's comment extension (read by Pillow and giftext), WebP's XMP."""
+        ImageDescription, GIF's comment extension (read by Pillow and giftext), WebP's EXIF ImageDescription."""
         from PIL import Image
         work = scratch("formats_window")
         for stored, text in [(b"xterm: ~/src", "xterm: ~/src"), ("caf\u00e9 <&>".encode(), "caf\u00e9 <&>"),
@@ -211,11 +211,12 @@ class OutputTest(ToolTestCase):
                             said = subprocess.run(["tiffinfo", out], capture_output=True, check=True).stdout
                             self.assertIn(b"ImageDescription: Title:", said)
                         else:
-                            xmp = im.info["xmp"]
-                            xmp = xmp.decode() if isinstance(xmp, bytes) else xmp
-                            escaped = text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
-                            self.assertIn(">%s</rdf:li></rdf:Alt></dc:title>" % escaped, xmp)
-                            self.assertIn(">XWD window: 40x24+5-7 border 2</rdf:li>", xmp)
+                            # EXIF's ImageDescription, as TIFF keeps it; webpmux finds the chunk too
+                            self.assertEqual(im.getexif()[270].encode("latin-1").decode(), comment)
+                            exif = os.path.join(work, "w.exif")
+                            subprocess.run(["webpmux", "-get", "exif", out, "-o", exif], capture_output=True,
+                                           check=True)
+                            self.assertEqual(read_bytes(exif), im.info["exif"])
 
     def test_quality_and_lossless_choices(self):
         """WebP is lossless (VP8L) unless --quality asks for lossy (VP8); JPEG is 4:4:4 at quality 90,
@@ -232,7 +233,7 @@ class OutputTest(ToolTestCase):
                 out = os.path.join(work, "q%d.%s" % (len(extra), ext))
                 check(self, ["convert", src, out] + extra)
                 sizes[ext, len(extra)] = os.path.getsize(out)
-                if ext == "webp":  # the image chunk after VP8X, then the window's XMP
+                if ext == "webp":  # the image chunk after VP8X, then the window's EXIF
                     self.assertEqual(read_bytes(out)[30:34], b"VP8L" if not extra else b"VP8 ")
                 else:
                     with Image.open(out) as im:

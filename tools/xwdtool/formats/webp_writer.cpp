@@ -117,10 +117,10 @@ bool WebpWriter::end()
     }
     WebPPictureFree(&p); // the pixels are not needed any more
     picture_->allocated = false;
-    const std::string xmp = windowXmp(format_);
-    if (xmp.empty())
+    const std::string exif = windowExif(format_);
+    if (exif.empty())
         return out_->write(encoded.mem, encoded.size);
-    // The window goes into an XMP chunk (libwebpmux adds the VP8X header
+    // The window goes into an EXIF chunk (libwebpmux adds the VP8X header
     // that announces it).
     WebPMux *mux = WebPMuxNew();
     if (mux == nullptr) {
@@ -140,8 +140,8 @@ bool WebpWriter::end()
     WebPDataInit(&assembled);
     Deleted deleted{mux, &assembled};
     const WebPData image = {encoded.mem, encoded.size};
-    const WebPData metadata = {(const uint8_t *)xmp.data(), xmp.size()};
-    if (WebPMuxSetImage(mux, &image, 0) != WEBP_MUX_OK || WebPMuxSetChunk(mux, "XMP ", &metadata, 0) != WEBP_MUX_OK ||
+    const WebPData metadata = {(const uint8_t *)exif.data(), exif.size()};
+    if (WebPMuxSetImage(mux, &image, 0) != WEBP_MUX_OK || WebPMuxSetChunk(mux, "EXIF", &metadata, 0) != WEBP_MUX_OK ||
         WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK) {
         error_ = "cannot add the window's name to the WebP file";
         return false;

@@ -3,7 +3,7 @@
 // exactly); lossy at a quality of 1 to 100 when one is asked for. libwebp
 // encodes a whole picture, so the rows are gathered into the picture the
 // encoder takes (4 bytes a pixel, the one copy of the picture held) and
-// encoded at the end. The window's name and geometry go into an XMP chunk.
+// encoded at the end. The window's name and geometry go into an EXIF chunk.
 #pragma once
 
 #include <memory>

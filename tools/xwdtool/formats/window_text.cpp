@@ -33,29 +33,6 @@ bool isUtf8(const std::string &text)
     return true;
 }
 
-std::string xmlEscaped(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            // XML 1.0 has no place for the C0 controls but tab, LF and CR
-            if ((uint8_t)c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
-                out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string windowNameUtf8(const std::string &stored)
@@ -85,22 +62,42 @@ std::string windowComment(const RowFormat &format)
     return text;
 }
 
-std::string windowXmp(const RowFormat &format)
+std::string windowExif(const RowFormat &format)
 {
-    if (format.title.empty() && format.windowGeometry.empty())
+    const std::string text = windowComment(format);
+    if (text.empty())
         return std::string();
-    // As short as XMP allows (no packet wrapper, no white space): on a flat
-    // screen the lossless picture is a few kilobytes.
-    std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-"
-                      "syntax-ns#\"><rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
-    if (!format.title.empty())
-        xmp += "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + xmlEscaped(windowNameUtf8(format.title)) +
-               "</rdf:li></rdf:Alt></dc:title>";
-    if (!format.windowGeometry.empty())
-        xmp += "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">XWD window: " +
-               xmlEscaped(format.windowGeometry) + "</rdf:li></rdf:Alt></dc:description>";
-    xmp += "</rdf:Description></rdf:RDF></x:xmpmeta>";
-    return xmp;
+    // Little-endian TIFF: the header, one directory of one entry
+    // (ImageDescription, ASCII, the text and its NUL after the directory),
+    // no next directory.
+    const uint32_t count = (uint32_t)text.size() + 1u;
+    std::string exif;
+    auto put16 = [&exif](uint32_t v) {
+        exif += (char)(v & 0xFFu);
+        exif += (char)((v >> 8) & 0xFFu);
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFFu);
+        put16(v >> 16);
+    };
+    exif += "II";
+    put16(42);
+    put32(8);  // the directory
+    put16(1);  // entries
+    put16(270); // ImageDescription
+    put16(2);  // ASCII
+    put32(count);
+    if (count <= 4) {
+        exif += text;
+        exif.append(4u - text.size(), '\0');
+        put32(0);
+        return exif;
+    }
+    put32(26); // the text's offset: after the directory
+    put32(0);  // no next directory
+    exif += text;
+    exif += '\0';
+    return exif;
 }
 
 } // namespace xwdtool

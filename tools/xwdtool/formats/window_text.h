@@ -18,8 +18,11 @@ std::string windowNameUtf8(const std::string &stored);
 // ImageDescription and GIF's comment extension.
 std::string windowComment(const RowFormat &format);
 
-// An XMP packet of the same (dc:title, and dc:description "XWD window:
-// ..."), for WebP's XMP chunk; empty when neither is known.
-std::string windowXmp(const RowFormat &format);
+// The same text as EXIF's ImageDescription (a little-endian TIFF
+// directory of that one tag, the place TIFF files keep it too), for WebP's
+// EXIF chunk; empty when neither is known. A few dozen bytes beside the
+// text, where XMP would take several hundred: a flat screen's lossless
+// WebP is a few kilobytes.
+std::string windowExif(const RowFormat &format);
 
 } // namespace xwdtool
