@@ -2,6 +2,7 @@
 # make test     installs what is missing, builds, runs every suite
 # make package  a Debian package of the Linux tool and a zip of the Windows one
 # make demo     installs what is missing, builds the tool, writes the sample gallery
+# make web      the page that opens dumps in a browser, out/web/index.html
 # make install  installs xwdtool, the module, the kernel stand-in and the man page
 #               under $(DESTDIR)$(PREFIX) (default /usr/local), from the Linux tree
 # Parallel jobs: processors, at most physical cores and the cgroup's quota.
@@ -16,7 +17,7 @@ TOOL_TARGETS := xwdtool xwdflt zelkorn
 # What bench/run.sh runs.
 BENCH_TARGETS := xwd_bench ppm_stream png_choices
 
-.PHONY: all build linux windows windows-configure test demo install package fuzz fuzz-long bench bench-programs clean deps-build
+.PHONY: all build linux windows windows-configure web test demo install package fuzz fuzz-long bench bench-programs clean deps-build
 
 all: deps-build build
 
@@ -47,12 +48,21 @@ windows-configure:
 	@if [ -f $(BUILD)/windows/CMakeCache.txt ]; then cmake -S . -B $(BUILD)/windows >/dev/null; \
 	else cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null; fi
 
+# The page (web/): the module and the page's kernel for wasm32 with clang,
+# lld and wasi-libc, in BUILD/web; the page and its files in out/web.
+web:
+	@sh $(DEPS) build web
+	@cmake -S . -B $(BUILD)/web -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)/web -j$(JOBS)
+	@rm -rf out/web && mkdir -p out && cp -r $(BUILD)/web/page out/web
+	@echo "web: file://$(abspath out/web/index.html)"
+
 # The builds' output goes to a log, named with its first errors when a
 # build fails; the suites' lines are printed.
 test:
-	@sh $(DEPS) build test package bench
-	@mkdir -p $(BUILD) && echo "test: building the Linux, Windows, fuzz and package trees and the benchmarks (output in $(abspath $(BUILD))/test-build.log)"
-	@{ $(MAKE) --no-print-directory build && $(MAKE) --no-print-directory bench-programs && \
+	@sh $(DEPS) build test package bench web
+	@mkdir -p $(BUILD) && echo "test: building the Linux, Windows, web, fuzz and package trees and the benchmarks (output in $(abspath $(BUILD))/test-build.log)"
+	@{ $(MAKE) --no-print-directory build && $(MAKE) --no-print-directory web && $(MAKE) --no-print-directory bench-programs && \
 	  $(MAKE) --no-print-directory fuzz && $(MAKE) --no-print-directory package; } \
 	  >$(BUILD)/test-build.log 2>&1 || { echo "test: the build failed; the first errors in $(abspath $(BUILD))/test-build.log:"; \
 	  grep -m 10 -E "error|Error|No such" $(BUILD)/test-build.log; exit 1; }
@@ -60,7 +70,7 @@ test:
 
 # The demo builds what the gallery needs itself, its output in a log.
 demo:
-	@sh $(DEPS) build demo sources='$(THIRD_PARTY)'
+	@sh $(DEPS) build demo web sources='$(THIRD_PARTY)'
 	@BUILD='$(BUILD)' JOBS='$(JOBS)' sh scripts/demo.sh
 
 # Installs from the Linux tree, building the tool first when needed; the
@@ -96,8 +106,9 @@ bench-programs:
 	@cmake --build $(BUILD)/linux -j$(JOBS) --target $(BENCH_TARGETS)
 
 bench:
-	@sh $(DEPS) build bench
+	@sh $(DEPS) build bench web
 	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory web >/dev/null
 	@sh bench/run.sh
 
 clean:

@@ -43,6 +43,8 @@ GROUPS = [("xvfb_", "dumped by xwd from an X server (Xvfb)"),
           ("roundtrip_", "written by xwdflt")]
 
 DEFAULT_ROUND_TRIP = "xvfb_d24_screen_z.xwd"
+# Where the browser page goes in the gallery.
+PAGE_DIR = "web"
 REFERENCE = "reference"
 
 
@@ -175,9 +177,25 @@ def build_row(xwd, gallery, reference=None, source=None, reference_column=True):
     return Row(name, name, kind, cells, note), Outcome(name, decoded, reference_state, peer_states)
 
 
+def _put_page(page, out, samples, rows):
+    """The browser page copied to OUT/web with a script for each sample
+    (web/samples/NAME.js, opened by web/index.html#open=NAME), each sample
+    row linked to it; the page's address beside the gallery."""
+    sys.path.insert(0, os.path.join(REPO, "web", "page"))
+    from build_page import write_sample_scripts
+    target = os.path.join(out, PAGE_DIR)
+    shutil.copytree(page, target)
+    names = write_sample_scripts(target, samples)
+    for row in rows:
+        if row.name in names:
+            row.page_link = "%s/index.html#open=%s" % (PAGE_DIR, row.name)
+    return PAGE_DIR + "/index.html"
+
+
 def _clear(out):
     """Removes what an earlier run left in `out` (only files the gallery writes)."""
     os.makedirs(out, exist_ok=True)
+    shutil.rmtree(os.path.join(out, PAGE_DIR), ignore_errors=True)
     for pattern in ("*.png", "*.xwd", "*.pbm", "index.html"):
         for path in glob.glob(os.path.join(out, pattern)):
             os.remove(path)
@@ -281,6 +299,7 @@ def main(argv):
     parser.add_argument("--references", default=DEFAULT_REFERENCES,
                         help="directory of the samples' reference decodes, ref_NAME.ppm beside NAME.xwd")
     parser.add_argument("--round-trip", default=DEFAULT_ROUND_TRIP, help="sample to write in every depth")
+    parser.add_argument("--page", help="the browser page of make web (BUILD/web/page), put beside the gallery")
     args = parser.parse_args(argv)
 
     if not os.access(args.tool, os.X_OK):
@@ -312,11 +331,14 @@ def main(argv):
             trip_rows, trip_outcomes, trip_failures = [], [], ["round trip: %s was not decoded" % args.round_trip]
     failures += trip_failures
     rows = [row for row, _ in results]
+    page_link = None
+    if args.page and os.path.isfile(os.path.join(args.page, "index.html")):
+        page_link = _put_page(args.page, args.out, copies, rows)
 
     labels = [p.label for p in gallery.peers]
     page = render_page("XWD filter: sample gallery", _intro(gallery.peers),
                        [REFERENCE, gallery.module.label] + labels, rows,
-                       _trip_intro(args.round_trip), [gallery.module.label] + labels, trip_rows)
+                       _trip_intro(args.round_trip), [gallery.module.label] + labels, trip_rows, page_link)
     index = os.path.join(args.out, "index.html")
     with open(index, "w", encoding="utf-8") as f:
         f.write(page)

@@ -89,6 +89,7 @@ class Row:
         self.kind_lines = kind_lines
         self.cells = cells
         self.note = note
+        self.page_link = None  # the file opened in the browser page (make web), where it is beside the gallery
 
 
 def _e(text):
@@ -118,8 +119,9 @@ def _cell_html(cell):
 def _row_html(row):
     kind = "<br>".join(_e(line) for line in row.kind_lines)
     note = '<br><i>%s</i>' % _e(row.note) if row.note else ""
-    head = '<td class="kind"><a class="name" href="%s">%s</a><br>%s%s</td>' % (
-        _e(row.link), _e(row.name), kind, note)
+    page = ' <a class="page" href="%s">open in the page</a>' % _e(row.page_link) if row.page_link else ""
+    head = '<td class="kind"><a class="name" href="%s">%s</a>%s<br>%s%s</td>' % (
+        _e(row.link), _e(row.name), page, kind, note)
     return '<tr data-file="%s">%s%s</tr>' % (_e(row.name), head, "".join(_cell_html(c) for c in row.cells))
 
 
@@ -129,9 +131,17 @@ def _table_html(table_id, decoders, rows):
     return '<table id="%s">\n<tr><th>File</th>%s</tr>\n%s\n</table>' % (table_id, head, body)
 
 
-def render_page(title, intro, decoders, sample_rows, trip_intro, trip_decoders, trip_rows):
+def render_page(title, intro, decoders, sample_rows, trip_intro, trip_decoders, trip_rows, page_link=None):
     """The whole page as text. `decoders` and `trip_decoders` are the column
-    titles of the two tables, one per cell of their rows."""
+    titles of the two tables, one per cell of their rows; `page_link` the
+    browser page beside the gallery, when it is there."""
+    if page_link:
+        viewer = ('<p id="web-page"><a href="%s">The browser page</a> opens, shows and converts dumps in this '
+                  'browser, decoded by the module compiled to WebAssembly; "open in the page" beside a sample '
+                  'shows it there.</p>' % _e(page_link))
+    else:
+        viewer = '<p id="web-page">The browser page is not built here (make web).</p>'
+
     parts = [
         "<!DOCTYPE html>",
         '<html lang="en"><head><meta charset="utf-8">',
@@ -141,6 +151,7 @@ def render_page(title, intro, decoders, sample_rows, trip_intro, trip_decoders, 
         "</head><body>",
         "<h1>%s</h1>" % _e(title),
         "<p>%s</p>" % _e(intro),
+        viewer,
         '<p id="browser-check">Checking the pictures ...</p>',
         "<h2>Bundled samples</h2>",
         _table_html("samples", decoders, sample_rows),

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what the build and the suites need on Debian 12, only what is missing.
-# Usage: scripts/install-deps.sh [build|test|demo|bench|fuzz|sources=DIR]...
+# Usage: scripts/install-deps.sh [build|test|demo|bench|fuzz|web|sources=DIR]...
 # sources=DIR: the Debian source packages both tools are built with
 # (Debian has no mingw build of them), fetched into DIR when missing.
 set -eu
@@ -22,10 +22,13 @@ for goal in "$@"; do
     sources=*) sources=${goal#sources=} ;;
     # python3-pil: Pillow, the independent PNG and BMP reader of the suites
     # and the gallery (Debian's /usr/bin/python3 imports it)
-    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil libjpeg-turbo-progs webp libtiff-tools giflib-tools ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip" ;;
+    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil libjpeg-turbo-progs webp libtiff-tools giflib-tools ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip chromium-driver python3-selenium nodejs" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
     bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick libjpeg-turbo-progs webp time python3-pil strace" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
+    # the page's decoder: clang's wasm32 target, lld, wasi-libc and libc++
+    # for it (the compiler's own wasm32 runtime, libclang-rt-14-dev-wasm32)
+    web)   want="$want clang lld wasi-libc libclang-rt-14-dev-wasm32 libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 python3" ;;
     # dpkg-shlibdeps for the package's Depends; lintian and unzip for its tests
     package) want="$want dpkg-dev lintian unzip" ;;
     *) echo "install-deps: unknown goal '$goal'" >&2; exit 2 ;;

@@ -51,6 +51,7 @@ class DemoScriptTest(unittest.TestCase):
         self.env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"], BUILD=self.build, JOBS="2",
                         CMAKE_CALLS=self.calls, CMAKE_FAILS="")
         self.env.pop("XWDTOOL", None)
+        self.env.pop("XWDPAGE", None)
 
     def demo(self, **env):
         return subprocess.run(["sh", os.path.join(REPO, "scripts", "demo.sh"), self.out],
@@ -71,7 +72,10 @@ class DemoScriptTest(unittest.TestCase):
             calls = f.read().splitlines()
         self.assertEqual(calls, [
             "-S %s -B %s/linux -DCMAKE_BUILD_TYPE=RelWithDebInfo" % (REPO, self.build),
-            "--build %s/linux -j2 --target xwdtool xwdflt zelkorn" % self.build])
+            "--build %s/linux -j2 --target xwdtool xwdflt zelkorn" % self.build,
+            "-S %s -B %s/web -DCMAKE_TOOLCHAIN_FILE=%s/cmake/wasm32-wasi.cmake -DCMAKE_BUILD_TYPE=Release"
+            % (REPO, self.build, REPO),
+            "--build %s/web -j2" % self.build])
         self.assertTrue(os.path.isfile(os.path.join(self.out, "index.html")))
         self.assertTrue(lines[-1].startswith("demo: file:///"), lines[-1])
 

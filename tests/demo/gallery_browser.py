@@ -14,8 +14,12 @@ Runs scripts/demo.sh into a temporary directory, then checks:
     line of that table explains at least one;
   - the 1-bit round trip is black and white;
   - headless Chromium loads the page and every <img> has the width of its PNG
-    (naturalWidth 0 means the browser could not decode it)."""
+    (naturalWidth 0 means the browser could not decode it);
+  - with the browser page of make web (--page), the gallery links to its copy
+    beside it, and each sample's "open in the page" link names a script there
+    that holds the sample's bytes (tests/web/page_browser.py opens one)."""
 import argparse
+import base64
 import html.parser
 import os
 import pathlib
@@ -98,10 +102,37 @@ def png_width(path):
 
 def check_files(page, gallery, faults):
     for ref in [img.get("src", "") for img in page.images] + page.links:
+        ref = ref.split("#")[0]
         if not ref or ref.startswith("/") or ":" in ref or ".." in ref.split("/"):
             faults.append("reference %r is not a relative path beside the page" % ref)
         elif not os.path.isfile(os.path.join(gallery, ref)):
             faults.append("the page refers to %s, which is missing" % ref)
+
+
+def check_page_links(page, gallery, samples, faults):
+    """The browser page beside the gallery and a link to it; each sample's
+    link opens it there (web/index.html#open=NAME), its script holding the
+    sample's bytes."""
+    if "web/index.html" not in page.links:
+        faults.append("no link to the browser page web/index.html (links %s)" % page.links)
+    for path in samples:
+        name = os.path.basename(path)
+        link = "web/index.html#open=" + name
+        if link not in page.links:
+            faults.append("%s: no link %s" % (name, link))
+            continue
+        script = os.path.join(gallery, "web", "samples", name + ".js")
+        with open(path, "rb") as f:
+            want = f.read()
+        try:
+            with open(script) as f:
+                text = f.read()
+            got = base64.b64decode(text.split('"')[3])
+        except (OSError, IndexError, ValueError) as err:
+            faults.append("%s: %s cannot be read (%s)" % (name, script, err))
+            continue
+        if not text.startswith("xwdOpenSample(") or got != want:
+            faults.append("%s: %s does not open the sample's bytes" % (name, script))
 
 
 def check_rows(page, samples, faults):
@@ -270,13 +301,20 @@ def check_browser(page, dom, gallery, faults):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", required=True)
+    ap.add_argument("--page", help="the browser page of make web (BUILD/web/page)")
     args = ap.parse_args()
+    if args.page and not os.path.isfile(os.path.join(args.page, "index.html")):
+        print("FAIL: %s has no index.html (make web builds it)" % args.page)
+        return 1
     samples = [os.path.join(REPO, "samples", n) for n in os.listdir(os.path.join(REPO, "samples"))
                if n.endswith(".xwd")]
     work = tempfile.mkdtemp(prefix="demo_gallery_")
     try:
         gallery = os.path.join(work, "gallery")
         env = dict(os.environ, XWDTOOL=os.path.abspath(args.tool))
+        env.pop("XWDPAGE", None)
+        if args.page:
+            env["XWDPAGE"] = os.path.abspath(args.page)
         proc = subprocess.run(["sh", os.path.join(REPO, "scripts", "demo.sh"), gallery],
                               env=env, capture_output=True, timeout=300)
         out = proc.stdout.decode("utf-8", "replace")
@@ -292,6 +330,8 @@ def main():
         faults = []
         check_files(page, gallery, faults)
         check_rows(page, samples, faults)
+        if args.page:
+            check_page_links(page, gallery, samples, faults)
         corpus = os.path.join(REPO, "tests", "fixtures", "corpus")
         check_summary(out, page, index, faults)
         check_module_pictures(page, gallery, corpus, faults)

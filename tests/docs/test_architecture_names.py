@@ -13,8 +13,8 @@ import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PAGE = os.path.join(ROOT, "docs", "architecture.md")
-SOURCE_DIRS = ["module", "host", "tools", "tests", "fuzz", "bench"]
-SOURCE_EXTENSIONS = (".cpp", ".h", ".c", ".py", ".def")
+SOURCE_DIRS = ["module", "host", "tools", "tests", "fuzz", "bench", "web"]
+SOURCE_EXTENSIONS = (".cpp", ".h", ".c", ".py", ".def", ".js")
 
 
 def inline_names(text):
