@@ -21,6 +21,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -57,7 +58,8 @@ def main():
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     xwdtool = os.path.join(args.build, "xwdtool")
-    results = {"runs": args.runs, "cores": os.cpu_count() or 1, "screens": []}
+    results = {"runs": args.runs, "cores": os.cpu_count() or 1, "screens": [],
+               "started": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()), "load": os.getloadavg()[0]}
     for kind in args.screens.split(","):
         log("making the %s screen" % kind)
         path = screen_dump(kind, args.work)
@@ -93,6 +95,35 @@ def main():
     print("\n".join(report_lines(results)))
 
 
+# Why a goal can be missed, by design rather than by a fault: printed under
+# the table for the goals a run misses.
+MISSED = {
+    ("jpg", "size <= ImageMagick's"): "ImageMagick's default keeps a quarter of the chroma samples (4:2:0) at quality "
+    "92; xwdtool keeps all of them (4:4:4) at 90 so that coloured text stays sharp, and writes what cjpeg writes "
+    "so (the size goal against cjpeg).",
+    ("jpg", "time <= cjpeg's"): "xwdtool is a 32-bit program (the module's ABI) linking Debian's i386 "
+    "libjpeg-turbo, whose Huffman coder and SIMD code do more work than the 64-bit library cjpeg runs on, and it "
+    "decodes the dump through the module where cjpeg reads a PPM: a few milliseconds on a 20 ms run.",
+    ("webp", "size <= ImageMagick's"): "ImageMagick writes lossy WebP at quality 75 by default, xwdtool lossless "
+    "(`--quality 75` gives lossy WebP): photographs and noise are far larger without loss, flat screens far "
+    "smaller.",
+    ("webp", "time <= half ImageMagick's"): "lossless encoding at cwebp's default effort against ImageMagick's "
+    "lossy default, which is faster on photographs and noise.",
+    ("webp", "time <= cwebp's"): "the same encoder and settings as cwebp (the same picture bytes), compiled for "
+    "i686 with SSE2 where Debian's cwebp is a 64-bit program.",
+    ("tif", "size <= ImageMagick's"): "on noise, which deflate cannot shrink, the predictor and deflate's framing "
+    "cost a few bytes over ImageMagick's uncompressed rows.",
+    ("tif", "time <= half ImageMagick's"): "ImageMagick's default TIFF is uncompressed; xwdtool deflates every "
+    "strip (on several threads) and writes the file through a temporary one, as libtiff writes its directory "
+    "last.",
+    ("gif", "size <= ImageMagick's"): "of 256 colours or fewer, giflib's LZW codes come within about a tenth of "
+    "a percent of ImageMagick's, either way, and the window's comment extension takes about 50 bytes where "
+    "ImageMagick writes 18 of its own; of more, libimagequant's palette and dithering against ImageMagick's.",
+    ("gif", "time <= half ImageMagick's"): "a picture of more than 256 colours is reduced by libimagequant, "
+    "which takes most of the time.",
+}
+
+
 def goal_rows(results):
     """(screen, format, [(goal, met)]) for every output."""
     out = []
@@ -111,6 +142,14 @@ def goal_rows(results):
     return out
 
 
+def run_of(results):
+    """When this section's run began, and how busy the machine was then."""
+    if "started" not in results:
+        return ""
+    return (" This section's run began %s (load average %.1f on %d cores), apart from the run of the sections "
+            "above." % (results["started"], results["load"], results["cores"]))
+
+
 def report_lines(results):
     """The section of docs/performance.md."""
     lines = ["## JPEG, WebP, TIFF and GIF", "",
@@ -120,10 +159,11 @@ def report_lines(results):
              "(`convert DUMP OUT.EXT`: JPEG quality 92 with 4:2:0 chroma, lossy WebP at 75, uncompressed TIFF, "
              "GIF of its own quantiser), and JPEG and WebP against `cjpeg -quality 90 -sample 1x1` and "
              "`cwebp -lossless` from a PPM of the same screen (Debian's 64-bit tools; xwdtool is the 32-bit "
-             "build, reading the dump through the module). Median wall times of %d runs; sizes in bytes. "
-             "Exact: Pillow reads the file as the tool's PPM of the dump." % results["runs"], "",
-             "| screen | format | xwdtool | s | ImageMagick | s | size / IM | time / IM | peer | s | |",
-             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
+             "build, reading the dump through the module). Median wall times of %d runs; sizes in bytes; MiB: "
+             "xwdtool's peak resident memory. Exact: Pillow reads the file as the tool's PPM of the dump.%s"
+             % (results["runs"], run_of(results)), "",
+             "| screen | format | xwdtool | s | MiB | ImageMagick | s | size / IM | time / IM | peer | s | |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"]
     for entry in results["screens"]:
         for ext, f in entry["formats"].items():
             mine, im, peer = f["xwdtool"], f["imagemagick"], f.get("peer")
@@ -132,8 +172,9 @@ def report_lines(results):
                 notes.append("exact" if f["exact"] else "**not exact**")
             if f["remark"]:
                 notes.append("quantised")
-            lines.append("| %s%s | %s | %s | %.3f | %s | %.3f | %.3f | %.3f | %s | %s | %s |" % (
+            lines.append("| %s%s | %s | %s | %.3f | %.1f | %s | %.3f | %.3f | %.3f | %s | %s | %s |" % (
                 entry["screen"], "*" if entry["unseen"] else "", ext, format(mine["bytes"], ","), mine["seconds"],
+                mine["max_rss_kib"] / 1024.0,
                 format(im["bytes"], ","), im["seconds"], mine["bytes"] / im["bytes"], mine["seconds"] / im["seconds"],
                 format(peer["bytes"], ",") if peer else "", "%.3f" % peer["seconds"] if peer else "",
                 ", ".join(notes)))
@@ -147,7 +188,11 @@ def report_lines(results):
     lines += ["| format | goal | met |", "|---|---|---|"]
     for (ext, goal), (done, total) in tally.items():
         lines.append("| %s | %s | %d of %d |" % (ext, goal, done, total))
-    lines += ["", "Produced by `python3 bench/format_screens.py BUILD/linux BUILD/bench-results/format_screens "
+    missed = [(key, MISSED[key]) for key, (done, total) in tally.items() if done < total and key in MISSED]
+    if missed:
+        lines += ["", "Where a goal is missed, the cause:", ""]
+        lines += ["- %s, %s: %s" % (ext, goal, why) for (ext, goal), why in missed]
+    lines += ["", "Produced by `python3 bench/format_screens.py BUILD/linux BUILD/bench-results/png_screens "
               "BUILD/bench-results/format_screens.json --runs %d`." % results["runs"], ""]
     return lines
 
