@@ -57,7 +57,7 @@ add_source_entries() {
   else
     sed -n 's/^deb \(.*\)$/deb-src \1/p' /etc/apt/sources.list > /etc/apt/sources.list.d/xwdflt-deb-src.list
   fi
-  apt-get update -qq >/dev/null
+  apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null
 }
 
 # Each source package unpacked in DIR, quietly (apt's words go to
@@ -74,7 +74,7 @@ fetch_sources() {
     # security update's source may live where the mirror has none).
     fetched=""
     for version in "" $(apt-cache showsrc "$pkg" 2>/dev/null | sed -n 's/^Version: //p'); do
-      if (cd "$dir" && apt-get source -qq "$pkg${version:+=$version}" >>fetch.log 2>&1); then
+      if (cd "$dir" && apt-get -o DPkg::Lock::Timeout=900 source -qq "$pkg${version:+=$version}" >>fetch.log 2>&1); then
         fetched=yes
         break
       fi
@@ -111,8 +111,8 @@ case "$missing" in
 esac
 echo "install-deps: installing$missing" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq >/dev/null
+apt-get -o DPkg::Lock::Timeout=900 update -qq >/dev/null
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing >/dev/null
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing >/dev/null
 [ -n "$sources" ] && fetch_sources "$sources"
 exit 0

@@ -41,6 +41,8 @@
 #include <sys/types.h>
 #if defined(_WIN32)
 #include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -140,9 +142,81 @@ int32_t readDescriptor(int32_t fd, uint8_t *p, uint32_t count)
     return transferAll(p, count, [fd](uint8_t *at, uint32_t n) { return os::read(fd, at, n); });
 }
 
+// The system's error of this thread's last write or close that failed
+// (errno; on Windows the system's own error code, which the C library's
+// errno words more vaguely), until zkTakeWriteError takes it. Per thread,
+// as each thread of a host writes files of its own.
+#if defined(_WIN32)
+LONG volatile gErrorSlot = -1; // a TLS index, made at first use
+
+DWORD errorSlot()
+{
+    const LONG slot = gErrorSlot;
+    if (slot != -1)
+        return static_cast<DWORD>(slot);
+    const DWORD made = TlsAlloc();
+    if (made == TLS_OUT_OF_INDEXES)
+        return made;
+    const LONG was = InterlockedCompareExchange(&gErrorSlot, static_cast<LONG>(made), -1);
+    if (was == -1)
+        return made;
+    TlsFree(made);
+    return static_cast<DWORD>(was);
+}
+
+uint32_t systemErrorNow() { return static_cast<uint32_t>(GetLastError()); }
+uint32_t nothingWritten() { return ERROR_DISK_FULL; }
+
+void keepWriteError(uint32_t error)
+{
+    const DWORD slot = errorSlot();
+    if (slot != TLS_OUT_OF_INDEXES)
+        TlsSetValue(slot, reinterpret_cast<void *>(static_cast<uintptr_t>(error)));
+}
+
+uint32_t takeWriteError()
+{
+    const DWORD slot = errorSlot();
+    if (slot == TLS_OUT_OF_INDEXES)
+        return 0;
+    const uint32_t error = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(TlsGetValue(slot)));
+    TlsSetValue(slot, nullptr);
+    return error;
+}
+
+void clearSystemError() { SetLastError(0); }
+#else
+thread_local uint32_t tWriteError = 0;
+
+uint32_t systemErrorNow() { return static_cast<uint32_t>(errno); }
+uint32_t nothingWritten() { return ENOSPC; }
+void keepWriteError(uint32_t error) { tWriteError = error; }
+
+uint32_t takeWriteError()
+{
+    const uint32_t error = tWriteError;
+    tWriteError = 0;
+    return error;
+}
+
+void clearSystemError() { errno = 0; }
+#endif
+
+// Keeps the system's error of the write or close that just failed (a
+// write that wrote nothing and failed nothing counts as a full disk).
+void noteFailedWrite()
+{
+    const uint32_t error = systemErrorNow();
+    keepWriteError(error != 0 ? error : nothingWritten());
+}
+
 int32_t writeDescriptor(int32_t fd, const uint8_t *p, uint32_t count)
 {
-    return transferAll(p, count, [fd](const uint8_t *at, uint32_t n) { return os::write(fd, at, n); });
+    clearSystemError();
+    const int32_t done = transferAll(p, count, [fd](const uint8_t *at, uint32_t n) { return os::write(fd, at, n); });
+    if (done != static_cast<int32_t>(count))
+        noteFailedWrite();
+    return done;
 }
 
 int32_t seekDescriptor(int32_t fd, int32_t offset, int32_t origin)
@@ -440,8 +514,14 @@ XWDEXPORT int32_t XWDCALL krnClose(int32_t handle)
     if (buffered(handle)) {
         OwnedFile closing(gFiles[handle].exchange(nullptr, std::memory_order_acq_rel));
     }
-    return os::close(handle) == 0 ? 0 : -1;
+    clearSystemError();
+    if (os::close(handle) == 0)
+        return 0;
+    noteFailedWrite();
+    return -1;
 }
+
+XWDEXPORT uint32_t XWDCALL zkTakeWriteError(void) { return takeWriteError(); }
 
 XWDEXPORT int32_t XWDCALL krnRead(int32_t handle, void *buffer, uint32_t count)
 {

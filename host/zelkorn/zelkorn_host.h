@@ -1,6 +1,7 @@
 /* What the kernel stand-in offers its host beyond the eleven operations
- * the module imports: a look inside palette objects, and the layout of
- * the host bitmap that krnSetBitmapPalette fills. */
+ * the module imports: a look inside palette objects, the system's reason
+ * for a failed write, and the layout of the host bitmap that
+ * krnSetBitmapPalette fills. */
 #ifndef XWD_HOST_ZELKORN_HOST_H
 #define XWD_HOST_ZELKORN_HOST_H
 
@@ -18,6 +19,12 @@ extern "C" {
 int32_t XWDCALL zkPaletteSize(KrnPalette palette);
 const uint8_t *XWDCALL zkPaletteEntries(KrnPalette palette);
 void XWDCALL zkPaletteRelease(KrnPalette palette);
+
+/* The system's error code (errno on Linux, GetLastError's on Windows) of
+ * the calling thread's last krnWrite or krnClose that failed, 0 when none
+ * failed since the last call; the call clears it. A module reports such a
+ * failure by its status alone (FLT_ERR_WRITE); this tells its host why. */
+uint32_t XWDCALL zkTakeWriteError(void);
 
 #if defined(__cplusplus)
 }

@@ -4,6 +4,7 @@ file behind."""
 import os
 import unittest
 
+import tool_harness
 from tool_harness import ToolTestCase, check, corpus, leftovers, read_bytes, read_ppm, run, scratch
 
 OLD = b"the previous contents of the target\n"
@@ -70,4 +71,4 @@ class AtomicOutputTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

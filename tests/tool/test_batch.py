@@ -3,6 +3,7 @@ import os
 import unittest
 
 from short_dumps import truncated_message
+import tool_harness
 from tool_harness import (ToolTestCase, check, corpus, leftovers, read_bytes, read_ppm, run, sample_picture, scratch,
                           write_ppm)
 
@@ -228,4 +229,4 @@ class BatchTest(ToolTestCase):
                 self.assertEqual(res.stdout, b"0 converted, 0 failed, 0 total\n")
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -10,6 +10,7 @@ import subprocess
 import unittest
 
 from short_pictures import bmp_file, bmp_row_bytes
+import tool_harness
 from tool_harness import (SANITIZED, UNDER_WINE, ToolTestCase, read_picture, read_ppm, run, run_with_peak_memory,
                           sample_picture, scratch, write_ppm)
 
@@ -252,4 +253,4 @@ class HostileRleTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -9,6 +9,7 @@ import unittest
 import zlib
 
 from short_pictures import png_file
+import tool_harness
 from tool_harness import LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, corpus, read_bytes, run, scratch, x11_header
 
 
@@ -203,4 +204,4 @@ class FileErrorTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

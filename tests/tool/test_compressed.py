@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import unittest
 
+import tool_harness
 from tool_harness import (SANITIZED, UNDER_WINE, ToolTestCase, check, corpus, read_bytes, run, run_with_peak_memory,
                           scratch, spool_env)
 
@@ -136,4 +137,4 @@ class CompressedDumpTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

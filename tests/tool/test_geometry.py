@@ -5,8 +5,9 @@ import os
 import struct
 import unittest
 
-from tool_harness import (SANITIZED, UNDER_WINE, ToolTestCase, check, corpus, leftovers, read_bytes, read_picture,
-                          read_ppm, run, run_with_peak_memory, scratch)
+import tool_harness
+from tool_harness import (SANITIZED, UNDER_WINE, ToolTestCase, check, colour_map, corpus, leftovers, pack_indices,
+                          read_bytes, read_picture, read_ppm, run, run_with_peak_memory, scratch, x11_header)
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 MiB = 1 << 20
@@ -147,10 +148,11 @@ class PartialTest(ToolTestCase):
         whole = os.path.join(work, "whole.ppm")
         check(self, ["convert", source, whole])
         width, height, reference = read_ppm(whole)
-        cases = [  # (cut, rows kept; None: refused as before)
+        cases = [  # (cut, rows kept; None: refused as without the option)
             ("in the header", 60, None),
-            ("in the colour map", header_size + 100, 0),
-            ("in the first row", rows_at + bytes_per_line // 2, 0),
+            ("in the colour map", header_size + 100, None),
+            ("in the first row", rows_at + bytes_per_line // 2, None),
+            ("after the first row", rows_at + bytes_per_line + 1, 1),
             ("in the middle", rows_at + bytes_per_line * 20 + 3, 20),
             ("before the last byte", len(data) - 1, height - 1),
         ]
@@ -178,6 +180,66 @@ class PartialTest(ToolTestCase):
                     self.assertEqual(rgb[kept * row:], bytes(len(rgb) - kept * row))
                     os.remove(out)
 
+    def test_missing_rows_take_the_palettes_darkest_colour(self):
+        """Neither the first nor the last entry: the darkest, wherever it is
+        in the colour map, at each depth of palette rows."""
+        work = scratch("geometry_partial_darkest")
+        width, height, kept = 12, 6, 2
+        cases = [  # (depth, colour map; the darkest entry is at `darkest`)
+            (8, [(255, 255, 255)] + [(200, 180 - i % 50, 90 + i % 100) for i in range(1, 255)] + [(120, 120, 120)],
+             None),
+            (4, [(250, 250, 250), (90, 80, 70), (30, 20, 40), (60, 60, 60)] + [(100 + i, 110, 120) for i in range(11)]
+             + [(140, 140, 140)], 2),
+            (1, [(220, 220, 220), (10, 200, 10)], 1),
+        ]
+        for depth, palette, darkest in cases:
+            if darkest is None:
+                darkest = 137
+                palette[darkest] = (40, 5, 20)
+            with self.subTest(depth=depth):
+                row_bytes = (width * depth + 7) // 8
+                rows = b"".join(pack_indices([(x + y) % len(palette) for x in range(width)], depth, row_bytes)
+                                for y in range(height))
+                data = x11_header(width, height, depth, depth, row_bytes, len(palette)) + colour_map(palette) + rows
+                path = os.path.join(work, "cut%d.xwd" % depth)
+                with open(path, "wb") as f:
+                    f.write(data[:len(data) - len(rows) + kept * row_bytes + 1])
+                out = os.path.join(work, "out%d.ppm" % depth)
+                res = run(["convert", "--partial", path, out])
+                self.assertEqual(res.returncode, 0, res.stderr)
+                rgb = read_ppm(out)[2]
+                self.assertEqual(rgb[kept * width * 3:], bytes(palette[darkest]) * (width * (height - kept)))
+
+    def test_partial_needs_a_share_of_the_rows(self):
+        """A dump that holds fewer than 1 in 256 of its rows is refused: the
+        picture written is at most 256 times what the rows held give, not
+        the gigabytes a few bytes can announce."""
+        work = scratch("geometry_partial_share")
+        width = 3
+        cases = [  # (rows announced, rows held, kept or None)
+            (4096, 16, 16), (4096, 15, None), (4097, 16, None), (256, 1, 1), (16777261, 600, None)]
+        for height, held, kept in cases:
+            with self.subTest(height=height, held=held):
+                data = x11_header(width, height, 8, 8, width, 2, visual_class=0) + colour_map([(0, 0, 0), (9, 9, 9)])
+                path = os.path.join(work, "tall.xwd")
+                with open(path, "wb") as f:
+                    f.write(data + bytes([1]) * (width * held + 2))
+                out = os.path.join(work, "out.ppm")
+                plain = run(["convert", path, out])
+                res, peak = run_with_peak_memory(["convert", "--partial", path, out])
+                if kept is None:
+                    self.assertEqual(res.returncode, 1)
+                    self.assertEqual(res.stderr.decode(), plain.stderr.decode().rstrip("\n") +
+                                     "; --partial keeps no dump that holds fewer than 1 in 256 of its rows (it holds "
+                                     "%d of %d)\n" % (held, height))
+                    self.assertEqual(leftovers(work, ["tall.xwd"]), [])
+                else:
+                    self.assertEqual(res.returncode, 0, res.stderr)
+                    self.assertEqual(read_ppm(out)[:2], (width, height))
+                    os.remove(out)
+                if not UNDER_WINE:
+                    self.assertLess(peak, (200 if SANITIZED else 32) * MiB)
+
     def test_partial_in_batch(self):
         work = scratch("geometry_partial_batch")
         data = read_bytes(corpus("xvfb_d8_screen_z.xwd"))
@@ -193,4 +255,4 @@ class PartialTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -7,6 +7,7 @@ import re
 import struct
 import unittest
 
+import tool_harness
 from tool_harness import ToolTestCase, corpus, read_bytes, read_ppm, run, scratch
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
@@ -82,4 +83,4 @@ class HostileFileTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

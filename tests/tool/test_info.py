@@ -3,13 +3,15 @@ reads it, as text and as JSON; then what keeps the file from converting;
 and standard output that takes no more."""
 import json
 import os
+import signal
 import struct
 import subprocess
 import tempfile
 import unittest
 
 from short_dumps import short_part, shortfall
-from tool_harness import LAUNCHER, TOOL, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
+import tool_harness
+from tool_harness import LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, check, corpus, read_bytes, run, scratch, x11_header
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 FIRST_KEYS = ["format", "width", "height", "bits_per_pixel", "image_size", "compression"]
@@ -276,23 +278,22 @@ class InfoTest(ToolTestCase):
                          (1, "xwdtool: %s: %s\n" % (path, shortfall(data, len(data)))))
 
     def test_standard_output_that_takes_no_more(self):
-        """info whose standard output fails gives convert's words for it and
-        exit 1, text or JSON: a full device, a pipe nobody reads, a reader
-        that stops after 10 bytes (of more output than a pipe holds)."""
+        """info whose standard output fails: a full device is an error in
+        convert's words, exit 1, text or JSON; a pipe nobody reads, or a
+        reader that stops after 10 bytes (of more output than a pipe holds),
+        ends it quietly, as cat ends: by SIGPIPE (on Windows exit 1)."""
         one = [corpus("np_few.xwd")]
         many = ["np_few.xwd"] * 2000  # names relative to the corpus: a Windows command line holds 32 KiB
-        full = "xwdtool: standard output: cannot write the output file (No space left on device)\n"
-        closed = "xwdtool: standard output: cannot write the output file (the reader closed the pipe before the " \
-                 "output was complete)\n"
-        cases = [("full device", one, full), ("pipe without a reader", one, closed),
-                 ("reader that stops", many, closed)]
-        for label, files, words in cases:
+        full = (1, "xwdtool: standard output: cannot write the output file (No space left on device)\n")
+        quiet = (1 if UNDER_WINE else -signal.SIGPIPE, "")
+        cases = [("full device", one, full), ("pipe without a reader", one, quiet),
+                 ("reader that stops", many, quiet)]
+        for label, files, want in cases:
             for mode in ([], ["--json"]):
                 with self.subTest(case=label, mode=mode):
                     if label == "full device" and not os.path.exists("/dev/full"):
                         self.skipTest("no /dev/full here")
-                    status, err = run_with_stdout(["info"] + mode + files, label)
-                    self.assertEqual((status, err), (1, words))
+                    self.assertEqual(run_with_stdout(["info"] + mode + files, label), want)
 
 
 def run_with_stdout(args, how):
@@ -323,4 +324,4 @@ def run_with_stdout(args, how):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -6,6 +6,7 @@ import unittest
 import zlib
 
 from short_pictures import bmp_file, bmp_row_bytes, png_file, png_filtered_bytes, truncated_words
+import tool_harness
 from tool_harness import ToolTestCase, check, read_picture, read_ppm, run, sample_picture, scratch, write_ppm
 
 WIDTH, HEIGHT = 11, 3
@@ -196,4 +197,4 @@ class LeastLengthTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

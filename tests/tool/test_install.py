@@ -13,11 +13,13 @@ import subprocess
 import unittest
 
 import tool_harness
-from tool_harness import UNDER_WINE, ToolTestCase, corpus, read_bytes, read_ppm, scratch
+from tool_harness import UNDER_WINE, TimedTestCase, ToolTestCase, corpus, read_bytes, read_ppm, scratch
 
 BUILD = os.environ.get("XWDTOOL_BUILD", "")
 SOURCE = os.environ.get("XWDTOOL_SOURCE", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-PREFIX = "/usr/local"
+# The prefix the tree was configured with (the thumbnailer names the tool
+# under it): make install PREFIX=... configures it anew.
+PREFIX = os.environ.get("XWDTOOL_PREFIX", "/usr/local")
 
 if UNDER_WINE:
     TOOL_FILE = "xwdtool.exe"
@@ -247,7 +249,7 @@ class InstallTest(ToolTestCase):
         self.assertEqual(res.stdout, ("xwdtool %s\n" % project_version()).encode())
 
 
-class MakefileTest(unittest.TestCase):
+class MakefileTest(TimedTestCase):
     def test_install_commands(self):
         """`make install` installs from the given BUILD tree into DESTDIR +
         PREFIX and installs no packages (from the commands make would run)."""
@@ -273,4 +275,4 @@ class MakefileTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -11,6 +11,7 @@ import struct
 import unittest
 import zlib
 
+import tool_harness
 from tool_harness import (LAUNCHER, SANITIZED, ToolTestCase, check, colour_map, corpus, pack_indices, png_header,
                           read_bytes, read_picture, read_ppm, run, run_with_peak_memory, sample_picture, scratch,
                           write_ppm, x11_grey8_file, x11_header)
@@ -228,6 +229,41 @@ class OutputKindTest(ToolTestCase):
                     memory = os.path.join(work, "memory.png")  # the PPM read back into memory
                     check(self, ["convert", ppm, memory])
                     self.assertEqual(png_chunks(memory)["PLTE"][0], plte)
+
+    def test_indexed_depth_is_the_least_that_holds_the_colours(self):
+        """At each edge of PNG's indexed depths (2, 4, 16 and 256 colours, and one more), the least depth
+        that holds the colours a picture uses: from palette rows, from 32-bit rows and from a picture in
+        memory."""
+        work = scratch("outputs_indexed_depth")
+        width, height = 32, 9
+
+        def colours(n):  # n colours, none grey
+            return [(i, 255 - i, (i * 7 + 1) % 256) for i in range(n)]
+
+        def pixels(n):
+            return [colours(n)[(x + y * 5) % n] for y in range(height) for x in range(width)]
+
+        for n, depth in [(2, 1), (3, 2), (4, 2), (5, 4), (16, 4), (17, 8), (256, 8)]:
+            rgb = bytes(c for p in pixels(n) for c in p)
+            row_bytes = width
+            palette_rows = b"".join(bytes((x + y * 5) % n for x in range(width)) for y in range(height))
+            sources = {
+                "palette": x11_header(width, height, 8, 8, row_bytes, n) + colour_map(colours(n)) + palette_rows,
+                "truecolour": truecolour_pixels(width, height, pixels(n)),
+            }
+            for route in ["palette", "truecolour", "memory"]:
+                with self.subTest(colours=n, source=route):
+                    src = os.path.join(work, "%s%d.%s" % (route, n, "ppm" if route == "memory" else "xwd"))
+                    if route == "memory":
+                        write_ppm(src, width, height, rgb)
+                    else:
+                        with open(src, "wb") as f:
+                            f.write(sources[route])
+                    png = os.path.join(work, "out.png")
+                    check(self, ["convert", src, png])
+                    self.assertEqual(smallest_png(rgb), (depth, PNG_INDEXED), "the case is what it says")
+                    self.assertEqual(png_header(png), (depth, PNG_INDEXED))
+                    self.assertEqual(read_picture(png)[:3], (width, height, rgb))
 
     def test_pictures_in_memory_take_the_smallest_kind(self):
         """Inputs that are not XWD: a bitmap as 1-bit grey and PBM, grey as 8-bit grey and PGM, few colours
@@ -448,4 +484,4 @@ class StreamedMemoryTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

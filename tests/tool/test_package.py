@@ -13,7 +13,8 @@ import subprocess
 import unittest
 import zipfile
 
-from tool_harness import corpus, read_ppm, scratch
+import tool_harness
+from tool_harness import TimedTestCase, corpus, read_ppm, scratch
 
 PACKAGES = os.environ.get("XWDTOOL_PACKAGES", "")
 SAMPLE = "xvfb_d24_screen_xy"
@@ -37,7 +38,7 @@ def have(program):
     return shutil.which(program) is not None
 
 
-class DebianPackageTest(unittest.TestCase):
+class DebianPackageTest(TimedTestCase):
     @classmethod
     def setUpClass(cls):
         if not have("dpkg-deb"):
@@ -86,7 +87,7 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual({name for kind, name in tags if kind == "W"} - KEPT_WARNINGS, set(), res.stdout)
 
 
-class WindowsZipTest(unittest.TestCase):
+class WindowsZipTest(TimedTestCase):
     @unittest.skipUnless(have("wine") and have("wineboot"), "wine is not on this machine")
     def test_runs_from_a_new_wine_prefix(self):
         archive = one("xwdflt-*-win32.zip")
@@ -114,4 +115,4 @@ class WindowsZipTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -11,7 +11,9 @@ import time
 import unittest
 
 from short_dumps import truncated_message
-from tool_harness import (LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, check, colour_map, corpus, read_bytes, scratch,
+import tool_harness
+from tool_harness import (LAUNCHER, TOOL, UNDER_WINE, ToolTestCase, check, colour_map, corpus, leftovers, read_bytes,
+                          scratch,
                           spool_env, x11_header)
 
 KINDS = ["ppm", "pnm", "png", "bmp", "xwd"]
@@ -126,26 +128,58 @@ class PipeTest(ToolTestCase):
         self.assertEqual(out, read_bytes(expected))
 
     def test_reader_that_closes_early(self):
+        """The reader stops early (| head): the tool ends quietly, as cat does,
+        by SIGPIPE (status 141 to a shell), with nothing left behind."""
         work = scratch("pipes_broken")
+        spool = scratch("pipes_broken_tmp")
         big = self.big_dump(work)
-        for kind in ["ppm", "png", "bmp", "xwd"]:
-            with self.subTest(kind=kind):
-                tool = subprocess.Popen([TOOL, "convert", big, "-", "--to", kind], stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE)
-                tool.stdout.read(100)
-                tool.stdout.close()
+        fifo = os.path.join(work, "out.fifo")
+        listing = [os.path.join(work, "copy%d.xwd" % i) for i in range(3000)]  # info lines beyond a pipe's buffer
+        for path in listing:
+            os.symlink(big, path)
+        cases = [("convert to %s" % kind, ["convert", big, "-", "--to", kind], None)
+                 for kind in ["ppm", "png", "bmp", "xwd"]]
+        cases += [("convert into a FIFO", ["convert", big, fifo, "--to", "ppm"], fifo),
+                  ("info", ["info"] + listing, None),
+                  ("info --json", ["info", "--json"] + listing, None),
+                  ("standard input to standard output", ["convert", "-", "-", "--to", "png"], None)]
+        for case, args, through in cases:
+            with self.subTest(case=case):
+                if through:
+                    os.mkfifo(through)
+                tool = subprocess.Popen([TOOL] + args, stdout=None if through else subprocess.PIPE,
+                                        stdin=subprocess.PIPE if args[1] == "-" else None,
+                                        stderr=subprocess.PIPE, env=spool_env(spool))
+                if tool.stdin:
+                    tool.stdin.write(read_bytes(big))
+                    tool.stdin.close()
+                reader = open(through, "rb") if through else tool.stdout
+                reader.read(100)
+                reader.close()
                 err = tool.stderr.read().decode()
                 tool.wait(timeout=600)
-                self.assertEqual(tool.returncode, 1, "an error, not a signal: %r" % err)
-                self.assertEqual(err, "xwdtool: standard output: cannot write the output file (the reader closed "
-                                      "the pipe before the output was complete)\n")
-        self.assertEqual(os.listdir(work), ["big.xwd"])
+                tool.stderr.close()
+                self.assertEqual((tool.returncode, err), (-signal.SIGPIPE, ""), "quiet, by SIGPIPE")
+                self.assertEqual(os.listdir(spool), [], "no spool left")
+                if through:
+                    os.remove(through)
+                self.assertEqual(leftovers(work, ["big.xwd"] + [os.path.basename(p) for p in listing]), [])
+
+    def test_a_full_device_stays_an_error(self):
+        work = scratch("pipes_full")
+        big = self.big_dump(work)
+        for args in [["convert", big, "-", "--to", "png"], ["info", big]]:
+            with self.subTest(command=args[0]), open("/dev/full", "wb") as full:
+                tool = subprocess.run([TOOL] + args, stdout=full, stderr=subprocess.PIPE, timeout=600)
+                self.assertEqual((tool.returncode, tool.stderr.decode()),
+                                 (1, "xwdtool: standard output: cannot write the output file (No space left on "
+                                     "device)\n"))
 
     def test_spooled_input_is_removed_when_the_tool_is_stopped(self):
         work = scratch("pipes_signal")
         spool = scratch("pipes_signal_tmp")
         data = read_bytes(self.big_dump(work))
-        for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
+        for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT]:
             with self.subTest(signal=sig.name):
                 tool = subprocess.Popen([TOOL, "convert", "-", os.path.join(work, "out.png")], stdin=subprocess.PIPE,
                                         stderr=subprocess.PIPE, env=spool_env(spool))
@@ -165,4 +199,4 @@ class PipeTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -12,6 +12,7 @@ import unittest
 import zlib
 
 from test_outputs import PNG_GREY, PNG_INDEXED, PNG_RGB, png_chunks, stored_blocks, write_grey8, write_truecolour
+import tool_harness
 from tool_harness import ToolTestCase, check, corpus, png_header, read_bytes, read_picture, read_ppm, scratch
 
 
@@ -173,4 +174,4 @@ class PngEncoderTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

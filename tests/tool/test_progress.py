@@ -6,6 +6,7 @@ import re
 import subprocess
 import unittest
 
+import tool_harness
 from tool_harness import LAUNCHER, TOOL, ToolTestCase, corpus, read_ppm, scratch, write_ppm, x11_grey8_file
 
 BIG = 2048  # a 2048 x 2048 dump: 4 Mi pixels, a large job
@@ -133,4 +134,4 @@ class ProgressTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -4,6 +4,7 @@ reduction."""
 import os
 import unittest
 
+import tool_harness
 from tool_harness import (ToolTestCase, check, colours, read_bytes, read_ppm, run, sample_picture, scratch,
                           write_ppm)
 
@@ -189,4 +190,4 @@ def block_means(rgb, width, height, n=4):
     return out
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

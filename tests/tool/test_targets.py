@@ -6,7 +6,9 @@ removed by a signal), inputs that another process cuts while they are read,
 inputs that can be read only once, and a full disk."""
 import hashlib
 import os
+import random
 import re
+import resource
 import signal
 import stat
 import subprocess
@@ -15,13 +17,14 @@ import threading
 import time
 import unittest
 
+import tool_harness
 from tool_harness import (LAUNCHER, SANITIZED, TOOL, UNDER_WINE, ToolTestCase, check, corpus, leftovers, read_bytes,
                           run, scratch, spool_env)
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
 SOURCE = "xvfb_d24_screen_xy.xwd"
 KINDS = ["ppm", "png", "bmp", "xwd"]
-TEMPORARY = re.compile(r"^\.(.+)\.[0-9A-Za-z]{12}\.tmp$")
+TEMPORARY = re.compile(r"^\.xwdtool-[0-9A-Za-z]{12}$")
 
 
 def digest(path):
@@ -289,7 +292,6 @@ class TemporaryFilesTest(ToolTestCase):
         tool = subprocess.Popen([TOOL, "convert", big, target, "--png-level", "9"], stderr=subprocess.PIPE)
         wait_for(lambda: temporaries(work), "the temporary file")
         name = temporaries(work)[0]
-        self.assertEqual(TEMPORARY.match(name).group(1), "slow.png")
         path = os.path.join(work, name)
         st = os.lstat(path)
         self.assertTrue(stat.S_ISREG(st.st_mode))
@@ -322,7 +324,7 @@ class TemporaryFilesTest(ToolTestCase):
             f.write(b"old")
         cases = [("one file", [inputs[0], os.path.join(out, "in0.png")], 1),
                  ("batch of 4 jobs", inputs + ["-d", out, "--to", "png", "--jobs", "4"], 4)]
-        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]:
+        for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]:
             for case, args, running in cases:
                 with self.subTest(signal=sig.name, case=case):
                     tool = subprocess.Popen([TOOL, "convert", "--png-level", "9"] + args, stdout=subprocess.DEVNULL,
@@ -333,6 +335,68 @@ class TemporaryFilesTest(ToolTestCase):
                     self.assertEqual(tool.returncode, -sig, "ends with the signal's status")
                     self.assertEqual(sorted(os.listdir(out)), ["in0.png"], "every temporary removed")
                     self.assertEqual(read_bytes(os.path.join(out, "in0.png")), b"old")
+
+
+    def test_signals_at_any_moment_leave_nothing(self):
+        # from the tool's first instant to its last: the handlers are in place
+        # before any file (spool or temporary) is made
+        work = scratch("targets_any_moment")
+        spool = scratch("targets_any_moment_tmp")
+        data = read_bytes(noise_dump(os.path.join(work, "in.xwd"), 1024, 256))
+        os.remove(os.path.join(work, "in.xwd"))
+        target = os.path.join(work, "out.png")
+        signals = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE]
+        choose = random.Random(29)
+
+        def no_core_files():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+        for attempt in range(150):
+            sig = choose.choice(signals)
+            delay = choose.uniform(0, 0.12 if SANITIZED else 0.06)
+            with open(target, "wb") as f:
+                f.write(b"old")
+            tool = subprocess.Popen([TOOL, "convert", "-", target], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL, env=spool_env(spool), preexec_fn=no_core_files)
+
+            def feed():
+                try:
+                    tool.stdin.write(data)
+                    tool.stdin.close()
+                except BrokenPipeError:
+                    pass
+            writer = threading.Thread(target=feed)
+            writer.start()
+            time.sleep(delay)
+            tool.send_signal(sig)
+            tool.wait(timeout=600)
+            writer.join(60)
+            what = "%s after %.3f s" % (sig.name, delay)
+            # SIGPIPE from another process is ignored once the tool runs
+            self.assertIn(tool.returncode, (0, -sig), what)
+            self.assertEqual(os.listdir(spool), [], what + ": no spool left")
+            self.assertEqual(leftovers(work, ["out.png"]), [], what + ": no temporary left")
+            # the old file, or (a signal after the rename, or none) the whole picture
+            written = read_bytes(target)
+            whole = written.startswith(b"\x89PNG") and written.endswith(b"IEND\xaeB`\x82")
+            self.assertTrue(whole or (tool.returncode != 0 and written == b"old"), what)
+
+    def test_signals_ignored_at_the_start_stay_ignored(self):
+        # as a shell's background job starts: SIGINT and SIGQUIT ignored
+        work = scratch("targets_ignored")
+        big = noise_dump(os.path.join(work, "big.xwd"), 2048, 1024)
+        target = os.path.join(work, "out.png")
+
+        def ignore():
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            signal.signal(signal.SIGQUIT, signal.SIG_IGN)
+        tool = subprocess.Popen([TOOL, "convert", big, target, "--png-level", "9"], stderr=subprocess.DEVNULL,
+                                preexec_fn=ignore)
+        wait_for(lambda: temporaries(work), "the temporary file")
+        tool.send_signal(signal.SIGINT)
+        tool.send_signal(signal.SIGQUIT)
+        tool.wait(timeout=600)
+        self.assertEqual(tool.returncode, 0, "the conversion goes on")
+        self.assertEqual(sorted(os.listdir(work)), ["big.xwd", "out.png"])
 
 
 class StreamInputsTest(ToolTestCase):
@@ -392,6 +456,20 @@ class FullDiskTest(ToolTestCase):
                 self.assertEqual(res.stderr.decode(),
                                  "xwdtool: %s: cannot write the output file (No space left on device)\n" % full)
 
+    @unittest.skipIf(UNDER_WINE, "a file size limit is a Linux process's")
+    def test_file_size_limit(self):
+        # ulimit -f: the write past it fails (SIGXFSZ is ignored), told as any other
+        work = scratch("targets_fsize")
+        big = noise_dump(os.path.join(work, "big.xwd"), 512, 512, shifted_rows=False)
+        for kind in KINDS:
+            with self.subTest(kind=kind):
+                target = os.path.join(work, "out." + kind)
+                res = run(["convert", big, target],
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (256 << 10, 256 << 10)))
+                self.assertEqual((res.returncode, res.stderr.decode()),
+                                 (1, "xwdtool: %s: cannot write the output file (File too large)\n" % target))
+                self.assertEqual(os.listdir(work), ["big.xwd"], "no temporary left")
+
     def test_full_file_system(self):
         mount = tempfile.mkdtemp(prefix="xwdtool-full-")
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", mount], capture_output=True).returncode:
@@ -406,8 +484,8 @@ class FullDiskTest(ToolTestCase):
                     name = "Z:" + target.replace("/", "\\") if UNDER_WINE else target
                     res = run(["convert", big, name])
                     self.assertEqual(res.returncode, 1)
-                    why = "disk full?) (FLT_ERR_WRITE" if kind == "xwd" else "No space left on device"
-                    self.assertEqual(res.stderr.decode(), "xwdtool: %s: cannot write the output file (%s)\n" % (name, why))
+                    self.assertEqual(res.stderr.decode(), "xwdtool: %s: cannot write the output file "
+                                                          "(No space left on device)\n" % name)
                     self.assertEqual(os.listdir(mount), [], "no temporary left")
         finally:
             subprocess.run(["umount", mount])
@@ -415,4 +493,4 @@ class FullDiskTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -8,6 +8,7 @@ import unittest
 
 from short_dumps import RGB888, short_dumps, truncated_message, x10, x11
 from short_pictures import short_pictures
+import tool_harness
 from tool_harness import SANITIZED, ToolTestCase, leftovers, read_ppm, run, run_with_peak_memory, scratch
 import xwd_files  # tests/xwd_files.py, on the path tool_harness sets
 
@@ -107,4 +108,4 @@ class TruncatedFileTest(ToolTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    tool_harness.main()

@@ -3,9 +3,11 @@ and small readers and writers of netpbm and XWD files."""
 import fcntl
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
@@ -18,6 +20,15 @@ CORPUS = os.environ.get("XWDTOOL_CORPUS", "")
 LAUNCHER = os.environ.get("XWDTOOL_LAUNCHER", "").split()
 # The tool is the sanitizer build (its memory baseline is larger).
 SANITIZED = os.environ.get("XWDTOOL_SANITIZED", "") == "1"
+
+# A suite fails fast: one run of the tool that takes longer than this has
+# hung (the longest take a few seconds, under wine and the sanitizers a few
+# times that), and so has one test case that takes longer than CASE_SECONDS.
+RUN_SECONDS = 120
+CASE_SECONDS = 300
+# The exit status of a suite whose every test skipped itself: ctest's
+# SKIP_RETURN_CODE, so that it shows as skipped, not passed.
+SKIPPED_STATUS = 77
 
 
 def _prepare_wine():
@@ -42,26 +53,42 @@ if UNDER_WINE:
     _prepare_wine()
 
 
-def run(args, **kwargs):
-    """CompletedProcess of the tool with `args`; output as bytes."""
+def run(args, timeout=RUN_SECONDS, **kwargs):
+    """CompletedProcess of the tool with `args`; output as bytes. A run
+    longer than `timeout` seconds is killed (subprocess.TimeoutExpired)."""
     if not UNDER_WINE:
-        return subprocess.run(LAUNCHER + [TOOL] + list(args), capture_output=True, timeout=600, **kwargs)
+        return subprocess.run(LAUNCHER + [TOOL] + list(args), capture_output=True, timeout=timeout, **kwargs)
     # Output goes to files, not pipes: a wine server started by the run
     # inherits them and would hold pipes open for seconds after the run.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        res = subprocess.run(LAUNCHER + [TOOL] + list(args), stdout=out, stderr=err, timeout=600, **kwargs)
+        res = subprocess.run(LAUNCHER + [TOOL] + list(args), stdout=out, stderr=err, timeout=timeout, **kwargs)
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(res.args, res.returncode, out.read(), err.read())
 
 
-def run_with_peak_memory(args, **kwargs):
+def wait_with_usage(proc, timeout=RUN_SECONDS):
+    """(exit status, resource usage) of `proc` from os.wait4; killed, and
+    subprocess.TimeoutExpired raised, after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid == proc.pid:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            return proc.returncode, usage
+        if time.monotonic() > deadline:
+            proc.kill()
+            proc.wait()
+            raise subprocess.TimeoutExpired(proc.args, timeout)
+        time.sleep(0.01)
+
+
+def run_with_peak_memory(args, timeout=RUN_SECONDS, **kwargs):
     """(CompletedProcess, peak resident bytes) of the native tool with `args`:
     the child's own maximum resident set, from os.wait4."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.Popen(LAUNCHER + [TOOL] + list(args), stdout=out, stderr=err, **kwargs)
-        _, status, usage = os.wait4(proc.pid, 0)
-        proc.returncode = os.waitstatus_to_exitcode(status)
+        _, usage = wait_with_usage(proc, timeout)
         out.seek(0)
         err.seek(0)
         return subprocess.CompletedProcess(proc.args, proc.returncode, out.read(), err.read()), usage.ru_maxrss * 1024
@@ -179,10 +206,62 @@ def x11_grey8_file(width, height, pixel):
     return x11_header(width, height, 8, 8, width, 256) + cmap + bytes(rows)
 
 
-class ToolTestCase(unittest.TestCase):
+class CaseTimedOut(Exception):
+    pass
+
+
+def _children():
+    """The processes this one started and has not reaped (their ids)."""
+    found = []
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open("/proc/self/task/%s/children" % task) as f:
+                found += [int(pid) for pid in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def _case_timed_out(signum, frame):
+    # The tool runs the case left behind end with it, by their ids.
+    for pid in _children():
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    raise CaseTimedOut("the test case ran longer than %d seconds" % CASE_SECONDS)
+
+
+class TimedTestCase(unittest.TestCase):
+    """A test case that fails, and ends the processes it started, once it
+    has run CASE_SECONDS (a hung run of the tool, or a loop of them)."""
+
+    def run(self, result=None):
+        previous = signal.signal(signal.SIGALRM, _case_timed_out)
+        signal.alarm(CASE_SECONDS)
+        try:
+            return super().run(result)
+        finally:
+            signal.alarm(0)
+            signal.signal(signal.SIGALRM, previous)
+
+
+class ToolTestCase(TimedTestCase):
     def setUp(self):
         if not TOOL or not os.path.exists(TOOL):
             self.fail("XWDTOOL does not name the tool: %r" % TOOL)
+
+
+def main():
+    """unittest.main for a suite: its status is SKIPPED_STATUS when every
+    test it has skipped itself, 1 when one failed, 0 otherwise."""
+    program = unittest.main(exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(SKIPPED_STATUS)
+    sys.exit(0)
 
 
 # ---- PNG and BMP (Pillow) ----------------------------------------------------

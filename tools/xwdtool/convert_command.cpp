@@ -1,5 +1,6 @@
 // xwdtool convert: one file, or many into a directory on all processors.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@
 #include "filter_module.h"
 #include "help_text.h"
 #include "option_reader.h"
+#include "output_file.h"
 #include "parallel_for.h"
 #include "platform.h"
 #include "png_writer.h"
@@ -35,6 +37,7 @@ struct ConvertCommand {
     bool qualityGiven = false;
     bool recursive = false;
     bool noClobber = false;
+    bool force = false;
     unsigned jobs = 0;
 };
 
@@ -86,6 +89,8 @@ ConvertCommand parse(const std::vector<std::string> &args, bool &helpShown)
             c.recursive = true;
         } else if (r.is("--no-clobber", "-n")) {
             c.noClobber = true;
+        } else if (r.is("--force", "-f")) {
+            c.force = true;
         } else if (r.is("--partial")) {
             c.options.partial = true;
         } else if (r.is("--crop")) {
@@ -229,8 +234,10 @@ bool standardOutputWritten()
 {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
+    const int error = errno;
+    endIfReaderWentAway(error, true);
     std::fprintf(stderr, "xwdtool: %s: cannot write the listing (%s)\n", STANDARD_OUTPUT_NAME,
-                 lastSystemError().c_str());
+                 writeFailureReason(error).c_str());
     return false;
 }
 
@@ -278,6 +285,7 @@ int convertOne(const ConvertCommand &c)
     std::vector<Job> jobs(1);
     OutputRules rules;
     rules.noClobber = c.noClobber;
+    rules.force = c.force;
     std::string error;
     if (!openInput(input, jobs[0].source, rules, error)) {
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
@@ -359,6 +367,7 @@ int convertBatch(const ConvertCommand &c)
     // that no output replaces one of them.
     OutputRules rules;
     rules.noClobber = c.noClobber;
+    rules.force = c.force;
     std::set<std::string> taken;
     for (Job &j : jobs) {
         j.kind = kind;

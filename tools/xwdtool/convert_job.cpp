@@ -165,14 +165,24 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
         return ok;
     }
 
+    // Sizes no output takes are refused before the picture is read, once
+    // the module has had its say on a dump (as the streamed outputs do).
+    bool salvage = false;
+    if (source.kind == InputKind::Xwd && !xwdSourceAccepted(module, source, options, salvage, error))
+        return false;
     SourceImage image;
     std::string why;
+    GeometryPlan geometry;
+    if (source.width != 0 && source.height != 0 &&
+        !planGeometry(options.geometry, source.width, source.height, geometry, why)) {
+        error = source.name + ": " + why;
+        return false;
+    }
     if (!loadSourceImage(module, source, options.order, image, [&progress](uint32_t rows) { progress.rowsRead(rows); },
                          why)) {
         error = source.name + ": " + why;
         return false;
     }
-    GeometryPlan geometry;
     if (!planGeometry(options.geometry, (uint32_t)image.bitmap.width(), (uint32_t)image.bitmap.height(), geometry,
                       why)) {
         error = source.name + ": " + why;
@@ -211,6 +221,8 @@ JobOutcome convertFile(const FilterModule &module, const SourceFile &source, con
     error.clear();
     if (convertTo(module, source, dest, kind, options, progress, error))
         return JobOutcome::Converted;
+    if (dest.target().keptExisting())
+        return JobOutcome::Kept; // made by another process meanwhile (--no-clobber)
     FileState after;
     if (known && (!fileState(source.path, after) || !(after == before)))
         error = source.name + ": changed while it was read";

@@ -32,6 +32,11 @@ bool extensionFits(OutputKind extension, OutputKind kind);
 // Whether --quality applies to `kind` (JPEG, WebP).
 bool takesQuality(OutputKind kind);
 
+// --partial keeps a cut dump that holds at least 1 in this many of its
+// rows: the picture it writes is at most this many times what its rows
+// give.
+constexpr uint32_t PARTIAL_LEAST_SHARE = 256;
+
 struct ConvertOptions {
     SaveVariant variant = SaveVariant::X11;
     int32_t bitsPerPixel = 0; // 0: the source's own

@@ -37,6 +37,18 @@ const KernelCalls &kernelCalls()
     return gKernel;
 }
 
+int takeKernelWriteError()
+{
+    if (gKernel.takeWriteError == nullptr)
+        return 0;
+    const uint32_t code = gKernel.takeWriteError();
+#if defined(_WIN32)
+    return code == 0 ? 0 : systemErrorNumber(code);
+#else
+    return (int)code;
+#endif
+}
+
 std::vector<std::string> defaultModulePaths()
 {
     // The executable's directory with symbolic links resolved: a tool run
@@ -88,6 +100,7 @@ std::string chooseModulePath(const std::string &requested)
 extern "C" int32_t XWDCALL zkPaletteSizeExport(KrnPalette palette) __asm__("_zkPaletteSize");
 extern "C" const uint8_t *XWDCALL zkPaletteEntriesExport(KrnPalette palette) __asm__("_zkPaletteEntries");
 extern "C" void XWDCALL zkPaletteReleaseExport(KrnPalette palette) __asm__("_zkPaletteRelease");
+extern "C" uint32_t XWDCALL zkTakeWriteErrorExport() __asm__("_zkTakeWriteError");
 
 // Export ordinals of the module's entries.
 static const WORD ORDINAL_FLT_INFO = 100;
@@ -103,6 +116,7 @@ bool loadFilterModule(const std::string &path, FilterModule &module, std::string
     gKernel.paletteSize = zkPaletteSizeExport;
     gKernel.paletteEntries = zkPaletteEntriesExport;
     gKernel.paletteRelease = zkPaletteReleaseExport;
+    gKernel.takeWriteError = zkTakeWriteErrorExport;
     HMODULE h = LoadLibraryA(path.c_str());
     if (h == NULL) {
         error = "cannot load the filter module " + path;
@@ -166,6 +180,7 @@ bool loadKernel(const std::string &modulePath, std::string &error)
     k.paletteSize = (decltype(k.paletteSize))dlsym(h, "zkPaletteSize");
     k.paletteEntries = (decltype(k.paletteEntries))dlsym(h, "zkPaletteEntries");
     k.paletteRelease = (decltype(k.paletteRelease))dlsym(h, "zkPaletteRelease");
+    k.takeWriteError = (decltype(k.takeWriteError))dlsym(h, "zkTakeWriteError");
     if (!k.open || !k.close || !k.read || !k.seek || !k.paletteSize || !k.paletteEntries || !k.paletteRelease) {
         error = "the kernel " + path + " lacks an operation the tool calls";
         return false;

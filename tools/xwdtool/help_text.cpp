@@ -76,7 +76,10 @@ const char CONVERT_HELP[] =
     "                        files in it, told by their first bytes, whatever\n"
     "                        their names, written under DIR by their place in it\n"
     "  -r, --recursive       batch mode: look in the subfolders of each FOLDER too\n"
-    "  -n, --no-clobber      keep every output file that exists already\n"
+    "  -n, --no-clobber      keep every output file that exists already, or that\n"
+    "                        another program makes during the run\n"
+    "  -f, --force           replace output files you may not write (read-only),\n"
+    "                        as cp -f does; refused without it\n"
     "  --crop WxH+X+Y        keep the W x H pixels from column X, row Y\n"
     "  --resize WxH|WxH!|Wx|xH|N%\n"
     "                        scale to fit inside W x H keeping the aspect, to exactly\n"
@@ -112,6 +115,7 @@ const char CONVERT_HELP[] =
     "\n"
     "Exit status: 0 when every file converted (or was kept by --no-clobber), 1\n"
     "when any failed (the others are still converted), 2 usage error; ended by a\n"
-    "signal, the signal's own status.\n";
+    "signal, the signal's own status (a reader of the output that stops early:\n"
+    "SIGPIPE's, quietly, as cat ends).\n";
 
 } // namespace xwdtool

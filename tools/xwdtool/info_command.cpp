@@ -116,7 +116,9 @@ bool outputDelivered(std::string &error)
 {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return true;
-    error = std::string(STANDARD_OUTPUT_NAME) + ": " + cannotWriteOutput(writeFailureReason(errno, true));
+    const int why = errno;
+    endIfReaderWentAway(why, true);
+    error = std::string(STANDARD_OUTPUT_NAME) + ": " + cannotWriteOutput(writeFailureReason(why));
     return false;
 }
 

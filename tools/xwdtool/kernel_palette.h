@@ -23,6 +23,7 @@ struct KernelCalls {
     int32_t(XWDCALL *paletteSize)(KrnPalette palette) = nullptr;
     const uint8_t *(XWDCALL *paletteEntries)(KrnPalette palette) = nullptr;
     void(XWDCALL *paletteRelease)(KrnPalette palette) = nullptr;
+    uint32_t(XWDCALL *takeWriteError)() = nullptr; // may be missing from another kernel
 };
 
 // The bound operations (all null until a module was loaded, on Linux).
@@ -46,5 +47,10 @@ inline const uint8_t *paletteEntries(KrnPalette p) { return kernelCalls().palett
 // A palette exists only once a module has attached one, so the kernel is
 // bound by then.
 inline void releasePalette(KrnPalette p) { kernelCalls().paletteRelease(p); }
+
+// The error number (as errno names it on Linux, on both systems) of this
+// thread's last write or close through the kernel that failed, 0 when none
+// did since the last call, which this clears.
+int takeKernelWriteError();
 
 } // namespace xwdtool

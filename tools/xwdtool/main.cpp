@@ -25,7 +25,9 @@ int printed()
 {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return 0;
-    std::fprintf(stderr, "xwdtool: standard output: %s\n", cannotWriteOutput(writeFailureReason(errno, true)).c_str());
+    const int error = errno;
+    endIfReaderWentAway(error, true);
+    std::fprintf(stderr, "xwdtool: standard output: %s\n", cannotWriteOutput(writeFailureReason(error)).c_str());
     return 1;
 }
 
@@ -33,9 +35,8 @@ int printed()
 
 int main(int argc, char **argv)
 {
+    prepareTemporaryFiles(); // the handlers first: before any file is made
     setBinaryStdio();
-    ignoreBrokenPipeSignal();
-    prepareTemporaryFiles();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty())

@@ -9,9 +9,11 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <csignal>
 #include <unistd.h>
 #endif
+
+#include "platform.h"
+#include "temporary_files.h"
 
 namespace xwdtool {
 
@@ -42,20 +44,9 @@ int writeSome(int fd, const uint8_t *p, size_t n) { return (int)::write(fd, p, n
 int writeErrorNumber()
 {
 #if defined(_WIN32)
-    switch (GetLastError()) {
-    case ERROR_SUCCESS:
-        return errno;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-        return EPIPE;
-    case ERROR_ACCESS_DENIED:
-        return EACCES;
-    default:
-        return EIO;
-    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_SUCCESS)
+        return systemErrorNumber(code);
 #endif
     return errno;
 }
@@ -76,13 +67,6 @@ int OutputFile::writeBlock(void *context, const uint8_t *bytes, size_t count)
     return 0;
 }
 
-void ignoreBrokenPipeSignal()
-{
-#if !defined(_WIN32)
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-}
-
 OutputFile::~OutputFile()
 {
     blocks_.stop(); // before the descriptor it writes to goes
@@ -96,12 +80,24 @@ void OutputFile::attach(int fd, bool standardOutput)
     blocks_.startThreadAfterFirstBlock();
 }
 
-std::string writeFailureReason(int error, bool standardOutput)
+bool readerWentAway(int error, bool standardOutput)
 {
-    if (error == EPIPE || (standardOutput && error == EINVAL))
-        return "the reader closed the pipe before the output was complete";
-    return std::strerror(error != 0 ? error : EIO);
+#if defined(_WIN32)
+    if (standardOutput && error == EINVAL)
+        return true;
+#else
+    (void)standardOutput;
+#endif
+    return error == EPIPE;
 }
+
+void endIfReaderWentAway(int error, bool standardOutput)
+{
+    if (readerWentAway(error, standardOutput))
+        endForBrokenPipe();
+}
+
+std::string writeFailureReason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 std::string cannotWriteOutput(const std::string &why) { return "cannot write the output file (" + why + ")"; }
 
@@ -110,8 +106,9 @@ void OutputFile::fail(int error)
     errno = error;
     if (failed_)
         return;
+    endIfReaderWentAway(error, standardOutput_);
     failed_ = true;
-    failure_ = writeFailureReason(error, standardOutput_);
+    failure_ = writeFailureReason(error);
 }
 
 bool OutputFile::noteOutcome()

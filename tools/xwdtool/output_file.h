@@ -26,7 +26,7 @@ public:
     static const size_t BLOCK_BYTES = 1u << 20;
 
     // Writes to `fd`, which stays open (its owner closes it).
-    // `standardOutput` words a failed write as one to a pipe's reader.
+    // `standardOutput`: the descriptor is standard output.
     void attach(int fd, bool standardOutput);
 
     // Appends `count` bytes; false once any write has failed.
@@ -43,9 +43,9 @@ public:
 
     bool failed() const { return failed_; }
     bool toStandardOutput() const { return standardOutput_; }
-    // Why the first write failed, in words: "No space left on device", or
-    // that the reader of standard output went away; the same words on
-    // every system.
+    // Why the first write failed, in words: "No space left on device"; the
+    // same words on every system. (A reader that went away ends the tool
+    // instead.)
     const std::string &failure() const { return failure_; }
     uint64_t bytesWritten() const { return written_.load(std::memory_order_relaxed); }
 
@@ -64,14 +64,17 @@ private:
     std::atomic<uint64_t> written_{0}; // counted by whichever thread writes
 };
 
-// Standard output written to a pipe whose reader has gone is an error of
-// the write (EPIPE) instead of a signal that ends the tool.
-void ignoreBrokenPipeSignal();
+// Whether a failed write's error says that the reader of a pipe (standard
+// output, or a FIFO written into) went away: EPIPE, as SIGPIPE is ignored
+// (on Windows also EINVAL, which the C library gives for standard output).
+bool readerWentAway(int error, bool standardOutput);
+// Ends the tool as cat ends, quietly (endForBrokenPipe), when it is so;
+// else returns.
+void endIfReaderWentAway(int error, bool standardOutput);
 
-// Why a write failed, in words: the system's reason, or for standard
-// output whose reader went away (EPIPE, as SIGPIPE is ignored; EINVAL from
-// the Windows runtime) that the reader closed the pipe.
-std::string writeFailureReason(int error, bool standardOutput);
+// Why a write failed, in words: the system's reason ("No space left on
+// device").
+std::string writeFailureReason(int error);
 
 // "cannot write the output file (why)": how every failed output is told.
 std::string cannotWriteOutput(const std::string &why);

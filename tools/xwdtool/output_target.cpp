@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -17,6 +18,8 @@
 #include "input_operand.h"
 
 namespace xwdtool {
+
+const char KEPT_BY_NO_CLOBBER[] = "exists; kept (--no-clobber)";
 
 namespace {
 
@@ -39,6 +42,19 @@ bool flushToDisk(int fd)
 
 // The file name of a path, without its directory.
 std::string fileNamePart(const std::string &path) { return path.substr(directoryPart(path).size()); }
+
+// Whether the user may write the existing file at `path` in place, as cp
+// asks (the effective ids, as an open would take them; root may). On
+// Windows: whether it lacks the read-only attribute.
+bool writableInPlace(const std::string &path)
+{
+#if defined(_WIN32)
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_READONLY) == 0;
+#else
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
+#endif
+}
 
 } // namespace
 
@@ -69,7 +85,7 @@ OutputDecision OutputTarget::decide(const OutputRules &rules, std::string &why)
                     return OutputDecision::Refuse;
                 }
         if (rules.noClobber) {
-            why = "exists; kept (--no-clobber)";
+            why = KEPT_BY_NO_CLOBBER;
             return OutputDecision::Keep;
         }
         replacing_ = true;
@@ -82,6 +98,14 @@ OutputDecision OutputTarget::decide(const OutputRules &rules, std::string &why)
     if (!resolveLinks(operand_, resolved_)) {
         why = cannotWriteOutput(errorText(errno));
         return OutputDecision::Refuse;
+    }
+    noClobber_ = rules.noClobber;
+    if (replacing_ && !writableInPlace(resolved_)) {
+        if (!rules.force) {
+            why = cannotWriteOutput(errorText(EACCES) + "; --force replaces it");
+            return OutputDecision::Refuse;
+        }
+        readOnly_ = true;
     }
 #if !defined(_WIN32)
     struct stat64 st;
@@ -113,8 +137,7 @@ bool OutputTarget::open(std::string &why)
     case How::Replace:
         break;
     }
-    const std::string prefix = directoryPart(resolved_) + "." + fileNamePart(resolved_) + ".";
-    if (!temporary_.create(prefix, ".tmp")) {
+    if (!temporary_.createBeside(directoryPart(resolved_))) {
         why = cannotWriteOutput(errorText(errno));
         return false;
     }
@@ -219,8 +242,22 @@ bool OutputTarget::commit(std::string &why)
         why = cannotWriteOutput(errorText(errno));
         return false;
     }
-    if (!temporary_.renameOver(resolved_)) {
-        why = cannotWriteOutput(errorText(errno));
+#if defined(_WIN32)
+    // A read-only file (replaced with --force) lets no rename replace it:
+    // the attribute goes for the rename, and the new file takes it.
+    const DWORD attributes = readOnly_ ? GetFileAttributesA(resolved_.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesA(resolved_.c_str(), attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY);
+#endif
+    const bool renamed = temporary_.renameTo(fileNamePart(resolved_), !noClobber_);
+    const int error = errno;
+#if defined(_WIN32)
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        SetFileAttributesA(resolved_.c_str(), attributes);
+#endif
+    if (!renamed) {
+        keptExisting_ = noClobber_ && error == EEXIST;
+        why = keptExisting_ ? std::string(KEPT_BY_NO_CLOBBER) : cannotWriteOutput(errorText(error));
         return false;
     }
     committed_ = true;

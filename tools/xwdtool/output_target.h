@@ -14,8 +14,11 @@
 //   temporary and leaves the target as it was; so does a signal.
 //
 // A target that is one of the run's inputs (by device and inode, so links
-// and hard links count) is refused before anything is written, and with
-// `noClobber` an existing file is kept.
+// and hard links count) is refused before anything is written, and so is
+// an existing file the user may not write (mode 0444: the permission cp
+// needs to write it in place), unless `force`. With `noClobber` an existing
+// file is kept, one made by another process during the run too: the
+// rename then refuses an existing name.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +30,12 @@
 
 namespace xwdtool {
 
+// How a kept output is told: "OUT: exists; kept (--no-clobber)".
+extern const char KEPT_BY_NO_CLOBBER[];
+
 struct OutputRules {
     bool noClobber = false;
+    bool force = false; // replace a file its user may not write
     std::vector<FileIdentity> inputs; // files no output may replace
 };
 
@@ -65,6 +72,9 @@ public:
     bool commit(std::string &why);
     // Removes what was written for a target that is not committed.
     void discard();
+    // The commit found a file made meanwhile at the target's name and kept
+    // it (--no-clobber).
+    bool keptExisting() const { return keptExisting_; }
 
 private:
     enum class How { Undecided, StandardOutput, Stream, Replace };
@@ -76,12 +86,15 @@ private:
     How how_ = How::Undecided;
     std::string resolved_;   // Replace: the file the links end at
     bool replacing_ = false; // Replace: a file is there now
+    bool noClobber_ = false; // Replace: the rename refuses an existing name
+    bool readOnly_ = false;  // Replace: the file there is read-only (Windows: replaced with --force)
     uint32_t mode_ = 0;      // Replace: its permission bits
     uint32_t owner_ = 0, group_ = 0;
     int streamFd_ = -1; // Stream: the opened FIFO or device
     TemporaryFile temporary_;
     TemporaryFile spool_; // a streamed target written by the module
     bool committed_ = false;
+    bool keptExisting_ = false;
 };
 
 } // namespace xwdtool

@@ -23,6 +23,8 @@ bool number(const std::string &text, size_t &at, uint32_t &value)
 // Weights are fixed-point numbers of this many fraction bits, as are the
 // sums of weighted 8-bit samples (with room for overshoot).
 constexpr int PRECISION_BITS = 32 - 8 - 2;
+// What every sum starts from: a half, so that the shift rounds.
+constexpr int32_t ROUNDING = 1 << (PRECISION_BITS - 1);
 
 double sinc(double x)
 {
@@ -166,37 +168,53 @@ bool planGeometry(const GeometryRequest &request, uint32_t width, uint32_t heigh
     plan.width = outW;
     plan.height = outH;
     plan.scaled = outW != plan.cropWidth || outH != plan.cropHeight;
+    if (plan.scaled && outW > MAX_SCALED_WIDTH) {
+        why = "the output of " + std::to_string(outW) + "x" + std::to_string(outH) +
+              " pixels is too wide to scale to (" + std::to_string(MAX_SCALED_WIDTH) + " pixels at most)";
+        return false;
+    }
     return true;
 }
 
-// The taps of each of `out` samples resampling the `count` input samples
-// from `from`: a Lanczos kernel of three lobes, widened by the factor when
-// reducing, cut at the edges, its weights normalised and made fixed-point.
-std::vector<RowReshaper::Taps> RowReshaper::tapsFor(uint32_t from, uint32_t count, uint32_t out)
+void RowReshaper::sampleTaps(uint32_t from, uint32_t count, uint32_t out, uint32_t i, Taps &taps)
 {
-    std::vector<Taps> taps(out);
     const double scale = (double)count / out;
     const double filterScale = scale < 1.0 ? 1.0 : scale;
     const double support = 3.0 * filterScale;
-    for (uint32_t i = 0; i < out; i++) {
-        const double centre = (i + 0.5) * scale;
-        int64_t lo = (int64_t)(centre - support + 0.5), hi = (int64_t)(centre + support + 0.5);
-        lo = std::max<int64_t>(lo, 0);
-        hi = std::min<int64_t>(hi, count);
-        std::vector<double> w;
-        double sum = 0.0;
-        for (int64_t x = lo; x < hi; x++) {
-            double v = lanczos3((x - centre + 0.5) / filterScale);
-            w.push_back(v);
-            sum += v;
-        }
-        taps[i].first = from + (uint32_t)lo;
-        for (double v : w) {
-            const double k = (sum != 0.0 ? v / sum : 0.0) * (1 << PRECISION_BITS);
-            taps[i].weights.push_back((int32_t)(k < 0 ? k - 0.5 : k + 0.5));
-        }
+    const double centre = (i + 0.5) * scale;
+    int64_t lo = (int64_t)(centre - support + 0.5), hi = (int64_t)(centre + support + 0.5);
+    lo = std::max<int64_t>(lo, 0);
+    hi = std::min<int64_t>(hi, count);
+    std::vector<double> v((size_t)std::max<int64_t>(hi - lo, 0));
+    double sum = 0.0;
+    for (int64_t x = lo; x < hi; x++) {
+        v[(size_t)(x - lo)] = lanczos3((x - centre + 0.5) / filterScale);
+        sum += v[(size_t)(x - lo)];
     }
-    return taps;
+    taps.first = from + (uint32_t)lo;
+    taps.weights.clear();
+    for (int64_t x = lo; x < hi; x++) {
+        const double k = (sum != 0.0 ? v[(size_t)(x - lo)] / sum : 0.0) * (1 << PRECISION_BITS);
+        taps.weights.push_back((int32_t)(k < 0 ? k - 0.5 : k + 0.5));
+    }
+}
+
+void RowReshaper::buildAcross(uint32_t from, uint32_t count, uint32_t out)
+{
+    const double scale = (double)count / out;
+    // Each sample's weights, one after another: the table grows with the
+    // input's width and the output's, a few words a sample.
+    across_.weights.reserve((size_t)out * (size_t)(2.0 * 3.0 * (scale < 1.0 ? 1.0 : scale) + 2.0));
+    across_.first.resize(out);
+    across_.start.resize((size_t)out + 1u);
+    Taps one;
+    for (uint32_t i = 0; i < out; i++) {
+        sampleTaps(from, count, out, i, one);
+        across_.first[i] = one.first;
+        across_.start[i] = (uint32_t)across_.weights.size();
+        across_.weights.insert(across_.weights.end(), one.weights.begin(), one.weights.end());
+    }
+    across_.start[out] = (uint32_t)across_.weights.size();
 }
 
 RowReshaper::RowReshaper(const GeometryPlan &plan, const DeliveredRowLayout &input) : plan_(plan), input_(input)
@@ -206,8 +224,10 @@ RowReshaper::RowReshaper(const GeometryPlan &plan, const DeliveredRowLayout &inp
         output_ = DeliveredRowLayout();
         output_.bits = 32;
         const uint32_t inWidth = plan.cropX + plan.cropWidth;
-        across_ = tapsFor(plan.cropX, plan.cropWidth, plan.width);
-        down_ = tapsFor(plan.cropY, plan.cropHeight, plan.height);
+        buildAcross(plan.cropX, plan.cropWidth, plan.width);
+        // Down, only the next output row's taps are known at a time.
+        sampleTaps(plan.cropY, plan.cropHeight, plan.height, 0, down_);
+        reducing_ = plan.height <= plan.cropHeight;
         expanded_.assign((size_t)inWidth * 3u, 0);
     }
     out_.assign((size_t)deliveredRowBytes((int32_t)plan.width, output_.bits) + 4u, 0);
@@ -244,11 +264,12 @@ bool RowReshaper::scaleRow(const uint8_t *row, const Emit &emit)
     expandDeliveredRow(input_, row, (uint32_t)(expanded_.size() / 3u), expanded_.data(), PixelOrder::Bgr);
     std::vector<uint8_t> across((size_t)plan_.width * 3u);
     for (uint32_t x = 0; x < plan_.width; x++) {
-        const Taps &t = across_[x];
-        int32_t sum[3] = {1 << (PRECISION_BITS - 1), 1 << (PRECISION_BITS - 1), 1 << (PRECISION_BITS - 1)};
-        const uint8_t *p = expanded_.data() + (size_t)t.first * 3u;
-        for (size_t k = 0; k < t.weights.size(); k++, p += 3) {
-            const int32_t w = t.weights[k];
+        int32_t sum[3] = {ROUNDING, ROUNDING, ROUNDING};
+        const uint8_t *p = expanded_.data() + (size_t)across_.first[x] * 3u;
+        const int32_t *weight = across_.weights.data() + across_.start[x];
+        const int32_t *end = across_.weights.data() + across_.start[x + 1u];
+        for (; weight != end; weight++, p += 3) {
+            const int32_t w = *weight;
             sum[0] += p[0] * w;
             sum[1] += p[1] * w;
             sum[2] += p[2] * w;
@@ -256,38 +277,80 @@ bool RowReshaper::scaleRow(const uint8_t *row, const Emit &emit)
         for (int c = 0; c < 3; c++)
             across[x * 3u + (uint32_t)c] = clampSample(sum[c]);
     }
+    return reducing_ ? addDown(y, across, emit) : holdDown(y, std::move(across), emit);
+}
+
+bool RowReshaper::emitSums(const int32_t *sums, const Emit &emit)
+{
+    for (uint32_t x = 0; x < plan_.width; x++) {
+        out_[x * 4u + 0] = clampSample(sums[x * 3u + 0]);
+        out_[x * 4u + 1] = clampSample(sums[x * 3u + 1]);
+        out_[x * 4u + 2] = clampSample(sums[x * 3u + 2]);
+        out_[x * 4u + 3] = 0;
+    }
+    return emit(out_.data());
+}
+
+bool RowReshaper::holdDown(uint32_t y, std::vector<uint8_t> across, const Emit &emit)
+{
     if (held_.empty())
         heldFrom_ = y;
     held_.push_back(std::move(across));
-    // Down: every output row whose taps end at or before this row.
+    // Every output row whose taps end at or before this row.
+    std::vector<int32_t> sums((size_t)plan_.width * 3u);
     while (nextOut_ < plan_.height) {
-        const Taps &t = down_[nextOut_];
+        const Taps &t = down_;
         const uint32_t last = t.first + (uint32_t)t.weights.size(); // one past
         if (last > y + 1)
             break;
-        for (uint32_t x = 0; x < plan_.width; x++) {
-            int32_t sum[3] = {1 << (PRECISION_BITS - 1), 1 << (PRECISION_BITS - 1), 1 << (PRECISION_BITS - 1)};
-            for (size_t k = 0; k < t.weights.size(); k++) {
-                const int32_t w = t.weights[k];
-                const uint8_t *p = held_[t.first + k - heldFrom_].data() + (size_t)x * 3u;
-                sum[0] += p[0] * w;
-                sum[1] += p[1] * w;
-                sum[2] += p[2] * w;
-            }
-            out_[x * 4u + 0] = clampSample(sum[0]);
-            out_[x * 4u + 1] = clampSample(sum[1]);
-            out_[x * 4u + 2] = clampSample(sum[2]);
-            out_[x * 4u + 3] = 0;
+        std::fill(sums.begin(), sums.end(), ROUNDING);
+        for (size_t k = 0; k < t.weights.size(); k++) {
+            const int32_t w = t.weights[k];
+            const uint8_t *p = held_[t.first + k - heldFrom_].data();
+            for (size_t i = 0; i < sums.size(); i++)
+                sums[i] += p[i] * w;
         }
-        if (!emit(out_.data()))
+        if (!emitSums(sums.data(), emit))
             return false;
         nextOut_++;
+        if (nextOut_ < plan_.height)
+            sampleTaps(plan_.cropY, plan_.cropHeight, plan_.height, nextOut_, down_);
         // Rows before the next output row's first tap are no longer needed.
-        const uint32_t keepFrom = nextOut_ < plan_.height ? down_[nextOut_].first : y + 1;
+        const uint32_t keepFrom = nextOut_ < plan_.height ? down_.first : y + 1;
         while (!held_.empty() && heldFrom_ < keepFrom) {
             held_.pop_front();
             heldFrom_++;
         }
+    }
+    return true;
+}
+
+bool RowReshaper::addDown(uint32_t y, const std::vector<uint8_t> &across, const Emit &emit)
+{
+    // Open every output row whose taps begin at or before this row.
+    while (nextOpen_ < plan_.height && down_.first <= y) {
+        open_.emplace_back();
+        OpenRow &r = open_.back();
+        r.taps = down_;
+        r.sums.assign((size_t)plan_.width * 3u, ROUNDING);
+        nextOpen_++;
+        if (nextOpen_ < plan_.height)
+            sampleTaps(plan_.cropY, plan_.cropHeight, plan_.height, nextOpen_, down_);
+    }
+    // This row's share of each open row, in the order of its taps.
+    for (OpenRow &r : open_) {
+        if (y < r.taps.first || y - r.taps.first >= r.taps.weights.size())
+            continue;
+        const int32_t w = r.taps.weights[y - r.taps.first];
+        for (size_t i = 0; i < r.sums.size(); i++)
+            r.sums[i] += across[i] * w;
+    }
+    // The rows whose last tap this was, in order.
+    while (!open_.empty() && open_.front().taps.first + open_.front().taps.weights.size() <= (size_t)y + 1u) {
+        if (!emitSums(open_.front().sums.data(), emit))
+            return false;
+        open_.pop_front();
+        nextOut_++;
     }
     return true;
 }

@@ -151,12 +151,35 @@ void setBinaryStdio()
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-bool replaceFile(const std::string &from, const std::string &to)
+int systemErrorNumber(unsigned long code)
 {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    switch (code) {
+    case ERROR_SUCCESS:
+        return 0;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    default:
+        return EIO;
+    }
 }
-
-void removeFile(const std::string &path) { DeleteFileA(path.c_str()); }
 
 bool fileLength(const std::string &path, uint64_t &bytes)
 {
@@ -269,13 +292,6 @@ char pathSeparator() { return '/'; }
 bool isTerminal(int fd) { return isatty(fd) != 0; }
 
 void setBinaryStdio() {}
-
-bool replaceFile(const std::string &from, const std::string &to)
-{
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-void removeFile(const std::string &path) { unlink(path.c_str()); }
 
 bool fileLength(const std::string &path, uint64_t &bytes)
 {

@@ -20,12 +20,6 @@ bool isTerminal(int fd);
 // Standard output and error carry bytes unchanged (no CR LF on Windows).
 void setBinaryStdio();
 
-// Renames `from` over `to`, replacing an existing file. False on failure.
-bool replaceFile(const std::string &from, const std::string &to);
-
-// Removes a file; silent when it is not there.
-void removeFile(const std::string &path);
-
 bool fileExists(const std::string &path);
 bool isDirectory(const std::string &path);
 
@@ -102,5 +96,12 @@ unsigned processorCount();
 
 // Text of the last system error (errno), for messages.
 std::string lastSystemError();
+
+#if defined(_WIN32)
+// A Windows error code as the errno Linux gives in its place (ENOSPC for a
+// full disk, EPIPE for a pipe whose reader went away), so that both
+// systems tell it in the same words.
+int systemErrorNumber(unsigned long code);
+#endif
 
 } // namespace xwdtool

@@ -46,6 +46,12 @@ bool loadXwd(const FilterModule &module, const SourceFile &source, RowOrder orde
     FltStatus status = source.xwd.infoStatus();
     if (status == FLT_SUCCESS) // a short file obtains no picture
         status = source.xwd.holdsAnnounced(module);
+    // Nor one whose layout the module refuses: the picture is held whole,
+    // and its header's sizes are believed only once the module takes
+    // them (a 352-byte file can announce gigabytes), so every output
+    // gives a file the one reason streaming gives it.
+    if (status == FLT_SUCCESS)
+        status = checkXwdLoads(module, source.path, info);
     if (status != FLT_SUCCESS) {
         error = describeXwdFailure(source.path, status);
         return false;

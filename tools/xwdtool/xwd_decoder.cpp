@@ -23,17 +23,19 @@ struct LoadContext {
 int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowData, uint32_t, uint32_t rowIndex,
                            uint32_t, uint32_t)
 {
+    // The module ends the load with any value but FLT_SUCCESS and returns
+    // it: a stop is given the status that says why.
     LoadContext *ctx = (LoadContext *)(uintptr_t)callbackContext;
     try { // no exception may cross the module's C frames
         if (!ctx->started) {
             // The palette is attached before the first row arrives.
             ctx->started = true;
             if (!ctx->sink->start(deliveredRowLayout(ctx->bits, ctx->bitmap->palette())))
-                return 0;
+                return SINK_STOPPED;
         }
-        return ctx->sink->acceptRow(rowIndex, rowData) ? 1 : 0;
-    } catch (...) {
-        return 0;
+        return ctx->sink->acceptRow(rowIndex, rowData) ? FLT_SUCCESS : SINK_STOPPED;
+    } catch (...) { // std::bad_alloc: the only one the sinks can throw
+        return FLT_ERR_NO_MEMORY;
     }
 }
 

@@ -33,7 +33,12 @@ FltStatus checkXwdLoads(const FilterModule &module, const std::string &path, con
 
 // Receives each row as the module delivers it, top row first: start()
 // once before the first row, when the palette is attached, then every
-// row in the layout it describes. Returning false stops the load.
+// row in the layout it describes. Returning false stops the load, which
+// then returns SINK_STOPPED (a sink whose memory ran out stops it with
+// FLT_ERR_NO_MEMORY).
+// The rows could not be passed on (the writer's error says why).
+constexpr FltStatus SINK_STOPPED = FLT_ERR_WRITE;
+
 class DeliveredRowSink {
 public:
     virtual ~DeliveredRowSink() = default;

@@ -4,6 +4,8 @@
 #include <exception>
 
 #include "module/records/host_record.h"
+#include "kernel_palette.h"
+#include "output_file.h"
 #include "prepared_bitmap.h"
 #include "status_text.h"
 #include "module/records/save_request.h"
@@ -100,11 +102,17 @@ bool saveXwd(const FilterModule &module, HostPicture &bitmap, const std::string 
     recSetU32(request, SAVEREQ_RELEASE_CALLBACK, (uint32_t)(uintptr_t)&releasePrepared);
     recSetU32(request, SAVEREQ_FETCH_ROWS_CALLBACK, (uint32_t)(uintptr_t)&fetchRow);
 
+    takeKernelWriteError(); // what an earlier save on this thread left
     FltStatus status = module.save(request);
+    // The module tells a failed write by its status; the kernel keeps the
+    // system's reason, which the tool gives as it gives every other.
+    const int writeError = takeKernelWriteError();
     if (status == FLT_SUCCESS)
         return true;
     if (!ctx.error.empty())
         error = ctx.error;
+    else if (status == FLT_ERR_WRITE && writeError != 0)
+        error = cannotWriteOutput(writeFailureReason(writeError));
     else
         error = describeStatus(status);
     return false;

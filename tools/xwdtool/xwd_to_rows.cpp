@@ -228,18 +228,10 @@ private:
     uint32_t next_ = 0;
 };
 
-// The rows a cut dump lacks, after the rows it held: black rows of the
-// delivered layout (the darkest colour of a palette). A dump that gave no
-// row at all (cut in its colour map or its first row) gives black 32-bit
-// rows.
+// The rows a cut dump lacks, after the rows it held (one at least): black
+// rows of the delivered layout (the darkest colour of a palette).
 bool fillMissingRows(WriterSink &sink, const XwdFileInfo &info)
 {
-    if (!sink.started()) {
-        DeliveredRowLayout colour;
-        colour.bits = 32;
-        if (!sink.start(colour))
-            return false;
-    }
     const DeliveredRowLayout &layout = sink.layout();
     const uint32_t bits = (uint32_t)layout.bits;
     std::vector<uint8_t> black((size_t)deliveredRowBytes((int32_t)info.width, layout.bits) + 4u, 0);
@@ -264,18 +256,28 @@ bool fillMissingRows(WriterSink &sink, const XwdFileInfo &info)
 
 } // namespace
 
-bool streamXwd(const FilterModule &module, const SourceFile &source, Destination &dest, RowWriter &writer,
-               const ConvertOptions &options, bool countColours, ProgressBar &progress, std::string &error)
+bool xwdSourceAccepted(const FilterModule &module, const SourceFile &source, const ConvertOptions &options,
+                       bool &salvage, std::string &error)
 {
     const XwdSource &xwd = source.xwd;
     FltStatus status = xwd.infoStatus();
     if (status == FLT_SUCCESS) // a short file creates no output and obtains no row
         status = xwd.holdsAnnounced(module);
-    const bool salvage = options.partial && status == FLT_ERR_READ && xwd.infoStatus() == FLT_SUCCESS;
+    salvage = options.partial && status == FLT_ERR_READ && xwd.infoStatus() == FLT_SUCCESS;
     if (status != FLT_SUCCESS && !salvage) {
         error = source.name + ": " + describeXwdFailure(source.path, status);
         return false;
     }
+    return true;
+}
+
+bool streamXwd(const FilterModule &module, const SourceFile &source, Destination &dest, RowWriter &writer,
+               const ConvertOptions &options, bool countColours, ProgressBar &progress, std::string &error)
+{
+    const XwdSource &xwd = source.xwd;
+    bool salvage = false;
+    if (!xwdSourceAccepted(module, source, options, salvage, error))
+        return false;
     const XwdFileInfo &info = xwd.info();
     GeometryPlan geometry;
     std::string why;
@@ -295,7 +297,7 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
         writer, dest.file(), geometry, progress,
         countColours && !geometry.scaled && !salvage, // scaled rows have colours of their own
         nullptr, window, info.width));
-    status = decodeXwdRows(module, source.path, info, record, *writing);
+    FltStatus status = decodeXwdRows(module, source.path, info, record, *writing);
     bool handed = writing->endLoad(status == FLT_SUCCESS, info.height);
     HostPicture again; // the palette's owner in a second load
     if (writing->countedOnly()) { // no memory to hold the rows: they are loaded again, as they come
@@ -310,7 +312,20 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
     }
     WriterSink &sink = *writing;
     const uint32_t kept = sink.rows();
-    const bool filled = salvage && status == FLT_ERR_READ && kept < info.height && fillMissingRows(sink, info);
+    const bool cut = salvage && status == FLT_ERR_READ && kept < info.height;
+    // --partial writes the whole picture the header announces: it keeps a
+    // dump that holds at least a share of its rows, so that the black
+    // costs a bounded multiple of what the file gave (a few bytes that
+    // announce gigabytes are refused). One with no whole row is refused
+    // in the words it has without the option.
+    if (cut && ((uint64_t)kept * PARTIAL_LEAST_SHARE < info.height || kept == 0)) {
+        error = source.name + ": " + describeXwdFailure(source.path, FLT_ERR_READ);
+        if (kept > 0)
+            error += "; --partial keeps no dump that holds fewer than 1 in " + std::to_string(PARTIAL_LEAST_SHARE) +
+                     " of its rows (it holds " + std::to_string(kept) + " of " + std::to_string(info.height) + ")";
+        return false;
+    }
+    const bool filled = cut && fillMissingRows(sink, info);
     const bool flowed = sink.finish();
     const bool complete =
         handed && flowed && (status == FLT_SUCCESS || filled) && sink.started() && sink.rows() == info.height;

@@ -20,6 +20,13 @@ namespace xwdtool {
 // colours is stored in few bits. With --partial a cut dump gives the rows
 // it holds, and black for the rest (and `error` says so). False with
 // `error` set when it fails.
+// Whether the XWD `source` is worth a load at all: its header accepted and
+// the file as long as it announces (or, with --partial, a cut dump the
+// module describes; `salvage` then true). False with `error` set to the
+// module's reason, the one every output kind gives for the file.
+bool xwdSourceAccepted(const FilterModule &module, const SourceFile &source, const ConvertOptions &options,
+                       bool &salvage, std::string &error);
+
 bool streamXwd(const FilterModule &module, const SourceFile &source, Destination &dest, RowWriter &writer,
                const ConvertOptions &options, bool countColours, ProgressBar &progress, std::string &error);
 
