@@ -16,10 +16,9 @@
 #include <vector>
 #include <zlib.h>
 
-#include "tools/xwdtool/output_file.h"
-#include "tools/xwdtool/picture_rows.h"
-#include "tools/xwdtool/png_filter.h"
-#include "tools/xwdtool/png_writer.h"
+#include "io/output_file.h"
+#include "formats/png_filter.h"
+#include "formats/png_writer.h"
 
 using namespace xwdtool;
 

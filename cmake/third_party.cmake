@@ -9,7 +9,7 @@
 # runtime sets it to double precision) and without OpenMP (its runtime
 # would be one more DLL to ship, and its per-thread sums depend on the
 # number of threads). Its palette is sorted by a stable sort of the
-# tool's (tools/xwdtool/liq_stable_sort.c), as glibc's qsort is stable and
+# tool's (tools/xwdtool/formats/liq_stable_sort.c), as glibc's qsort is stable and
 # msvcrt's is not.
 set(XWD_THIRD_PARTY_DIR "${CMAKE_BINARY_DIR}/../third-party" CACHE PATH
   "where the third-party source packages are unpacked")
@@ -21,7 +21,7 @@ endif()
 add_library(xwd_imagequant STATIC
   ${XWD_LIQ_DIR}/libimagequant.c ${XWD_LIQ_DIR}/blur.c ${XWD_LIQ_DIR}/mediancut.c ${XWD_LIQ_DIR}/mempool.c
   ${XWD_LIQ_DIR}/nearest.c ${XWD_LIQ_DIR}/pam.c ${XWD_LIQ_DIR}/kmeans.c
-  ${CMAKE_SOURCE_DIR}/tools/xwdtool/liq_stable_sort.c)
+  ${CMAKE_SOURCE_DIR}/tools/xwdtool/formats/liq_stable_sort.c)
 # Its configure script's flags for an SSE build (-std=c99 -O3 -DNDEBUG
 # -DUSE_SSE=1 -msse -mfpmath=sse), with SSE2 for doubles too.
 target_compile_options(xwd_imagequant PRIVATE -std=c99 -O3 -msse2 -mfpmath=sse -ffp-contract=off -w)

@@ -14,7 +14,11 @@ Both builds decode, to PPM and with `info --json`:
 - damaged variants of some of those: cut at the places a reader trips on,
   hostile header fields, flipped header bytes.
 and write every variant and depth (x11 and x10; 1, 4, 8, 16, 24, 32 and the
-default) in both orientations from tests/fixtures/corpus/src_*.
+default) in both orientations from tests/fixtures/corpus/src_*. With --kinds
+the corpus, the samples and the netpbm sources, PNG and BMP files the before
+build writes of them and gzip, bzip2 and xz copies of some dumps are also
+converted to every output kind (PNG, BMP, PPM, PGM, PBM, PNM, XWD) and
+through --crop, --resize, --thumbnail and --png-level.
 
 Exit status, standard output, standard error and every file written must
 be the same bytes. Each build is a build/linux tree holding xwdtool and
@@ -582,6 +586,74 @@ def write_batches(build, jobs, inputs, out):
     return results
 
 
+KIND_CONVERSIONS = [("png", []), ("bmp", []), ("ppm", []), ("pgm", []), ("pbm", []), ("pnm", []), ("xwd", []),
+                    ("png", ["--crop", "7x5+3+2"]), ("bmp", ["--crop", "40x30"]), ("png", ["--resize", "50%"]),
+                    ("ppm", ["--resize", "33x17!"]), ("xwd", ["--resize", "20x"]), ("png", ["--thumbnail", "24"]),
+                    ("png", ["--png-level", "0"]), ("xwd", ["--bits", "4", "--orientation", "bottom-up"])]
+
+
+def kind_inputs(before, inputs, xwds, sources, work):
+    """The --kinds inputs: the dumps and netpbm sources, PNG and BMP files the
+    before build makes of some of them, and compressed copies of some dumps."""
+    import bz2
+    import gzip
+    import lzma
+    names = list(xwds) + list(sources)
+    scratch = os.path.join(work, "kind-inputs")
+    os.makedirs(scratch, exist_ok=True)
+    for src in list(sources) + list(xwds)[::8]:
+        for kind in ("png", "bmp"):
+            name = "made_%s_%s.%s" % (os.path.splitext(src)[0], kind, kind)
+            before.run(["convert", os.path.join(inputs, src), os.path.join(inputs, name)], scratch)
+            if os.path.exists(os.path.join(inputs, name)):
+                names.append(name)
+    for src in list(xwds)[::10]:
+        data = open(os.path.join(inputs, src), "rb").read()
+        for suffix, pack in (("gz", gzip.compress), ("bz2", bz2.compress), ("xz", lzma.compress)):
+            name = "packed_%s_%s.xwd.%s" % (os.path.splitext(src)[0], suffix, suffix)
+            with open(os.path.join(inputs, name), "wb") as f:
+                f.write(pack(data))
+            names.append(name)
+    return names
+
+
+def kind_stem(name):
+    return name.split(".")[0]
+
+
+def kinds_each(build, names, inputs, out, workers):
+    """Per input and conversion, one run (Linux); info --json of each input."""
+    os.makedirs(out, exist_ok=True)
+    rel = os.path.relpath(inputs, out)
+    work = [("info", n, None, None) for n in names]
+    work += [(str(i), n, kind, args) for i, (kind, args) in enumerate(KIND_CONVERSIONS) for n in names]
+
+    def one(job):
+        tag, name, kind, args = job
+        if kind is None:
+            return "info " + name, {"info": build.run(["info", "--json", os.path.join(rel, name)], out)}
+        target = "%s.%s.%s" % (kind_stem(name), tag, kind)
+        res = build.run(["convert", os.path.join(rel, name), target] + args, out)
+        return target, {"convert": res, "output": read_or_none(os.path.join(out, target))}
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        return dict(pool.map(one, work))
+
+
+def kinds_batches(build, names, inputs, out):
+    """Windows: one batch per conversion over every input."""
+    results = {}
+    for i, (kind, args) in enumerate(KIND_CONVERSIONS):
+        here = os.path.join(out, str(i))
+        os.makedirs(here, exist_ok=True)
+        srcs = [os.path.join(os.path.relpath(inputs, here), n) for n in names]
+        results["batch %d" % i] = {"convert": build.run(["convert"] + srcs + ["-d", ".", "--to", kind, "--jobs", "1"]
+                                                        + args, here)}
+        for n in names:
+            results["%d %s" % (i, n)] = {"output": read_or_none(os.path.join(here, kind_stem(n) + "." + kind))}
+    return results
+
+
 # ---- Comparing ----------------------------------------------------------------
 
 def first_difference(a, b):
@@ -740,6 +812,9 @@ def main():
                    help="also compare every delivered row and palette (AFTER/module_rows): the before module against"
                         " the after module's scalar, SSE2 and processor's own paths")
     p.add_argument("--no-tool", action="store_true", help="with --rows: compare module rows only")
+    p.add_argument("--kinds", action="store_true",
+                   help="also convert the dumps, netpbm sources, PNG, BMP and compressed inputs to every output kind"
+                        " and through the geometry options")
     args = p.parse_args()
     if bool(args.windows_before) != bool(args.windows_after):
         p.error("--windows-before and --windows-after go together")
@@ -786,6 +861,11 @@ def main():
         print("inputs: %s; writes: %d jobs from %s" % (
             ", ".join("%d %s" % (len(groups[g]), g) for g in groups), len(jobs), ", ".join(sources)))
 
+        kinds = []
+        if args.kinds:
+            kinds = kind_inputs(builds[0][1], inputs, groups["corpus"] + groups["samples"], sources, work)
+            print("kinds: %d inputs, %d conversions each" % (len(kinds), len(KIND_CONVERSIONS)))
+
         differences = []
         totals = []
         if args.rows:
@@ -815,6 +895,15 @@ def main():
                     entry[2].append("from " + attribute(results[entry[1]], side["before"][entry[1]],
                                                         side["after"][entry[1]]))
             totals.append((platform, len(decoded["before"]), same_decodes, len(written["before"]), same_writes))
+            if kinds:
+                converted = {}
+                for side, build in (("before", before), ("after", after)):
+                    out = os.path.join(work, platform, side, "kinds")
+                    converted[side] = (kinds_batches(build, kinds, inputs, out) if platform == "windows"
+                                       else kinds_each(build, kinds, inputs, out, args.jobs))
+                same_kinds, _ = compare(converted["before"], converted["after"], platform + " kinds", differences)
+                made = sum(1 for r in converted["before"].values() if r.get("output") is not None)
+                totals.append((platform + " kinds", len(converted["before"]), same_kinds, made, None))
             ppms = sum(1 for n in names if decoded["before"][n]["ppm"] is not None)
             xwds = sum(1 for j in jobs if written["before"][j[0]]["xwd"] is not None)
             print("%s: the before build wrote %d PPMs for %d inputs and %d files for %d writes" % (
@@ -831,6 +920,9 @@ def main():
         for platform, n, same, w, wsame in totals:
             if platform.startswith("rows"):
                 print("%s: %d inputs, %d identical" % (platform, n, same))
+                continue
+            if platform.endswith("kinds"):
+                print("%s: %d conversions and info runs (%d files written), %d identical" % (platform, n, w, same))
                 continue
             unit = "inputs decoded" if platform == "linux" else "batches and PPMs"
             print("%s: %d %s (info --json and PPM), %d identical; %d writes, %d identical" % (

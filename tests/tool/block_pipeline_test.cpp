@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/xwdtool/block_pipeline.h"
+#include "io/block_pipeline.h"
 
 namespace {
 

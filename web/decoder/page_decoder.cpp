@@ -22,14 +22,13 @@
 #include "module/entry/filter_api.h"
 #include "module/records/requests.h"
 #include "module/xwd/checked_math.h"
-#include "tools/xwdtool/delivered_row.h"
-#include "tools/xwdtool/info_field.h"
-#include "tools/xwdtool/json_text.h"
-#include "tools/xwdtool/kernel_palette.h"
-#include "tools/xwdtool/status_text.h"
-#include "tools/xwdtool/xwd_announced_layout.h"
-#include "tools/xwdtool/xwd_failure_text.h"
-#include "tools/xwdtool/xwd_header_details.h"
+#include "tools/xwdtool/picture/delivered_row.h"
+#include "tools/xwdtool/xwd/info_field.h"
+#include "tools/xwdtool/commands/json_text.h"
+#include "tools/xwdtool/xwd/status_text.h"
+#include "tools/xwdtool/xwd/xwd_announced_layout.h"
+#include "tools/xwdtool/xwd/xwd_failure_text.h"
+#include "tools/xwdtool/xwd/xwd_header_details.h"
 #include "web/kernel/page_files.h"
 
 #define PAGE_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -38,27 +37,9 @@
 extern "C" __attribute__((import_module("env"), import_name("pageRow"))) int32_t
 pageRow(uint32_t rowIndex, uint32_t flags, uint32_t rowCount, const uint8_t *row, uint32_t bytes);
 
-namespace xwdtool {
-
-// The tool's palette look-ups (delivered_row.cpp) go to the kernel linked
-// here.
-const KernelCalls &kernelCalls()
-{
-    static const KernelCalls calls = {krnOpen, krnClose, krnRead, krnSeek, zkPaletteSize, zkPaletteEntries,
-                                      zkPaletteRelease};
-    return calls;
-}
-
-} // namespace xwdtool
-
 namespace {
 
 using namespace xwdtool;
-
-// Sizes of the records handed to the module, as the tool gives them.
-constexpr uint32_t kInfoRequestBytes = 0x10;
-constexpr uint32_t kFileInfoBytes = 0x60;
-constexpr uint32_t kLoadRequestBytes = 0x60;
 
 // The bitmap record of the last load: the palette's owner until pageLoadEnd.
 uint8_t gBitmap[HOSTBMP_RECORD_BYTES];
@@ -86,7 +67,7 @@ Described describeFile(const char *name)
     const int32_t handle = krnOpen(name, KRN_OPEN_READ_FLAGS, KRN_PERM_READ);
     if (handle < 0)
         return d;
-    uint8_t request[kInfoRequestBytes] = {}, info[kFileInfoBytes] = {};
+    uint8_t request[INFOREQ_RECORD_BYTES] = {}, info[FILEINFO_RECORD_BYTES] = {};
     recSetU32(request, INFOREQ_FILE_HANDLE, (uint32_t)handle);
     recSetU32(request, INFOREQ_INFO, (uint32_t)(uintptr_t)info);
     d.status = fltInfo(request);
@@ -142,7 +123,7 @@ void fillLoadRequest(uint8_t *request, const char *name, void *bitmap, RowCallba
 // converts a file that ends early: a load that stops at its first row.
 FltStatus checkLoads(const char *name)
 {
-    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[kLoadRequestBytes] = {};
+    uint8_t bitmap[HOSTBMP_RECORD_BYTES] = {}, request[LOADREQ_RECORD_BYTES] = {};
     bool firstRow = false;
     fillLoadRequest(request, name, bitmap, &stopAtFirstRow, &firstRow);
     const FltStatus status = fltLoad(request);
@@ -182,7 +163,10 @@ int32_t XWDCALL receiveRow(uint32_t context, void *, const uint8_t *row, uint32_
         return pageRow(index, flags, count, row, s.rowBytes);
     if (!s.started) { // the palette is attached before the first row
         s.started = true;
-        *s.layout = deliveredRowLayout(s.bits, recGetPtr(gBitmap, HOSTBMP_PALETTE));
+        KrnPalette p = recGetPtr(gBitmap, HOSTBMP_PALETTE);
+        const uint8_t *entries = p != nullptr ? zkPaletteEntries(p) : nullptr;
+        const int32_t size = entries != nullptr ? zkPaletteSize(p) : 0;
+        *s.layout = deliveredRowLayout(s.bits, entries, size > 0 ? (uint32_t)size : 0u);
     }
     // Red, green, blue, then each widened to four bytes from the last one back.
     expandDeliveredRow(*s.layout, row, s.width, s.rgbaRow, PixelOrder::Rgb);
@@ -281,7 +265,7 @@ PAGE_EXPORT(pageLoad) FltStatus pageLoad(const char *name, int32_t rgba)
     }
     recSetU32(gBitmap, HOSTBMP_WIDTH, d.width);
     recSetU32(gBitmap, HOSTBMP_HEIGHT, d.height);
-    uint8_t request[kLoadRequestBytes] = {};
+    uint8_t request[LOADREQ_RECORD_BYTES] = {};
     fillLoadRequest(request, name, gBitmap, &receiveRow, &s);
     const FltStatus status = fltLoad(request);
     free(s.rgbaRow);

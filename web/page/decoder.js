@@ -94,7 +94,7 @@ function createXwdDecoder(wasmModule) {
 }
 
 // The compression a dump's first bytes announce, by the signatures the
-// tool knows them by (tools/xwdtool/decompression.cpp), and the format
+// tool knows them by (tools/xwdtool/io/decompression.cpp), and the format
 // name DecompressionStream takes for it, where the browser has one: gzip,
 // and zlib's deflate stream (no dump starts as one: header_size would be
 // 2 GiB).

@@ -1,9 +1,9 @@
-#include "format_readers.h"
+#include "formats/format_readers.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "tools/xwdtool/announced_picture.h"
+#include "formats/announced_picture.h"
 
 namespace xwdtool {
 
@@ -18,7 +18,7 @@ bool holdsPicture(const std::string &path, uint32_t width, uint32_t height, uint
     return fileHoldsPicture(path, picture, error);
 }
 
-bool readFormatPicture(ImageFormat format, const std::string &path, RowOrder order, HostPicture &bitmap,
+bool readFormatPicture(ImageFormat format, const std::string &path, RowOrder order, Picture &bitmap,
                        std::string &remark, std::string &error)
 {
     switch (format) {

@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <string>
 
-#include "image_kinds.h"
-#include "tools/xwdtool/host_picture.h"
+#include "formats/image_kinds.h"
+#include "picture/picture.h"
 
 namespace xwdtool {
 
@@ -33,7 +33,7 @@ namespace xwdtool {
 // `format`. `remark` gets a line for standard error when there is one to
 // say (a TIFF file of several pages: the first is read). False with
 // `error` set.
-bool readFormatPicture(ImageFormat format, const std::string &path, RowOrder order, HostPicture &bitmap,
+bool readFormatPicture(ImageFormat format, const std::string &path, RowOrder order, Picture &bitmap,
                        std::string &remark, std::string &error);
 
 // The picture's width and height from the file's header (0 x 0 when they
@@ -41,11 +41,11 @@ bool readFormatPicture(ImageFormat format, const std::string &path, RowOrder ord
 void readFormatSize(ImageFormat format, const std::string &path, uint32_t &width, uint32_t &height);
 
 // Each reader, as readFormatPicture calls it.
-bool readJpegPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error);
-bool readWebpPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error);
-bool readTiffPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &remark,
+bool readJpegPicture(const std::string &path, RowOrder order, Picture &bitmap, std::string &error);
+bool readWebpPicture(const std::string &path, RowOrder order, Picture &bitmap, std::string &error);
+bool readTiffPicture(const std::string &path, RowOrder order, Picture &bitmap, std::string &remark,
                      std::string &error);
-bool readGifPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error);
+bool readGifPicture(const std::string &path, RowOrder order, Picture &bitmap, std::string &error);
 
 // "cannot decode the picture: WHY", how each reader words a refusal.
 std::string cannotDecode(const std::string &why);

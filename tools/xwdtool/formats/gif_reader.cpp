@@ -2,7 +2,7 @@
 // the colour its index has in the frame's colour table (or the file's).
 // A transparent index keeps the colour it has, as a PNG's colours are kept
 // whatever their alpha.
-#include "format_readers.h"
+#include "formats/format_readers.h"
 
 #include <cstdio>
 #include <vector>
@@ -54,7 +54,7 @@ uint64_t leastFrameBytes(uint64_t pixels) { return 1u + ((pixels + 4095u) / 4096
 
 } // namespace
 
-bool readGifPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error)
+bool readGifPicture(const std::string &path, RowOrder order, Picture &bitmap, std::string &error)
 {
     GifFile g;
     g.source.file = std::fopen(path.c_str(), "rb");

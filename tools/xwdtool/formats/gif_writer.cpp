@@ -1,12 +1,13 @@
-#include "gif_writer.h"
+#include "formats/gif_writer.h"
 
 #include <algorithm>
 
 #include <gif_lib.h>
 
-#include "tools/xwdtool/colour_census.h"
-#include "tools/xwdtool/colour_quantiser.h"
-#include "window_text.h"
+#include "picture/colour_census.h"
+#include "formats/colour_quantiser.h"
+#include "formats/window_text.h"
+#include "picture/obtained.h"
 
 namespace xwdtool {
 
@@ -51,7 +52,10 @@ bool GifWriter::begin(const RowFormat &format, OutputFile &out)
         error_ = "the picture is too large for a GIF file (65535 pixels a side at most)";
         return false;
     }
-    indices_.resize(format.width);
+    if (!obtained([&] { indices_.resize(format.width); })) {
+        error_ = "not enough memory";
+        return false;
+    }
     if (format.layout.bits <= 8) {
         const uint32_t count = 1u << format.layout.bits;
         std::vector<uint32_t> palette(count);
@@ -69,8 +73,7 @@ bool GifWriter::begin(const RowFormat &format, OutputFile &out)
         }
         return start(format.colours);
     }
-    held_.reset(new HostPicture);
-    if (!held_->allocate((int32_t)format.width, (int32_t)format.height, RowOrder::TopDown)) {
+    if (!obtained([&] { held_.reset(new Picture); }) || !held_->allocate((int32_t)format.width, (int32_t)format.height, RowOrder::TopDown)) {
         error_ = "image too large to hold in memory";
         return false;
     }
@@ -161,7 +164,10 @@ bool GifWriter::end()
     std::vector<uint8_t> indices;
     const uint32_t width = format_.width, height = format_.height;
     if (countPictureColours(*held_, GIF_MOST_COLOURS, palette, counts)) {
-        indices.resize((size_t)width * height);
+        if (!obtained([&] { indices.resize((size_t)width * height); })) {
+            error_ = "image too large to hold in memory";
+            return false;
+        }
         for (uint32_t y = 0; y < height; y++) {
             const uint8_t *in = held_->pictureRow(y);
             for (uint32_t x = 0; x < width; x++)

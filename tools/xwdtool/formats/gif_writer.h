@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "tools/xwdtool/host_picture.h"
-#include "tools/xwdtool/picture_rows.h"
+#include "picture/picture.h"
+#include "formats/row_writer.h"
 
 namespace xwdtool {
 
@@ -36,7 +36,7 @@ private:
     std::vector<uint8_t> indices_;
     ColourTable colours_;               // 32-bit rows of counted colours: each colour's slot
     std::vector<uint8_t> slotIndex_;    // and the palette index of each slot
-    std::unique_ptr<HostPicture> held_; // rows of more colours, gathered
+    std::unique_ptr<Picture> held_; // rows of more colours, gathered
     uint32_t y_ = 0;
 };
 

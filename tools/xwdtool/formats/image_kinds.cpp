@@ -1,4 +1,4 @@
-#include "image_kinds.h"
+#include "formats/image_kinds.h"
 
 #include <cstring>
 

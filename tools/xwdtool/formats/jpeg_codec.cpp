@@ -1,4 +1,4 @@
-#include "jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 
 #include <jerror.h>
 

@@ -1,10 +1,10 @@
 // JPEG input through libjpeg-turbo, decoded row by row into the bitmap.
-#include "format_readers.h"
+#include "formats/format_readers.h"
 
 #include <algorithm>
 
-#include "jpeg_codec.h"
-#include "tools/xwdtool/platform.h"
+#include "formats/jpeg_codec.h"
+#include "io/platform.h"
 
 namespace xwdtool {
 
@@ -59,7 +59,7 @@ void cmykToBgr0(uint8_t *row, uint32_t width, bool inverted)
 
 } // namespace
 
-bool readJpegPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error)
+bool readJpegPicture(const std::string &path, RowOrder order, Picture &bitmap, std::string &error)
 {
     JpegDecoder d;
     d.file = std::fopen(path.c_str(), "rb");

@@ -1,9 +1,10 @@
-#include "jpeg_writer.h"
+#include "formats/jpeg_writer.h"
 
 #include <vector>
 
-#include "jpeg_codec.h"
-#include "window_text.h"
+#include "formats/jpeg_codec.h"
+#include "formats/window_text.h"
+#include "picture/obtained.h"
 
 namespace xwdtool {
 
@@ -70,12 +71,17 @@ bool JpegWriter::begin(const RowFormat &format, OutputFile &out)
         error_ = "the picture is too large for a JPEG file (65500 pixels a side at most)";
         return false;
     }
-    codec_.reset(new Codec);
+    if (!obtained([&] {
+            codec_.reset(new Codec);
+            codec_->buffer.resize(JPEG_BUFFER_BYTES);
+            codec_->row.resize((size_t)format.width * 3u);
+        })) {
+        error_ = "not enough memory";
+        return false;
+    }
     Codec &c = *codec_;
     c.out = &out;
-    c.buffer.resize(JPEG_BUFFER_BYTES);
     c.grey = format.kind == PictureClass::Grey;
-    c.row.resize((size_t)format.width * 3u);
     const std::string comment = windowComment(format);
     jpeg_compress_struct &cinfo = c.cinfo;
     useJpegErrors((j_common_ptr)&cinfo, c.errors);

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "tools/xwdtool/picture_rows.h"
+#include "formats/row_writer.h"
 
 namespace xwdtool {
 

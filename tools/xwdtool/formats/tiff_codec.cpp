@@ -1,12 +1,8 @@
-#include "tiff_codec.h"
+#include "formats/tiff_codec.h"
 
 #include <cstdint>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "io/platform.h"
 
 namespace xwdtool {
 
@@ -36,32 +32,16 @@ tmsize_t noWrite(thandle_t, void *, tmsize_t) { return 0; }
 
 toff_t fileSeek(thandle_t h, toff_t offset, int whence)
 {
-    std::FILE *f = (std::FILE *)h;
-#if defined(_WIN32)
-    if (_fseeki64(f, (__int64)offset, whence) != 0)
-        return (toff_t)-1;
-    return (toff_t)_ftelli64(f);
-#else
-    if (fseeko64(f, (off64_t)offset, whence) != 0)
-        return (toff_t)-1;
-    return (toff_t)ftello64(f);
-#endif
+    const int64_t at = seekStream((std::FILE *)h, (int64_t)offset, whence);
+    return at < 0 ? (toff_t)-1 : (toff_t)at;
 }
 
 toff_t fileSize(thandle_t h)
 {
     std::FILE *f = (std::FILE *)h;
-#if defined(_WIN32)
-    const __int64 at = _ftelli64(f);
-    _fseeki64(f, 0, SEEK_END);
-    const __int64 end = _ftelli64(f);
-    _fseeki64(f, at, SEEK_SET);
-#else
-    const off64_t at = ftello64(f);
-    fseeko64(f, 0, SEEK_END);
-    const off64_t end = ftello64(f);
-    fseeko64(f, at, SEEK_SET);
-#endif
+    const int64_t at = seekStream(f, 0, SEEK_CUR);
+    const int64_t end = seekStream(f, 0, SEEK_END);
+    seekStream(f, at, SEEK_SET);
     return end < 0 ? 0 : (toff_t)end;
 }
 
@@ -69,16 +49,15 @@ int noClose(thandle_t) { return 0; } // the file is its opener's to close
 int noMap(thandle_t, void **, toff_t *) { return 0; }
 void noUnmap(thandle_t, void *, toff_t) {}
 
-// Writing to a descriptor.
+// Writing to a descriptor, at most WRITE_CHUNK bytes a call (the count
+// of a read or write is an int).
+const size_t WRITE_CHUNK = (size_t)1 << 30;
+
 int descriptorOf(thandle_t h) { return (int)(intptr_t)h; }
 
 tmsize_t fdRead(thandle_t h, void *into, tmsize_t n)
 {
-#if defined(_WIN32)
-    return (tmsize_t)_read(descriptorOf(h), into, (unsigned)n);
-#else
-    return (tmsize_t)::read(descriptorOf(h), into, (size_t)n);
-#endif
+    return (tmsize_t)readSome(descriptorOf(h), (unsigned char *)into, (size_t)n < WRITE_CHUNK ? (size_t)n : WRITE_CHUNK);
 }
 
 tmsize_t fdWrite(thandle_t h, void *from, tmsize_t n)
@@ -86,11 +65,8 @@ tmsize_t fdWrite(thandle_t h, void *from, tmsize_t n)
     const uint8_t *p = (const uint8_t *)from;
     tmsize_t done = 0;
     while (done < n) {
-#if defined(_WIN32)
-        const int wrote = _write(descriptorOf(h), p + done, (unsigned)(n - done));
-#else
-        const ssize_t wrote = ::write(descriptorOf(h), p + done, (size_t)(n - done));
-#endif
+        const size_t chunk = (size_t)(n - done) < WRITE_CHUNK ? (size_t)(n - done) : WRITE_CHUNK;
+        const int wrote = writeSome(descriptorOf(h), p + done, chunk);
         if (wrote <= 0)
             return -1;
         done += (tmsize_t)wrote;
@@ -100,11 +76,7 @@ tmsize_t fdWrite(thandle_t h, void *from, tmsize_t n)
 
 toff_t fdSeek(thandle_t h, toff_t offset, int whence)
 {
-#if defined(_WIN32)
-    const __int64 at = _lseeki64(descriptorOf(h), (__int64)offset, whence);
-#else
-    const off64_t at = lseek64(descriptorOf(h), (off64_t)offset, whence);
-#endif
+    const int64_t at = seekDescriptor(descriptorOf(h), (int64_t)offset, whence);
     return at < 0 ? (toff_t)-1 : (toff_t)at;
 }
 

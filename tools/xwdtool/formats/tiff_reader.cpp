@@ -2,12 +2,12 @@
 // tiles, through libtiff's RGBA reading (every photometric interpretation,
 // depth and planar layout it converts), a strip or a tile at a time into
 // the bitmap.
-#include "format_readers.h"
+#include "formats/format_readers.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "tiff_codec.h"
+#include "formats/tiff_codec.h"
 
 namespace xwdtool {
 
@@ -80,7 +80,7 @@ inline void putPixel(uint8_t *out, uint32_t abgr)
 
 } // namespace
 
-bool readTiffPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &remark,
+bool readTiffPicture(const std::string &path, RowOrder order, Picture &bitmap, std::string &remark,
                      std::string &error)
 {
     TiffFile t;

@@ -1,4 +1,4 @@
-#include "tiff_writer.h"
+#include "formats/tiff_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,10 @@
 
 #include <zlib.h>
 
-#include "tiff_codec.h"
-#include "tools/xwdtool/parallel_for.h"
-#include "window_text.h"
+#include "formats/tiff_codec.h"
+#include "io/parallel_for.h"
+#include "formats/window_text.h"
+#include "picture/obtained.h"
 
 namespace xwdtool {
 
@@ -52,7 +53,8 @@ bool TiffWriter::begin(const RowFormat &format, OutputFile &out)
 {
     format_ = format;
     out_ = &out;
-    file_.reset(new File);
+    if (!obtained([&] { file_.reset(new File); }))
+        return failed("not enough memory");
     if (!file_->spool.createInTemporaryDirectory("tiff"))
         return failed(std::strerror(errno));
     file_->tif = openTiffForWriting(file_->spool.descriptor(), file_->messages);
@@ -117,9 +119,12 @@ bool TiffWriter::begin(const RowFormat &format, OutputFile &out)
     rowsPerStrip_ = rowsPerStrip;
     rowBytes_ = (size_t)rowBytes;
     const uint32_t stripCount = (format.height + rowsPerStrip - 1u) / rowsPerStrip;
-    strips_.resize(std::min<size_t>(threads_, stripCount));
-    for (Strip &strip : strips_)
-        strip.rows.assign(rowBytes_ * rowsPerStrip, 0);
+    if (!obtained([&] {
+            strips_.resize(std::min<size_t>(threads_, stripCount));
+            for (Strip &strip : strips_)
+                strip.rows.assign(rowBytes_ * rowsPerStrip, 0);
+        }))
+        return failed("not enough memory");
     return true;
 }
 
@@ -145,7 +150,10 @@ bool TiffWriter::writeStrips()
         strip.ok = false;
         if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
             return;
-        strip.packed.resize(deflateBound(&z, (uLong)bytes));
+        if (!obtained([&] { strip.packed.resize(deflateBound(&z, (uLong)bytes)); })) {
+            deflateEnd(&z);
+            return;
+        }
         z.next_in = strip.rows.data();
         z.avail_in = (uInt)bytes;
         z.next_out = strip.packed.data();

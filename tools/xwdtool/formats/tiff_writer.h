@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "tools/xwdtool/picture_rows.h"
-#include "tools/xwdtool/temporary_files.h"
+#include "formats/row_writer.h"
+#include "io/temporary_files.h"
 
 namespace xwdtool {
 

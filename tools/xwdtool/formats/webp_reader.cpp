@@ -1,12 +1,14 @@
 // WebP input through libwebp: the file read whole (the decoder takes it
 // so), its picture, or an animation's first frame, decoded into the bitmap.
-#include "format_readers.h"
+#include "formats/format_readers.h"
 
 #include <cstdio>
 #include <vector>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
+
+#include "picture/obtained.h"
 
 namespace xwdtool {
 
@@ -39,18 +41,21 @@ bool readWholeFile(const std::string &path, std::vector<uint8_t> &data, std::str
     }
     uint8_t block[65536];
     size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0)
-        data.insert(data.end(), block, block + got);
+    bool held = true;
+    while (held && (got = std::fread(block, 1, sizeof block, f)) > 0)
+        held = obtained([&] { data.insert(data.end(), block, block + got); });
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed)
+    if (!held)
+        error = "image too large to hold in memory";
+    else if (failed)
         error = "cannot read the file";
-    return !failed;
+    return held && !failed;
 }
 
 } // namespace
 
-bool readWebpPicture(const std::string &path, RowOrder order, HostPicture &bitmap, std::string &error)
+bool readWebpPicture(const std::string &path, RowOrder order, Picture &bitmap, std::string &error)
 {
     std::vector<uint8_t> data;
     if (!readWholeFile(path, data, error))

@@ -1,9 +1,10 @@
-#include "webp_writer.h"
+#include "formats/webp_writer.h"
 
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include "window_text.h"
+#include "formats/window_text.h"
+#include "picture/obtained.h"
 
 namespace xwdtool {
 
@@ -50,7 +51,10 @@ bool WebpWriter::begin(const RowFormat &format, OutputFile &out)
         error_ = encodeFailure(VP8_ENC_ERROR_BAD_DIMENSION);
         return false;
     }
-    picture_.reset(new Picture);
+    if (!obtained([&] { picture_.reset(new Picture); })) {
+        error_ = encodeFailure(VP8_ENC_ERROR_OUT_OF_MEMORY);
+        return false;
+    }
     WebPPicture &p = picture_->picture;
     if (!WebPPictureInit(&p)) {
         error_ = "the WebP library is not the version this tool was built with";
@@ -64,8 +68,10 @@ bool WebpWriter::begin(const RowFormat &format, OutputFile &out)
         return false;
     }
     picture_->allocated = true;
-    if (format.layout.bits != 32)
-        rgb_.resize((size_t)format.width * 3u);
+    if (format.layout.bits != 32 && !obtained([&] { rgb_.resize((size_t)format.width * 3u); })) {
+        error_ = encodeFailure(VP8_ENC_ERROR_OUT_OF_MEMORY);
+        return false;
+    }
     return true;
 }
 

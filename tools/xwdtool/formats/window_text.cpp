@@ -1,4 +1,4 @@
-#include "window_text.h"
+#include "formats/window_text.h"
 
 #include <cstdint>
 

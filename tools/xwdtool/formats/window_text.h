@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/xwdtool/picture_rows.h"
+#include "formats/row_writer.h"
 
 namespace xwdtool {
 
