@@ -99,6 +99,10 @@ foreach(option tiff-tools tiff-tests tiff-contrib tiff-docs tiff-install cxx jpe
   set(${option} OFF CACHE BOOL "not in the tool's libtiff" FORCE)
 endforeach()
 set(zlib ON CACHE BOOL "deflate in the tool's libtiff" FORCE)
+# libtiff finds zlib itself: the static library, as the tool links zlib
+# (its import library would make xwdtool.exe need zlib1.dll).
+find_library(XWD_STATIC_ZLIB NAMES libz.a REQUIRED)
+set(ZLIB_LIBRARY_RELEASE ${XWD_STATIC_ZLIB} CACHE FILEPATH "zlib for libtiff: the static library" FORCE)
 add_subdirectory(${XWD_TIFF_DIR} ${CMAKE_BINARY_DIR}/tiff EXCLUDE_FROM_ALL)
 target_compile_options(tiff PRIVATE -w)
 set(XWD_TIFF_INCLUDE ${XWD_TIFF_DIR}/libtiff ${CMAKE_BINARY_DIR}/tiff/libtiff)

@@ -30,10 +30,10 @@ const char *encodeFailure(WebPEncodingError e)
 
 } // namespace
 
-struct WebpWriter::Picture {
+struct WebpWriter::EncoderPicture {
     WebPPicture picture;
     bool allocated = false;
-    ~Picture()
+    ~EncoderPicture()
     {
         if (allocated)
             WebPPictureFree(&picture);
@@ -51,7 +51,7 @@ bool WebpWriter::begin(const RowFormat &format, OutputFile &out)
         error_ = encodeFailure(VP8_ENC_ERROR_BAD_DIMENSION);
         return false;
     }
-    if (!obtained([&] { picture_.reset(new Picture); })) {
+    if (!obtained([&] { picture_.reset(new EncoderPicture); })) {
         error_ = encodeFailure(VP8_ENC_ERROR_OUT_OF_MEMORY);
         return false;
     }

@@ -21,13 +21,13 @@ public:
     bool row(const uint8_t *pixels) override;
     bool end() override;
 
-    struct Picture;
+    struct EncoderPicture; // libwebp's picture, which the rows fill
 
 private:
     int quality_;
     RowFormat format_;
     OutputFile *out_ = nullptr;
-    std::unique_ptr<Picture> picture_;
+    std::unique_ptr<EncoderPicture> picture_;
     uint32_t rows_ = 0;
     std::vector<uint8_t> rgb_;
 };
