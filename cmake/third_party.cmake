@@ -50,6 +50,19 @@ if(WIN32)
   target_compile_definitions(xwd_zstd PRIVATE ZSTD_DISABLE_ASM=1)
   target_include_directories(xwd_zstd SYSTEM INTERFACE ${XWD_ZSTD_DIR}/lib)
 
+  # libspng, the PNG reader of both tools (Debian's libspng on Linux): its
+  # one file over zlib (libz-mingw-w64-dev), static.
+  file(GLOB XWD_SPNG_DIR LIST_DIRECTORIES true "${XWD_THIRD_PARTY_DIR}/libspng-[0-9]*")
+  if(NOT XWD_SPNG_DIR OR NOT EXISTS "${XWD_SPNG_DIR}/spng/spng.c")
+    message(FATAL_ERROR "libspng's source is not in '${XWD_THIRD_PARTY_DIR}': build with `make`, which fetches it")
+  endif()
+  add_library(xwd_spng STATIC ${XWD_SPNG_DIR}/spng/spng.c)
+  target_compile_options(xwd_spng PRIVATE -O2 -w)
+  # (its SIMD filters left out: the i686 mingw compiler cannot build them)
+  target_compile_definitions(xwd_spng PRIVATE SPNG_DISABLE_OPT=1)
+  target_compile_definitions(xwd_spng PUBLIC SPNG_STATIC)
+  target_include_directories(xwd_spng SYSTEM INTERFACE ${XWD_SPNG_DIR}/spng)
+
   # liblzma by xz's own CMake build, static.
   set(BUILD_SHARED_LIBS OFF)
   add_subdirectory(${XWD_XZ_DIR} ${CMAKE_BINARY_DIR}/xz-utils EXCLUDE_FROM_ALL)

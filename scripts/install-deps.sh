@@ -5,10 +5,11 @@
 # (Debian has no mingw build of them), fetched into DIR when missing.
 set -eu
 
-# libspng-dev:i386: PNG input in the Linux tool; zlib1g-dev:i386 and
+# libspng-dev:i386: PNG input in the Linux tool (the Windows one builds
+# Debian's source of it, below); zlib1g-dev:i386 and
 # libz-mingw-w64-dev: zlib for both tools' PNG writer; dpkg-dev unpacks
 # source packages.
-want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 libstb-dev googletest"
+want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 googletest"
 want="$want libspng-dev:i386 zlib1g-dev:i386 libz-mingw-w64-dev dpkg-dev"
 # compressed dumps: bzip2, xz and zstd in the Linux tool (gzip through zlib)
 want="$want libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
@@ -37,9 +38,10 @@ done
 
 # libimagequant, the colour quantiser of both tools: C with its own
 # CMakeLists; cmake/third_party.cmake builds it for each toolchain alike.
-# bzip2, libzstd and xz-utils for the Windows tool; libsdl2's BMP reader
-# for both; libjpeg-turbo, libwebp, tiff and giflib for the Windows tool.
-SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libsdl2 libjpeg-turbo libwebp tiff giflib"
+# bzip2, libzstd, xz-utils and libspng (its PNG reader) for the Windows
+# tool; libsdl2's BMP reader for both; libjpeg-turbo, libwebp, tiff and
+# giflib for the Windows tool.
+SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libspng libsdl2 libjpeg-turbo libwebp tiff giflib"
 
 # A deb-src entry for each deb entry of Debian's own sources file (the same
 # mirror and suites), when there is none.

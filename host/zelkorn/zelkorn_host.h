@@ -1,6 +1,7 @@
 /* What the kernel stand-in offers its host beyond the eleven operations
- * the module imports: a look inside palette objects, the system's reason
- * for a failed write, and the layout of the host bitmap that
+ * the module imports: a look inside palette objects, the bytes of a
+ * kernel block from an address on, the system's reason for a failed
+ * write, and the layout of the host bitmap that
  * krnSetBitmapPalette fills. */
 #ifndef XWD_HOST_ZELKORN_HOST_H
 #define XWD_HOST_ZELKORN_HOST_H
@@ -19,6 +20,10 @@ extern "C" {
 int32_t XWDCALL zkPaletteSize(KrnPalette palette);
 const uint8_t *XWDCALL zkPaletteEntries(KrnPalette palette);
 void XWDCALL zkPaletteRelease(KrnPalette palette);
+
+/* Bytes from `address` to the end of the live krnAlloc block holding it;
+ * 0 when it lies in none. */
+uint32_t XWDCALL zkBlockBytesFrom(const void *address);
 
 /* The system's error code (errno on Linux, GetLastError's on Windows) of
  * the calling thread's last krnWrite or krnClose that failed, 0 when none

@@ -4,7 +4,7 @@ as the loaders see it.
 
 libzelkorn.so: an ELF32 i386 shared object that needs the C library family
 only (never libstdc++ or libgcc_s), binds no C++ runtime symbol, exports the
-kernel operations and the four host helpers and nothing else, and runs no
+kernel operations and the five host helpers and nothing else, and runs no
 constructor of its own at load time (its .init_array holds only the C
 start-up file's frame_dummy; no .ctors section).
 
@@ -194,8 +194,8 @@ def main():
             faults.append(what)
 
     noname, named = def_exports(args.def_file)
-    expect(len(noname) == 11 and len(named) == 4,
-           "zelkorn.def: 11 operations by ordinal, 4 helpers by name (got %d, %d)" % (len(noname), len(named)))
+    expect(len(noname) == 11 and len(named) == 5,
+           "zelkorn.def: 11 operations by ordinal, 5 helpers by name (got %d, %d)" % (len(noname), len(named)))
     check_so(args.so, {s for s, _ in noname} | set(named), expect)
     if args.dll:
         check_dll(args.dll, noname, named, expect)

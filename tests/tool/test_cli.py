@@ -138,7 +138,7 @@ class FileErrorTest(ToolTestCase):
                                                 "(FLT_ERR_FORMAT)"),
             (file_of("bad.pgm", b"P5\n4 4\n255\n" + bytes(5)), "file is truncated"),
             (file_of("bad.png", b"\x89PNG\r\n\x1a\n" + bytes(20)), "cannot decode the picture"),
-            # libspng and stb word these apart: both tools give the same words
+            # the tool words libspng's refusals: both tools give the same words
             (file_of("cut.png", png[:-20]), "cannot decode the picture: the PNG file ends before its picture does\n"),
             (file_of("damaged.png", png_file(4, 4, idat=b"\x78\x9c" + b"\xff" * 10)),
              "cannot decode the picture: the PNG data is damaged\n"),

@@ -166,6 +166,39 @@ def least_length_files():
     ]
 
 
+def black_png(width, height, colour_type, channels):
+    """A valid PNG of a black picture, its zlib stream made a row at a time."""
+    z = zlib.compressobj(1)
+    row = bytes(1 + width * channels)
+    idat = b"".join(z.compress(row) for _ in range(height)) + z.flush()
+    return png_file(width, height, colour_type=colour_type, idat=idat)
+
+
+class PictureLimitsTest(ToolTestCase):
+    def test_large_pngs_meet_the_same_limits_on_both_systems(self):
+        """A picture of 16000 x 16000 is held (a GiB of pixels: 32-bit Windows
+        has its 4 GiB as Linux has), one of 30000 x 30000 is not, in the
+        same words; both read by the same decoder."""
+        work = scratch("inputs_png_limits")
+        for case, width, height, colour_type, channels, refusal in [
+                ("16000 x 16000 colour", 16000, 16000, 2, 3, None),
+                ("30000 x 30000 grey", 30000, 30000, 0, 1, "image too large to hold in memory")]:
+            with self.subTest(case=case):
+                source = os.path.join(work, "large.png")
+                with open(source, "wb") as f:
+                    f.write(black_png(width, height, colour_type, channels))
+                out = os.path.join(work, "small.ppm")
+                res = run(["convert", "--thumbnail", "64", source, out])
+                if refusal is None:
+                    self.assertEqual((res.returncode, res.stderr), (0, b""))
+                    self.assertEqual(read_ppm(out), (64, 64, bytes(64 * 64 * 3)))
+                    os.remove(out)
+                else:
+                    self.assertEqual((res.returncode, res.stderr.decode()),
+                                     (1, "xwdtool: %s: %s\n" % (source, refusal)))
+                    self.assertFalse(os.path.exists(out))
+
+
 class LeastLengthTest(ToolTestCase):
     """Each kind is checked against the least length its header needs before
     a picture is obtained: a file of that length converts; one byte less (for

@@ -23,6 +23,10 @@
 #include "io/input_operand.h"
 #include "xwd/xwd_encoder.h"
 #include "xwd/xwd_failure_text.h"
+#include "commands/job_input.h"
+#include "io/decompression.h"
+#include "xwd/xwd_announced_layout.h"
+#include "xwd/xwd_header_details.h"
 
 namespace xwdtool {
 
@@ -190,7 +194,7 @@ bool parse(const std::vector<std::string> &args, ConvertCommand &c, int &exitSta
 struct Job {
     std::string input;
     std::string subdirectory; // of the output directory, from a directory operand: "" or "a/b/"
-    SourceFile source;
+    InputOperand source;
     std::string output;
     OutputKind kind = OutputKind::Ppm;
     JobOutcome outcome = JobOutcome::Failed;
@@ -198,28 +202,43 @@ struct Job {
     std::string error;
 };
 
-// Describes every input once (its kind, size and, for XWD, fltInfo's
-// record) and adds up the rows and pixels of the whole run.
+// Adds up the rows and pixels of the whole run, for the progress bar: each
+// input's size by its header (a compressed one's as its first bytes
+// decompress). Each job opens and describes its input again, once, for
+// itself.
 void measure(const FilterModule &module, std::vector<Job> &jobs, uint64_t &rows, uint64_t &pixels)
 {
     rows = pixels = 0;
     for (Job &j : jobs) {
         if (j.finished)
             continue;
-        j.source = describeSource(module, j.source.path, j.source.name);
-        rows += j.source.height;
-        pixels += (uint64_t)j.source.width * j.source.height;
+        uint32_t width = 0, height = 0;
+        uint8_t head[X11_HEADER_BYTES];
+        const int got = decompressedHead(j.source.path, head, sizeof head);
+        XwdAnnouncedLayout layout;
+        if (got >= 0) {
+            if (announcedXwdLayout(head, (size_t)got, 0, layout) && layout.fieldsKnown) {
+                width = layout.width;
+                height = layout.height;
+            }
+        } else {
+            const SourceFile source = describeSource(module, j.source.path, j.source.name);
+            width = source.width;
+            height = source.height;
+        }
+        rows += height;
+        pixels += (uint64_t)width * height;
     }
 }
 
 // convertFile, with running out of memory reported like any other failure
 // (batch jobs run on threads, where an exception would end the tool).
-JobOutcome convertGuarded(const FilterModule &module, const SourceFile &source, const std::string &output,
-                          OutputKind kind, const ConvertOptions &options, const OutputRules &rules,
-                          ProgressBar &progress, std::string &error)
+JobOutcome convertGuarded(const FilterModule &module, const InputOperand &source, JobInput &in,
+                          const std::string &output, OutputKind kind, const ConvertOptions &options,
+                          const OutputRules &rules, ProgressBar &progress, std::string &error)
 {
     try {
-        return convertFile(module, source, output, kind, options, rules, progress, error);
+        return convertFile(module, source, in, output, kind, options, rules, progress, error);
     } catch (const std::exception &) {
         error = source.name + ": not enough memory for this image";
         return JobOutcome::Failed;
@@ -228,13 +247,10 @@ JobOutcome convertGuarded(const FilterModule &module, const SourceFile &source, 
 
 // An input operand as a job opens it (spooled when it cannot be opened
 // twice); its file joins those no output may replace.
-bool openInput(const std::string &operand, SourceFile &source, OutputRules &rules, std::string &error)
+bool openInput(const std::string &operand, InputOperand &input, OutputRules &rules, std::string &error)
 {
-    InputOperand input;
     if (!openInputOperand(operand, input, error))
         return false;
-    source.name = input.name;
-    source.path = input.path;
     if (input.identified)
         rules.inputs.push_back(input.identity);
     return true;
@@ -333,16 +349,25 @@ int convertOne(const ConvertCommand &c)
     rules.noClobber = c.noClobber;
     rules.force = c.force;
     std::string error;
-    if (!openInput(input, jobs[0].source, rules, error)) {
+    // The one input is opened at once: the file no output may replace is
+    // the very file converted.
+    InputOperand source;
+    JobInput in;
+    if (openInputOperand(input, source, error) && !in.open(source, why, false))
+        error = source.name + ": " + why;
+    if (!in.isOpen()) {
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
         return 1;
     }
+    rules.inputs.push_back(in.identity());
+    jobs[0].source.path = in.path(); // measured as opened
+    jobs[0].source.name = source.name;
     uint64_t rows, pixels;
     measure(module, jobs, rows, pixels);
     ProgressBar progress(rows, pixels);
     ConvertOptions options = c.options;
     options.pngThreads = c.jobs != 0 ? c.jobs : processorCount(); // a PNG is compressed on them
-    JobOutcome outcome = convertGuarded(module, jobs[0].source, output, kind, options, rules, progress, error);
+    JobOutcome outcome = convertGuarded(module, source, in, output, kind, options, rules, progress, error);
     progress.finish();
     if (!error.empty())
         std::fprintf(stderr, "xwdtool: %s\n", error.c_str());
@@ -459,7 +484,9 @@ int convertBatch(const ConvertCommand &c)
         Job &j = jobs[i];
         if (!j.finished) {
             std::string error;
-            JobOutcome outcome = convertGuarded(module, j.source, j.output, j.kind, options, rules, progress, error);
+            JobInput in; // opened by the job, its spool removed when the job ends
+            JobOutcome outcome =
+                convertGuarded(module, j.source, in, j.output, j.kind, options, rules, progress, error);
             std::lock_guard<std::mutex> hold(reportLock);
             j.outcome = outcome;
             j.error = error;

@@ -10,6 +10,7 @@
 #include "formats/tiff_writer.h"
 #include "formats/webp_writer.h"
 #include "io/destination.h"
+#include "commands/job_input.h"
 #include "commands/picture_to_rows.h"
 #include "commands/picture_to_xwd.h"
 #include "io/platform.h"
@@ -198,7 +199,7 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
 
 } // namespace
 
-JobOutcome convertFile(const FilterModule &module, const SourceFile &source, const std::string &output,
+JobOutcome convertFile(const FilterModule &module, const InputOperand &input, JobInput &in, const std::string &output,
                        OutputKind kind, const ConvertOptions &options, const OutputRules &rules, ProgressBar &progress,
                        std::string &error)
 {
@@ -214,18 +215,28 @@ JobOutcome convertFile(const FilterModule &module, const SourceFile &source, con
     case OutputDecision::Write:
         break;
     }
-    // A file that another process cuts or rewrites while it is read ends
-    // early or shows a damaged header: say so rather than blame the file.
-    FileState before;
-    const bool known = fileState(source.path, before);
+    if (!in.isOpen() && !in.open(input, why)) {
+        error = input.name + ": " + why;
+        return JobOutcome::Failed;
+    }
+    const SourceFile source = describeSource(module, in.path(), in.name(), in.compression() != nullptr);
+    // A file that another process cuts or rewrites while it is read may
+    // end early, show a damaged header or give rows of two pictures: none
+    // is put in place, and the message says so rather than blame the file.
+    auto changed = [&]() { return !in.unchanged() || source.xwd.changedSinceDescribed(); };
+    dest.target().requireBeforeCommit([&](std::string &reason) {
+        if (!changed())
+            return true;
+        reason = "its input changed while it was read";
+        return false;
+    });
     error.clear();
     if (convertTo(module, source, dest, kind, options, progress, error))
-        return JobOutcome::Converted;
+        return JobOutcome::Converted; // the input was as it was opened when the output was put in place
     if (dest.target().keptExisting())
         return JobOutcome::Kept; // made by another process meanwhile (--no-clobber)
-    FileState after;
-    if (known && (!fileState(source.path, after) || !(after == before)))
-        error = source.name + ": changed while it was read";
+    if (changed())
+        error = source.name + ": " + CHANGED_WHILE_READ;
     return JobOutcome::Failed;
 }
 

@@ -10,6 +10,8 @@
 #include "picture/picture.h"
 #include "formats/png_writer.h"
 #include "io/progress_bar.h"
+#include "io/input_operand.h"
+#include "commands/job_input.h"
 #include "commands/source_image.h"
 #include "xwd/xwd_encoder.h"
 
@@ -50,12 +52,15 @@ struct ConvertOptions {
 
 enum class JobOutcome { Converted, Kept, Failed };
 
-// Converts `source` (described by describeSource) to `output`, written as
-// OutputTarget decides under `rules` ("-" is standard output). Kept (an
+// Converts the file `input` gives (opened once, as `in`, unless it is open
+// already, and described by describeSource) to `output`, written as OutputTarget decides under
+// `rules` ("-" is standard output). An input that changed while it was
+// read (its length or modification time, or the header its rows were
+// sized by) gives no output: "IN: changed while it was read". Kept (an
 // existing output under --no-clobber) and Failed set `error` to "FILE:
 // what is wrong (STATUS)"; Converted may set it to a remark for standard
 // error (the rows --partial kept).
-JobOutcome convertFile(const FilterModule &module, const SourceFile &source, const std::string &output,
+JobOutcome convertFile(const FilterModule &module, const InputOperand &input, JobInput &in, const std::string &output,
                        OutputKind kind, const ConvertOptions &options, const OutputRules &rules, ProgressBar &progress,
                        std::string &error);
 

@@ -13,6 +13,7 @@
 #include "io/platform.h"
 #include "io/output_file.h"
 #include "io/input_operand.h"
+#include "commands/job_input.h"
 #include "xwd/xwd_announced_layout.h"
 #include "xwd/xwd_decoder.h"
 #include "xwd/xwd_failure_text.h"
@@ -197,22 +198,26 @@ int runInfoCommand(const std::vector<std::string> &args)
     if (json)
         std::printf("[\n");
     for (const std::string &operand : files) {
-        // `-`, FIFOs and pipes are read whole into a temporary file first.
+        // `-`, FIFOs and pipes are read whole into a temporary file first,
+        // and a compressed file is decompressed into one, removed when
+        // the file is done.
         InputOperand input;
+        JobInput file;
         InfoFields fields;
         XwdShortfall shortfall;
         bool loadable = true;
         std::string failure;
         const bool spooled = openInputOperand(operand, input, failure);
-        const std::string &path = input.path, &name = input.name;
-        if (failure.empty()) {
+        const bool opened = spooled && file.open(input, failure);
+        const std::string &path = file.path(), &name = input.name;
+        if (opened) {
             XwdSource source; // one opening of the file for all but the load
             source.describe(module, path);
             FltStatus status = source.infoStatus();
             if (status == FLT_SUCCESS) {
                 fields = describe(source);
-                if (input.compression != nullptr)
-                    addText(fields, "compressed", input.compression);
+                if (file.compression() != nullptr)
+                    addText(fields, "compressed", file.compression());
                 shortfall = source.shortfall();
                 if (shortfall.part != nullptr) {
                     failure = shortfall.text();

@@ -63,7 +63,7 @@ bool loadXwd(const FilterModule &module, const SourceFile &source, RowOrder orde
     BitmapFiller filler(image.bitmap, onRows);
     HostBitmap record; // the picture as the module sees it, and the palette's owner
     record.describe(image.bitmap);
-    status = decodeXwdRows(module, source.path, info, record, filler);
+    status = decodeXwdRows(module, source.xwd, record, filler);
     if (status != FLT_SUCCESS) {
         error = describeXwdFailure(source.path, status);
         return false;
@@ -133,12 +133,13 @@ InputKind detectInputKind(const std::string &path)
     return unreadKindName(b, got) != nullptr ? InputKind::Unread : InputKind::Xwd;
 }
 
-SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name)
+SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name,
+                          bool decompressed)
 {
     SourceFile s;
     s.path = path;
     s.name = name;
-    s.kind = detectInputKind(path);
+    s.kind = decompressed ? InputKind::Xwd : detectInputKind(path);
     if (s.kind == InputKind::Xwd) {
         s.xwd.describe(module, path);
         if (s.xwd.infoStatus() == FLT_SUCCESS) {

@@ -30,8 +30,10 @@ struct SourceFile {
 };
 
 // The kind of `path` and its size from the header; for XWD one opening
-// of the file (XwdSource).
-SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name);
+// of the file (XwdSource). A decompressed input is a dump whatever its
+// first bytes (`decompressed`): the module judges it.
+SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name,
+                          bool decompressed = false);
 
 struct SourceImage {
     Picture bitmap;

@@ -295,7 +295,7 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
         writer, dest.file(), geometry, progress,
         countColours && !geometry.scaled && !salvage, // scaled rows have colours of their own
         nullptr, window, info.width));
-    FltStatus status = decodeXwdRows(module, source.path, info, record, *writing);
+    FltStatus status = decodeXwdRows(module, xwd, record, *writing);
     bool handed = writing->endLoad(status == FLT_SUCCESS, info.height);
     HostBitmap again; // the palette's owner in a second load
     if (writing->countedOnly()) { // no memory to hold the rows: they are loaded again, as they come
@@ -304,7 +304,7 @@ bool streamXwd(const FilterModule &module, const SourceFile &source, Destination
                                      counted->coloursCounted(status == FLT_SUCCESS, info.height), window,
                                      info.width));
         again.describeForLoad(info.width, info.height);
-        status = decodeXwdRows(module, source.path, info, again, *writing);
+        status = decodeXwdRows(module, xwd, again, *writing);
         handed = true;
     }
     WriterSink &sink = *writing;

@@ -11,11 +11,7 @@
 #include <SDL_error.h>
 #include <SDL_rwops.h>
 #include <SDL_surface.h>
-#if defined(XWDTOOL_HAVE_SPNG)
 #include <spng.h>
-#else
-#include <stb_image.h>
-#endif
 
 #include "formats/announced_picture.h"
 
@@ -53,9 +49,9 @@ bool isPng(const std::string &path)
     return readHead(path, b, sizeof b) == 8 && std::memcmp(b, PNG_SIGNATURE, 8) == 0;
 }
 
-// A PNG the decoder refused, in words both tools give (libspng's and stb's
-// own differ, and stb's are terse): a file that does not end with the IEND
-// chunk is cut short, any other is damaged.
+// A PNG the decoder refused, in words of the tool's (libspng's own are
+// terse): a file that does not end with the IEND chunk is cut short, any
+// other is damaged.
 std::string pngRefusal(const std::string &path)
 {
     static const unsigned char IEND[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
@@ -250,28 +246,6 @@ bool readBmp(const std::string &path, const AnnouncedPicture &announced, RowOrde
     return true;
 }
 
-#if !defined(XWDTOOL_HAVE_SPNG)
-
-bool readWithStb(const std::string &path, RowOrder order, Picture &bitmap, std::string &error)
-{
-    int width = 0, height = 0, channels = 0;
-    unsigned char *rgb = stbi_load(path.c_str(), &width, &height, &channels, 3);
-    if (rgb == nullptr) {
-        error = pngRefusal(path);
-        return false;
-    }
-    bool ok = bitmap.allocate(width, height, order);
-    if (!ok)
-        error = "image too large to hold in memory";
-    else
-        for (int y = 0; y < height; y++)
-            putRgbRow(rgb + (size_t)y * (size_t)width * 3u, (uint32_t)width, bitmap.pictureRow((uint32_t)y));
-    stbi_image_free(rgb);
-    return ok;
-}
-
-#else
-
 // Any PNG (every colour type and depth, interlaced or not) as 8-bit RGB,
 // decoded row by row into the bitmap.
 bool readPng(const std::string &path, RowOrder order, Picture &bitmap, std::string &error)
@@ -340,8 +314,6 @@ bool readPng(const std::string &path, RowOrder order, Picture &bitmap, std::stri
     return true;
 }
 
-#endif
-
 } // namespace
 
 bool readPicture(const std::string &path, RowOrder order, Picture &bitmap, std::string &error)
@@ -351,11 +323,7 @@ bool readPicture(const std::string &path, RowOrder order, Picture &bitmap, std::
         return false;
     if (!isPng(path))
         return readBmp(path, picture, order, bitmap, error);
-#if defined(XWDTOOL_HAVE_SPNG)
     return readPng(path, order, bitmap, error);
-#else
-    return readWithStb(path, order, bitmap, error);
-#endif
 }
 
 bool readPictureSize(const std::string &path, int &width, int &height)

@@ -1,7 +1,7 @@
-// Reader of PNG and BMP pictures: PNG through libspng (through stb_image
-// in the Windows tool, which has no libspng), BMP through SDL2's reader
-// (Debian's libSDL2 on Linux; the Windows tool builds the few files of it
-// the reader needs from Debian's source, cmake/third_party.cmake).
+// Reader of PNG and BMP pictures: PNG through libspng (Debian's on Linux;
+// the Windows tool builds it from Debian's source), BMP through SDL2's
+// reader (the few files of it the reader needs, built from Debian's
+// source for both, cmake/third_party.cmake).
 #pragma once
 
 #include <string>

@@ -23,6 +23,20 @@ bool compressionBuiltIn(Compression compression);
 // Receives decompressed bytes; false stops the stream (enough was seen).
 using DecompressedSink = std::function<bool(const uint8_t *bytes, size_t count)>;
 
+// What a spool keeps of a decompressed stream, judged as its bytes come
+// (DecompressedLimit holds a dump to what its header announces).
+class DecompressionBudget {
+public:
+    enum class Verdict { Keep, Enough, Refuse };
+    virtual ~DecompressionBudget() = default;
+    // The next `count` decompressed bytes: all kept (Keep); the first
+    // `kept` of them, and no more of the stream wanted (Enough); or the
+    // stream passes the budget and is refused (Refuse).
+    virtual Verdict take(const uint8_t *bytes, size_t count, size_t &kept) = 0;
+    // Why the stream was refused, in words.
+    virtual std::string refusal() const = 0;
+};
+
 // Decompresses what `read` gives (bytes into a buffer; 0 at the end, -1 on
 // error) into `sink`. False with `error` in words ("the gzip data is
 // damaged or cut short") unless the sink stopped it.

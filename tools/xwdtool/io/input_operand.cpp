@@ -36,19 +36,10 @@ Spools &spools()
     return s;
 }
 
-// What `fd` gives, read as it comes.
-int readDescriptor(int fd, uint8_t *p, size_t n)
-{
-    for (;;) {
-        int r = readSome(fd, p, n);
-        if (r >= 0 || errno != EINTR)
-            return r;
-    }
-}
-
-// Copies all that `fd` gives to a new temporary file, decompressed when
-// `compression` says so. False with `error`.
-bool spoolDescriptor(int fd, Compression compression, TemporaryFile &spool, std::string &error)
+// Copies all that `fd` gives to a new temporary file, decompressed within
+// `budget` when `compression` says so. False with `error`.
+bool spoolDescriptor(int fd, Compression compression, DecompressionBudget *budget, TemporaryFile &spool,
+                     std::string &error)
 {
     if (!spool.createInTemporaryDirectory("in")) {
         error = "cannot make a temporary file to read it into (" + lastSystemError() + ")";
@@ -56,18 +47,18 @@ bool spoolDescriptor(int fd, Compression compression, TemporaryFile &spool, std:
     }
     OutputFile out;
     out.attach(spool.descriptor(), false);
-    bool readFailed = false, tooLarge = false;
+    bool readFailed = false, refused = false;
     auto read = [&](uint8_t *p, size_t n) {
         int r = readDescriptor(fd, p, n);
         readFailed = readFailed || r < 0;
         return r;
     };
     auto keep = [&](const uint8_t *bytes, size_t n) {
-        if (out.bytesWritten() + n > MAX_DECOMPRESSED_BYTES + OutputFile::BLOCK_BYTES) { // the block gathered counts later
-            tooLarge = true;
-            return false;
-        }
-        return out.write(bytes, n);
+        size_t kept = n;
+        const DecompressionBudget::Verdict verdict =
+            budget ? budget->take(bytes, n, kept) : DecompressionBudget::Verdict::Keep;
+        refused = verdict == DecompressionBudget::Verdict::Refuse;
+        return out.write(bytes, kept) && verdict == DecompressionBudget::Verdict::Keep;
     };
     std::string why;
     bool ok;
@@ -78,16 +69,15 @@ bool spoolDescriptor(int fd, Compression compression, TemporaryFile &spool, std:
         while (ok && (n = read(buffer.data(), buffer.size())) > 0)
             ok = out.write(buffer.data(), (size_t)n);
     } else {
-        ok = decompressStream(compression, read, keep, why) && !tooLarge;
+        ok = decompressStream(compression, read, keep, why);
     }
     const bool written = out.finish() && spool.closeDescriptor();
     if (readFailed) {
         error = "cannot read it (" + lastSystemError() + ")";
         return false;
     }
-    if (tooLarge || out.bytesWritten() > MAX_DECOMPRESSED_BYTES) {
-        error = std::string("decompressed, it holds more than 2 GiB, beyond any XWD file the module reads (") +
-                compressionName(compression) + ")";
+    if (refused) {
+        error = budget->refusal() + " (" + compressionName(compression) + ")";
         return false;
     }
     if (!written || out.failed()) {
@@ -99,21 +89,6 @@ bool spoolDescriptor(int fd, Compression compression, TemporaryFile &spool, std:
         return false;
     }
     return true;
-}
-
-// The compression the file at `path` starts with.
-Compression compressionAt(const std::string &path)
-{
-    const int fd = openExisting(path, false);
-    if (fd < 0)
-        return Compression::None;
-    uint8_t head[8];
-    size_t got = 0;
-    int n;
-    while (got < sizeof head && (n = readDescriptor(fd, head + got, sizeof head - got)) > 0)
-        got += (size_t)n;
-    closeDescriptor(fd);
-    return compressionOf(head, got);
 }
 
 // The spool of `operand` made by `make`, made once.
@@ -144,18 +119,17 @@ bool openInputOperand(const std::string &operand, InputOperand &input, std::stri
     const bool standard = isStandardStream(operand);
     input.name = standard ? STANDARD_INPUT_NAME : operand;
     input.path = operand;
-    input.compression = nullptr;
     if (!standard && pathKind(operand) != PathKind::Stream) {
         input.identified = fileIdentity(operand, input.identity);
     } else {
-        // Read once: as it is, and decompressed below when it is compressed.
+        // Read once, as it is (a job decompresses it).
         auto copy = [&](TemporaryFile &spool, std::string &why) {
             const int fd = standard ? STANDARD_INPUT_FD : openExisting(operand, false);
             if (fd < 0) {
                 why = "cannot open it (" + lastSystemError() + ")";
                 return false;
             }
-            const bool ok = spoolDescriptor(fd, Compression::None, spool, why);
+            const bool ok = spoolDescriptor(fd, Compression::None, nullptr, spool, why);
             if (!standard)
                 closeDescriptor(fd);
             return ok;
@@ -164,24 +138,24 @@ bool openInputOperand(const std::string &operand, InputOperand &input, std::stri
             return false;
         input.identified = fileIdentity(input.path, input.identity);
     }
-    const Compression compression = compressionAt(input.path);
-    if (compression == Compression::None)
-        return true;
-    const std::string compressed = input.path;
-    auto decompress = [&](TemporaryFile &spool, std::string &why) {
-        const int fd = openExisting(compressed, false);
-        if (fd < 0) {
-            why = "cannot open it (" + lastSystemError() + ")";
-            return false;
-        }
-        const bool ok = spoolDescriptor(fd, compression, spool, why);
-        closeDescriptor(fd);
-        return ok;
-    };
-    if (!spoolOnce(operand + '\0' + "decompressed", input.name, decompress, input.path, error))
-        return false;
-    input.compression = compressionName(compression);
     return true;
+}
+
+Compression compressionOfDescriptor(int fd)
+{
+    uint8_t head[8];
+    size_t got = 0;
+    int n;
+    while (got < sizeof head && (n = readDescriptor(fd, head + got, sizeof head - got)) > 0)
+        got += (size_t)n;
+    rewindDescriptor(fd);
+    return compressionOf(head, got);
+}
+
+bool spoolDecompressed(int fd, Compression compression, DecompressionBudget &budget, TemporaryFile &spool,
+                       std::string &error)
+{
+    return spoolDescriptor(fd, compression, &budget, spool, error);
 }
 
 } // namespace xwdtool

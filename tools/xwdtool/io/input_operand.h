@@ -3,11 +3,11 @@
 // kind, its description, its rows), so whatever cannot be opened twice to
 // the same effect is read once and spooled to a temporary file that stands
 // for it: `-` (standard input), a FIFO, a character device, a process
-// substitution's /dev/fd/N. The spools are removed however the tool ends
-// (see temporary_files.h). A compressed input (gzip, compress, bzip2, xz,
-// zstd: told by its first bytes) is decompressed into a spool the same way,
-// up to MAX_DECOMPRESSED_BYTES. Other regular files are used where they
-// are.
+// substitution's /dev/fd/N. Those spools live as long as the run and are
+// removed however the tool ends (see temporary_files.h). Other regular
+// files are used where they are. A job then opens what the operand gives
+// once (JobInput), decompressing a compressed one (gzip, compress, bzip2,
+// xz, zstd: told by its first bytes) into a spool of the job's own.
 #pragma once
 
 #include <cstdint>
@@ -24,21 +24,30 @@ inline bool isStandardStream(const std::string &operand) { return operand == "-"
 extern const char STANDARD_INPUT_NAME[];
 extern const char STANDARD_OUTPUT_NAME[];
 
-// The most a compressed input may hold: the module reads no XWD file whose
-// data lies beyond its 31-bit offsets.
-constexpr uint64_t MAX_DECOMPRESSED_BYTES = 1ull << 31;
-
 struct InputOperand {
-    std::string path;          // what the kernel and the readers open
-    std::string name;          // how messages name it
-    FileIdentity identity;     // the file itself, which no output may replace
+    std::string path;      // the file a job opens: the operand, or the spool standing for it
+    std::string name;      // how messages name it
+    FileIdentity identity; // the file itself, which no output may replace
     bool identified = false;
-    const char *compression = nullptr; // "gzip" ... when it was decompressed
 };
 
 // The input an operand names, spooled when it must be. An operand given
 // twice is spooled once. False with `error` set ("NAME: why") when it
 // cannot be read.
 bool openInputOperand(const std::string &operand, InputOperand &input, std::string &error);
+
+class DecompressionBudget;
+class TemporaryFile;
+enum class Compression;
+
+// The compression the file open on `fd` starts with; the descriptor is
+// left at its start.
+Compression compressionOfDescriptor(int fd);
+
+// Decompresses all that `fd` gives, within `budget`, into `spool`, a new
+// file in the temporary directory, and closes the spool's descriptor.
+// False with `error` (why, in words) when it cannot.
+bool spoolDecompressed(int fd, Compression compression, DecompressionBudget &budget, TemporaryFile &spool,
+                       std::string &error);
 
 } // namespace xwdtool

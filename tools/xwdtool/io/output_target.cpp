@@ -177,6 +177,8 @@ bool OutputTarget::commit(std::string &why)
 {
     if (committed_)
         return true;
+    if (condition_ && !condition_(why))
+        return false;
     if (how_ != How::Replace) {
         committed_ = settle(why);
         return committed_;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ public:
     // out. Empty, with `why` set, when none can be made.
     std::string fileForModule(std::string &why);
 
+    // A condition commit() asks first: when it says no (with the reason),
+    // nothing is put in place.
+    void requireBeforeCommit(std::function<bool(std::string &why)> condition) { condition_ = std::move(condition); }
+
     // Puts the complete output in place: flushed, its mode set, closed and
     // renamed over the target (or, streamed, the spool copied out). False
     // with the reason in `why`; the target is then as it was.
@@ -94,6 +99,7 @@ private:
     TemporaryFile temporary_;
     TemporaryFile spool_; // a streamed target written by the module
     bool committed_ = false;
+    std::function<bool(std::string &)> condition_;
     bool keptExisting_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
@@ -214,6 +215,20 @@ bool fileState(const std::string &path, FileState &state)
     return true;
 }
 
+bool fileStateOf(int fd, FileState &state)
+{
+    const intptr_t h = ::_get_osfhandle(fd);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == -1 || !GetFileInformationByHandle((HANDLE)h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    state.length = ((uint64_t)info.nFileSizeHigh << 32) | info.nFileSizeLow;
+    const uint64_t t = ((uint64_t)info.ftLastWriteTime.dwHighDateTime << 32) | info.ftLastWriteTime.dwLowDateTime;
+    state.modifiedSeconds = (int64_t)(t / 10000000u);
+    state.modifiedFraction = (int64_t)(t % 10000000u);
+    return true;
+}
+
 unsigned processorCount()
 {
     SYSTEM_INFO info;
@@ -325,6 +340,17 @@ bool fileState(const std::string &path, FileState &state)
     return true;
 }
 
+bool fileStateOf(int fd, FileState &state)
+{
+    struct stat64 st;
+    if (fstat64(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    state.length = (uint64_t)st.st_size;
+    state.modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
+    state.modifiedFraction = (int64_t)st.st_mtim.tv_nsec;
+    return true;
+}
+
 unsigned processorCount()
 {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
@@ -400,6 +426,48 @@ int openExisting(const std::string &path, bool forWriting)
     return ::_open(path.c_str(), (forWriting ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
 #else
     return ::open(path.c_str(), (forWriting ? O_WRONLY : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_LARGEFILE);
+#endif
+}
+
+int openForReading(const std::string &path)
+{
+#if defined(_WIN32)
+    // Shared for reading and writing, never for deletion: while it is open
+    // no process can rename the file, replace it by a rename or remove it.
+    return ::_sopen(path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_LARGEFILE | O_NONBLOCK);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+#endif
+}
+
+std::string nameOfDescriptor(int fd, const std::string &path)
+{
+    const std::string viaDescriptor = fd >= 0 ? descriptorName(fd) : std::string();
+    return viaDescriptor.empty() ? path : viaDescriptor;
+}
+
+int readDescriptor(int fd, uint8_t *p, size_t n)
+{
+    for (;;) {
+#if defined(_WIN32)
+        const int r = ::_read(fd, p, (unsigned)n);
+#else
+        const int r = (int)::read(fd, p, n);
+#endif
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
+}
+
+bool rewindDescriptor(int fd)
+{
+#if defined(_WIN32)
+    return ::_lseeki64(fd, 0, SEEK_SET) == 0;
+#else
+    return ::lseek64(fd, 0, SEEK_SET) == 0;
 #endif
 }
 

@@ -38,9 +38,12 @@ struct FileState {
     {
         return length == o.length && modifiedSeconds == o.modifiedSeconds && modifiedFraction == o.modifiedFraction;
     }
+    bool operator!=(const FileState &o) const { return !(*this == o); }
 };
 // False when there is no regular file at `path`.
 bool fileState(const std::string &path, FileState &state);
+// The state of the file open on `fd`, whatever its name leads to now.
+bool fileStateOf(int fd, FileState &state);
 
 // One name in a directory: a subdirectory (not followed when it is a
 // link to one) or anything else.
@@ -89,6 +92,20 @@ std::string directoryPart(const std::string &path);
 // A descriptor of the existing file (or FIFO or device) at `path`, for
 // reading or for writing (not truncated, not created); -1 with errno set.
 int openExisting(const std::string &path, bool forWriting);
+// A descriptor of the file at `path` for reading, opened without waiting
+// on a FIFO or device (which a job's file never is: the caller checks what
+// it opened); -1 with errno set.
+int openForReading(const std::string &path);
+// A name by which the file open on `fd` (opened by `path`) is opened again
+// even if `path` were replaced meanwhile: descriptorName's on Linux; `path`
+// itself on Windows, where a file opened by openForReading cannot be
+// renamed, renamed over or removed while it is open (it shares no delete).
+std::string nameOfDescriptor(int fd, const std::string &path);
+// What `fd` gives, up to `n` bytes, read as it comes (a read interrupted
+// by a signal is tried again): the count, 0 at the end, -1 (errno set).
+int readDescriptor(int fd, uint8_t *p, size_t n);
+// Moves a descriptor back to the start of its file.
+bool rewindDescriptor(int fd);
 // Closes a descriptor; false (errno set) when the close fails.
 bool closeDescriptor(int fd);
 

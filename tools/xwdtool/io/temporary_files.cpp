@@ -235,15 +235,7 @@ bool TemporaryFile::createInTemporaryDirectory(const char *tag)
 
 bool TemporaryFile::createBeside(const std::string &folder) { return create(folder, OUTPUT_TEMPORARY_PREFIX); }
 
-std::string TemporaryFile::pathOfDescriptor() const
-{
-    if (fd_ >= 0) {
-        const std::string viaDescriptor = descriptorName(fd_);
-        if (!viaDescriptor.empty())
-            return viaDescriptor;
-    }
-    return path_;
-}
+std::string TemporaryFile::pathOfDescriptor() const { return nameOfDescriptor(fd_, path_); }
 
 bool TemporaryFile::closeDescriptor()
 {

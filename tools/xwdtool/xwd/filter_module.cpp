@@ -96,6 +96,7 @@ std::string chooseModulePath(const std::string &requested)
 extern "C" int32_t XWDCALL zkPaletteSizeExport(KrnPalette palette) __asm__("_zkPaletteSize");
 extern "C" const uint8_t *XWDCALL zkPaletteEntriesExport(KrnPalette palette) __asm__("_zkPaletteEntries");
 extern "C" void XWDCALL zkPaletteReleaseExport(KrnPalette palette) __asm__("_zkPaletteRelease");
+extern "C" uint32_t XWDCALL zkBlockBytesFromExport(const void *address) __asm__("_zkBlockBytesFrom");
 extern "C" uint32_t XWDCALL zkTakeWriteErrorExport() __asm__("_zkTakeWriteError");
 
 // Export ordinals of the module's entries.
@@ -112,6 +113,7 @@ bool loadFilterModule(const std::string &path, FilterModule &module, std::string
     gKernel.paletteSize = zkPaletteSizeExport;
     gKernel.paletteEntries = zkPaletteEntriesExport;
     gKernel.paletteRelease = zkPaletteReleaseExport;
+    gKernel.blockBytesFrom = zkBlockBytesFromExport;
     gKernel.takeWriteError = zkTakeWriteErrorExport;
     HMODULE h = LoadLibraryA(path.c_str());
     if (h == NULL) {
@@ -177,7 +179,9 @@ bool loadKernel(const std::string &modulePath, std::string &error)
     k.paletteEntries = (decltype(k.paletteEntries))dlsym(h, "zkPaletteEntries");
     k.paletteRelease = (decltype(k.paletteRelease))dlsym(h, "zkPaletteRelease");
     k.takeWriteError = (decltype(k.takeWriteError))dlsym(h, "zkTakeWriteError");
-    if (!k.open || !k.close || !k.read || !k.seek || !k.paletteSize || !k.paletteEntries || !k.paletteRelease) {
+    k.blockBytesFrom = (decltype(k.blockBytesFrom))dlsym(h, "zkBlockBytesFrom");
+    if (!k.open || !k.close || !k.read || !k.seek || !k.paletteSize || !k.paletteEntries || !k.paletteRelease ||
+        !k.blockBytesFrom) {
         error = "the kernel " + path + " lacks an operation the tool calls";
         return false;
     }

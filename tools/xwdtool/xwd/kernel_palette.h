@@ -1,6 +1,7 @@
 // The kernel operations the tool calls itself: opening, reading, seeking
 // and closing the handle fltInfo reads (the tool reads an XWD header
-// through the same handle), and a look inside palette objects. On Linux the
+// through the same handle), a look inside palette objects, and the room
+// of a block the module delivers a row in. On Linux the
 // tool links no kernel: loadFilterModule (filter_module.h) loads the kernel
 // from where the module is, by its path, and binds these to it, so that the
 // module and the tool share one kernel and nothing is looked for along a
@@ -23,6 +24,7 @@ struct KernelCalls {
     int32_t(XWDCALL *paletteSize)(KrnPalette palette) = nullptr;
     const uint8_t *(XWDCALL *paletteEntries)(KrnPalette palette) = nullptr;
     void(XWDCALL *paletteRelease)(KrnPalette palette) = nullptr;
+    uint32_t(XWDCALL *blockBytesFrom)(const void *address) = nullptr;
     uint32_t(XWDCALL *takeWriteError)() = nullptr; // may be missing from another kernel
 };
 
@@ -47,6 +49,8 @@ inline const uint8_t *paletteEntries(KrnPalette p) { return kernelCalls().palett
 // A palette exists only once a module has attached one, so the kernel is
 // bound by then.
 inline void releasePalette(KrnPalette p) { kernelCalls().paletteRelease(p); }
+// Bytes of the kernel block holding `address` from there on (0: none).
+inline uint32_t kernelBlockBytesFrom(const void *address) { return kernelCalls().blockBytesFrom(address); }
 
 // The error number (as errno names it on Linux, on both systems) of this
 // thread's last write or close through the kernel that failed, 0 when none

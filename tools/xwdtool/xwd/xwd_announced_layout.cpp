@@ -100,11 +100,15 @@ bool announcedXwdLayout(const uint8_t *h, size_t headerBytes, uint64_t fileBytes
         layout.x10 = variant == XWD_VARIANT_X10;
     } else if (variant == XWD_VARIANT_X11) {
         layout.x10 = false;
+        layout.width = loadBigU32(h + X11_PIXMAP_WIDTH);
+        layout.height = loadBigU32(h + X11_PIXMAP_HEIGHT);
         dataOffset = x11DataOffset(headerSize, loadBigU32(h + X11_NCOLORS));
         imageBytes = x11ImageBytes(loadBigU32(h + X11_PIXMAP_FORMAT), loadBigU32(h + X11_BYTES_PER_LINE),
                                    loadBigU32(h + X11_PIXMAP_HEIGHT), loadBigU32(h + X11_PIXMAP_DEPTH));
     } else {
         layout.x10 = true;
+        layout.width = loadBigU32(h + X10_PIXMAP_WIDTH);
+        layout.height = loadBigU32(h + X10_PIXMAP_HEIGHT);
         dataOffset = x10DataOffset(headerSize, loadBigU16(h + X10_WINDOW_NCOLORS));
         imageBytes = x10ImageBytes(loadBigU32(h + X10_PIXMAP_FORMAT), loadBigU32(h + X10_PIXMAP_WIDTH),
                                    loadBigU32(h + X10_PIXMAP_HEIGHT), loadBigU32(h + X10_DISPLAY_PLANES));

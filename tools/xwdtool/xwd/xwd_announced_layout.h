@@ -33,6 +33,7 @@ struct XwdAnnouncedLayout {
     // the window name are known then (header_size is the first field), the
     // colour map and the image are announced as empty.
     bool fieldsKnown = true;
+    uint32_t width = 0, height = 0; // the pixmap's, when the fields are known
 
     // Header, window name, colour map and image together (saturating).
     uint64_t announcedBytes() const;

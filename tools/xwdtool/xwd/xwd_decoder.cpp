@@ -8,27 +8,56 @@
 #include "picture/delivered_row.h"
 #include "xwd/kernel_palette.h"
 #include "module/records/requests.h"
+#include "module/records/status.h"
+#include "xwd/xwd_source.h"
 
 namespace xwdtool {
 
 namespace {
 
+// The file the module reads is no longer the one described (the job
+// says it changed while it was read).
+constexpr FltStatus NOT_AS_DESCRIBED = FLT_ERR_READ;
+
 struct LoadContext {
+    const XwdSource *xwd;
     HostBitmap *bitmap;
     DeliveredRowSink *sink;
     int32_t bits;
+    uint32_t height;
+    uint64_t rowBytes;       // what the sinks read of a row
+    const uint8_t *measured; // the last row whose block was measured (the module reuses one)
     bool started;
 };
 
-int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowData, uint32_t, uint32_t rowIndex,
-                           uint32_t, uint32_t)
+int32_t XWDCALL receiveRow(uint32_t callbackContext, void *, const uint8_t *rowData, uint32_t rowFlags,
+                           uint32_t rowIndex, uint32_t, uint32_t)
 {
     // The module ends the load with any value but FLT_SUCCESS and returns
     // it: a stop is given the status that says why.
     LoadContext *ctx = (LoadContext *)(uintptr_t)callbackContext;
+    // The sinks read a row as wide as the description says: a row of any
+    // other picture, or one its block does not hold, is never looked at.
+    // The module makes its rows from the header it read itself, so rows
+    // the description does not hold come from another file than the one
+    // described.
+    if (rowIndex >= ctx->height || ((rowFlags & ROWFLAG_LAST) != 0) != (rowIndex == ctx->height - 1u)) {
+        ctx->xwd->noteChanged();
+        return NOT_AS_DESCRIBED;
+    }
+    if (rowData != ctx->measured) {
+        if (kernelBlockBytesFrom(rowData) < ctx->rowBytes) {
+            ctx->xwd->noteChanged();
+            return NOT_AS_DESCRIBED;
+        }
+        ctx->measured = rowData;
+    }
     try { // no exception may cross the module's C frames
         if (!ctx->started) {
-            // The palette is attached before the first row arrives.
+            // The module has read the header its rows are made by; the
+            // palette is attached before the first row arrives.
+            if (!ctx->xwd->stillAsDescribed())
+                return NOT_AS_DESCRIBED;
             ctx->started = true;
             if (!ctx->sink->start(attachedRowLayout(ctx->bits, ctx->bitmap->palette())))
                 return SINK_STOPPED;
@@ -97,17 +126,21 @@ FltStatus describeXwdHandle(const FilterModule &module, int32_t handle, XwdFileI
     return FLT_SUCCESS;
 }
 
-FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
-                        HostBitmap &bitmap, DeliveredRowSink &sink)
+FltStatus decodeXwdRows(const FilterModule &module, const XwdSource &xwd, HostBitmap &bitmap,
+                        DeliveredRowSink &sink)
 {
     LoadContext ctx;
+    ctx.xwd = &xwd;
     ctx.bitmap = &bitmap;
     ctx.sink = &sink;
-    ctx.bits = (int32_t)info.bitsPerPixel;
+    ctx.bits = (int32_t)xwd.info().bitsPerPixel;
+    ctx.height = xwd.info().height;
+    ctx.rowBytes = deliveredRowBytes((int32_t)xwd.info().width, ctx.bits);
+    ctx.measured = nullptr;
     ctx.started = false;
 
     uint8_t request[LOADREQ_RECORD_BYTES] = {};
-    fillLoadRequest(request, path, bitmap, &receiveRow, &ctx);
+    fillLoadRequest(request, xwd.path(), bitmap, &receiveRow, &ctx);
     return module.load(request);
 }
 

@@ -50,10 +50,15 @@ public:
     virtual bool acceptRow(uint32_t y, const uint8_t *row) = 0;
 };
 
-// Decodes `path` with fltLoad into `sink`; `bitmap` is the record the
-// module attaches the palette to (its owner). `info` must describe the
-// file (XwdSource).
-FltStatus decodeXwdRows(const FilterModule &module, const std::string &path, const XwdFileInfo &info,
-                        HostBitmap &bitmap, DeliveredRowSink &sink);
+class XwdSource;
+
+// Decodes the file `xwd` describes with fltLoad into `sink`, rows sized by
+// that description; `bitmap` is the record the module attaches the
+// palette to (its owner). The load is stopped (the sink told nothing more)
+// when the file is no longer as described at its first row, and at any
+// row the description does not hold: an index beyond its height, or the
+// module's last row elsewhere than at its last.
+FltStatus decodeXwdRows(const FilterModule &module, const XwdSource &xwd, HostBitmap &bitmap,
+                        DeliveredRowSink &sink);
 
 } // namespace xwdtool

@@ -35,6 +35,8 @@ void XwdSource::describe(const FilterModule &module, const std::string &path)
     path_ = path;
     header_.clear();
     lengthKnown_ = false;
+    changed_ = false;
+    stateKnown_ = fileState(path, state_);
     KernelHandle file(openKernelFile(path.c_str(), KRN_OPEN_READ_FLAGS, KRN_PERM_READ));
     if (file.get() < 0) {
         infoStatus_ = FLT_ERR_OPEN;
@@ -82,6 +84,27 @@ FltStatus XwdSource::holdsAnnounced(const FilterModule &module) const
         return FLT_SUCCESS;
     FltStatus status = checkXwdLoads(module, path_, info_);
     return status == FLT_SUCCESS ? FLT_ERR_READ : status;
+}
+
+bool XwdSource::stillAsDescribed() const
+{
+    FileState now;
+    bool same = !stateKnown_ || (fileState(path_, now) && now == state_);
+    if (same && !header_.empty()) {
+        std::vector<uint8_t> again(header_.size());
+        const int fd = openForReading(path_);
+        size_t got = 0;
+        if (fd >= 0) {
+            int n;
+            while (got < again.size() && (n = readDescriptor(fd, again.data() + got, again.size() - got)) > 0)
+                got += (size_t)n;
+            closeDescriptor(fd);
+        }
+        same = got == again.size() && again == header_;
+    }
+    if (!same)
+        changed_ = true;
+    return same;
 }
 
 } // namespace xwdtool

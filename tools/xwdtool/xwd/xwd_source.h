@@ -3,13 +3,18 @@
 // file (the fixed header and the window name) and its length; then it is
 // closed. The window a PNG keeps and whether the file holds all that its
 // header announces are answered from those bytes. The loads that decode
-// the rows open the file themselves (the module loads by name).
+// the rows open the file themselves (the module loads by name: the job's
+// one file, see job_input.h), and rows are sized by this description, so
+// a load goes on past its first row only while the file is still as it
+// was described (stillAsDescribed): by then the module has read the
+// header it sizes its rows by.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "io/platform.h"
 #include "xwd/filter_module.h"
 #include "xwd/xwd_announced_layout.h"
 #include "xwd/xwd_decoder.h"
@@ -23,6 +28,9 @@ public:
     // succeeds, the header's bytes and the file's length from the same
     // handle.
     void describe(const FilterModule &module, const std::string &path);
+
+    // The name the file was described by, which the loads open.
+    const std::string &path() const { return path_; }
 
     // What fltInfo returned, and the record it filled (when FLT_SUCCESS).
     FltStatus infoStatus() const { return infoStatus_; }
@@ -52,6 +60,14 @@ public:
     // the file holds. For a file described with FLT_SUCCESS.
     FltStatus holdsAnnounced(const FilterModule &module) const;
 
+    // Whether the file still has the length, modification time and header
+    // bytes it was described with; false also notes that it changed
+    // (changedSinceDescribed), for the job's message.
+    bool stillAsDescribed() const;
+    bool changedSinceDescribed() const { return changed_; }
+    // A load found rows of another picture than the one described.
+    void noteChanged() const { changed_ = true; }
+
 private:
     std::string path_;
     FltStatus infoStatus_ = FLT_ERR_OPEN;
@@ -59,6 +75,9 @@ private:
     std::vector<uint8_t> header_; // the fixed header and the window name
     uint64_t fileBytes_ = 0;
     bool lengthKnown_ = false;
+    FileState state_; // before anything was read
+    bool stateKnown_ = false;
+    mutable bool changed_ = false; // asked on the job's own thread
 };
 
 } // namespace xwdtool
