@@ -3,7 +3,8 @@
 (`convert in.xwd out.EXT`), and its JPEG and lossless WebP against the
 libraries' own encoders from a PPM of the same screen (`cjpeg -quality 90
 -sample 1x1`, `cwebp -lossless` at its default effort), side by side in one
-run on the six screens of bench/png_screens.py and on screens that no
+run on six screens of bench/png_screens.py (desktop, photo, text, noise,
+gradients, mixed) and on screens that no
 choice of the writers was tuned on (a depth-16 and a depth-8 desktop of
 photos, logos and terminals, bench/side_by_side.py's scene at 2048 x 2048).
 
@@ -153,7 +154,8 @@ def run_of(results):
 def report_lines(results):
     """The section of docs/performance.md."""
     lines = ["## JPEG, WebP, TIFF and GIF", "",
-             "Each of xwdtool's outputs of the six screens of the PNG section, and of two screens no choice of "
+             "Each of xwdtool's outputs of six of the PNG section's screens (those of make bench's first six "
+             "kinds), and of two screens no choice of "
              "the writers was tuned on (marked *: bench/side_by_side.py's desktop of photos, logos and "
              "terminals at 2048 x 2048, at depths 16 and 8), against ImageMagick's default for the format "
              "(`convert DUMP OUT.EXT`: JPEG quality 92 with 4:2:0 chroma, lossy WebP at 75, uncompressed TIFF, "

@@ -4,7 +4,8 @@
 // of the parallel deflate, the IDAT chunk size and zlib's strategy and
 // memory level. Each variant encodes the whole picture with the tool's own
 // PngWriter (to a null device) and reports its size and time; the filter
-// chooser's own cost is timed apart. Prints JSON.
+// chooser's own cost is timed apart; zlib's levels against libdeflate's
+// (engines) and level 9's strips and filters. Prints JSON.
 //
 // Usage: png_choices DUMP.xwd   (the PPM of it is made with ../xwdtool)
 #include <chrono>
@@ -181,6 +182,7 @@ int main(int argc, char **argv)
     std::printf("  \"filters\": {\n");
     if (wanted("filters")) {
         PngTuning f = t;
+        f.probeLevel = 0; // each row's own filter, no trials
         f.filterIndexed = indexed;
         f.filters = PngTuning::Filters::NoneOrUp;
         printOutcome("none or up", encode(p, format, level, 1, f));
@@ -191,6 +193,12 @@ int main(int argc, char **argv)
         }
         f.filters = PngTuning::Filters::Every;
         printOutcome("five, every byte", encode(p, format, level, 1, f));
+        const char *names[] = {"none", "sub", "up", "average", "Paeth"};
+        for (unsigned k = 0; k < 5; k++) {
+            f.filters = PngTuning::Filters::Fixed;
+            f.fixedFilter = (PngFilter)k;
+            printOutcome((std::string("every row ") + names[k]).c_str(), encode(p, format, level, 1, f));
+        }
         PngTuning none = t;
         none.filterIndexed = false;
         none.strategy = 0;
@@ -242,6 +250,7 @@ int main(int argc, char **argv)
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
             for (int mem : {8, 9}) {
                 PngTuning f = t;
+                f.engine = 0; // zlib's own choices
                 f.strategy = strategy;
                 f.memLevel = mem;
                 const std::string name = "level " + std::to_string(lv) +
@@ -249,6 +258,63 @@ int main(int argc, char **argv)
                                          std::to_string(mem);
                 printOutcome(name.c_str(), encode(p, format, lv, threads, f),
                              !(lv == 7 && strategy == Z_FILTERED && mem == 9));
+            }
+        }
+    }
+    std::printf("  },\n");
+
+    // The strips' compressor on one thread: zlib's levels against
+    // libdeflate's (bytes of the PNG, and its time on one thread).
+    std::printf("  \"engines\": {\n");
+    if (wanted("engines")) {
+        for (int lv : {3, 4, 5, 6, 7, 9}) {
+            PngTuning f = t;
+            f.engine = 0;
+            printOutcome(("zlib " + std::to_string(lv)).c_str(), encode(p, format, lv, 1, f, 1));
+        }
+        for (int lv = 1; lv <= 12; lv++) {
+            PngTuning f = t;
+            f.engine = 1;
+            f.deflateLevel = lv;
+            printOutcome(("libdeflate " + std::to_string(lv)).c_str(), encode(p, format, 7, 1, f, 1), lv != 12);
+        }
+    }
+    std::printf("  },\n");
+
+    // --png-level 9: its strips and filters.
+    std::printf("  \"level 9\": {\n");
+    if (wanted("level9")) {
+        const size_t whole = (size_t)p.height * (p.width * 3u + 1u);
+        for (size_t kib : {128u, 256u, 512u, 1024u, 4096u}) {
+            PngTuning f = t;
+            f.stripBytes = kib * 1024u;
+            printOutcome((std::to_string(kib) + " KiB").c_str(), encode(p, format, 9, threads, f, 1));
+        }
+        PngTuning f = t;
+        f.stripBytes = whole;
+        printOutcome("one strip", encode(p, format, 9, threads, f, 1));
+        f.filterIndexed = indexed;
+        f.filters = PngTuning::Filters::NoneOrUp;
+        printOutcome("one strip, none or up", encode(p, format, 9, threads, f, 1));
+        f.filters = PngTuning::Filters::Every;
+        printOutcome("one strip, five every byte", encode(p, format, 9, threads, f, 1), false);
+    }
+    std::printf("  },\n");
+
+    // Filter trials: each band of rows filtered four ways, the way whose
+    // probe deflates smallest kept (level 7, one thread).
+    std::printf("  \"trials\": {\n");
+    if (wanted("trials") && !few) {
+        PngTuning none = t;
+        none.probeLevel = 0;
+        printOutcome("no trials", encode(p, format, level, 1, none, 1));
+        for (int probe : {1, 3, 7}) {
+            for (size_t kib : {64u, 256u, 1024u}) { // the tool: libdeflate 1, 256 KiB
+                PngTuning f = t;
+                f.probeLevel = probe;
+                f.probeBytes = kib * 1024u;
+                printOutcome(("libdeflate " + std::to_string(probe) + ", first " + std::to_string(kib) + " KiB").c_str(),
+                             encode(p, format, level, 1, f, 1), !(probe == 7 && kib == 1024u));
             }
         }
     }

@@ -5,6 +5,9 @@ encoder's choices (filters, palette order, strips, IDAT chunks, zlib)."""
 GOAL_SIZE = 1.0  # of ImageMagick's size
 GOAL_TIME = 0.5  # of ImageMagick's time
 STRETCH_TIME = 0.33
+GOAL_CPU = 0.5  # of ImageMagick's processor time, the tool on one thread
+GOAL_BEST_SIZE = 1.05  # --png-level 9, of zopflipng's size
+GOAL_BEST_TIME = 0.1  # of zopflipng's time
 GOAL_RSS_MIB = 32.0  # plus a few MiB for each thread
 MIB_PER_THREAD = 3.0
 
@@ -34,6 +37,9 @@ def report_lines(data):
     lines = ["## PNG on six kinds of screen", "",
              "Each screen is made by Xvfb at depth 24 and dumped with `xwd -root` (`bench/png_screens.py`): a "
              "1920 x 1080 desktop (the root weave, a logo, a calculator, a clock, eyes and two terminals), a "
+             "1280 x 1024 desktop of a plain colour with overlapping terminals and windows, a 4096 x 4096 "
+             "desktop of sixteen windows on the weave, a 1920 x 1080 desktop of a photograph beside terminals "
+             "of smoothed text and a smoothed logo, a "
              "1920 x 1080 photograph-like picture shown full screen by `xwud` (an ImageMagick plasma fractal with "
              "grain), 1920 x 1080 of terminals full of text, 1920 x 1080 of random noise shown by `xwud`, a "
              "4096 x 4096 picture of sine and cosine gradients shown by `xwud` with a logo and a terminal over "
@@ -44,19 +50,28 @@ def report_lines(data):
              "ImageMagick's file, in at most %.1f of its time (%.2f where it can be)." % (
                  cores, data["runs"], GOAL_TIME, STRETCH_TIME), "",
              "| Screen | Colours | xwdtool | ImageMagick | size / IM (goal <= 1) | xwdtool time | IM time "
-             "| time / IM (goal <= 0.5) | same pixels | xwdtool peak memory | goals |",
-             "|---|---|---|---|---|---|---|---|---|---|---|"]
+             "| time / IM (goal <= 0.5) | processor time, `--jobs 1` / IM's (goal <= 0.5) | same pixels "
+             "| xwdtool peak memory | goals |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
     short = []
     for e in screens:
         mine, im = e["xwdtool"], e["imagemagick"]
         size, time = mine["bytes"] / im["bytes"], mine["seconds"] / im["seconds"]
+        one = next((t for t in e["threads"] if t["jobs"] == 1), {})
+        cpu = one["cpu_seconds"] / im["cpu_seconds"] if "cpu_seconds" in one and im.get("cpu_seconds") else None
         colours = e.get("choices", {}).get("colours", "-")
         same = "yes" if e["same_pixels"]["xwdtool"] and e["same_pixels"]["imagemagick"] else "**no**"
-        lines.append("| %s %dx%d | %s | %s B | %s B | %.4f | %.3f s | %.3f s | %.2f | %s | %s | %s |" % (
+        verdict = _verdict(size, time)
+        if cpu is not None and cpu > GOAL_CPU:
+            verdict = "**short** (processor time)" if verdict.startswith("met") else verdict
+        lines.append("| %s %dx%d | %s | %s B | %s B | %.4f | %.3f s | %.3f s | %.2f | %s | %s | %s | %s |" % (
             e["screen"], e["width"], e["height"], colours, _bytes(mine["bytes"]), _bytes(im["bytes"]), size,
-            mine["seconds"], im["seconds"], time, same, _mib(mine["max_rss_kib"]), _verdict(size, time)))
-        if size > GOAL_SIZE or time > GOAL_TIME:
-            short.append("- **%s.** size %.4f, time %.2f of ImageMagick's." % (e["screen"], size, time))
+            mine["seconds"], im["seconds"], time,
+            "%.3f s / %.3f s = %.2f" % (one["cpu_seconds"], im["cpu_seconds"], cpu) if cpu is not None else "-",
+            same, _mib(mine["max_rss_kib"]), verdict))
+        if size > GOAL_SIZE or time > GOAL_TIME or (cpu is not None and cpu > GOAL_CPU):
+            short.append("- **%s.** size %.4f, time %.2f%s of ImageMagick's." % (
+                e["screen"], size, time, ", processor time on one thread %.2f" % cpu if cpu is not None else ""))
     lines.append("")
     if short:
         lines += ["Short of a goal:", ""] + short + [""]
@@ -76,9 +91,32 @@ def report_lines(data):
               "deflated form (allocated as deflate writes it) beside zlib's state." % (
                   MIB_PER_THREAD, worst, GOAL_RSS_MIB), ""]
 
-    lines += ["`--png-level N`: the size and time of each level over ImageMagick's, per screen (level 0 stores, "
-              "1 to 3 use zlib's fast matcher, 4 to 9 its lazy one with longer searches; the default is 7, the "
-              "lowest level no larger than ImageMagick's on every screen):", "",
+    best = [e for e in screens if "zopflipng" in e]
+    if best:
+        lines += ["`--png-level 9` against `zopflipng -y DEFAULT.png OUT.png` (the smallest of the optimisers: it "
+                  "tries filter strategies and deflates each with zopfli; given the tool's default PNG), on the "
+                  "screens of at most 1920 x 1080 (zopflipng takes minutes on a 4096 x 4096 one); the tool's time "
+                  "on its default threads, zopflipng's of one run. Goals: at most %.2f of zopflipng's size in at "
+                  "most %.1f of its time:" % (GOAL_BEST_SIZE, GOAL_BEST_TIME), "",
+                  "| Screen | level 9 | zopflipng | size / zopflipng (goal <= %.2f) | level 9 time | zopflipng time "
+                  "| time / zopflipng (goal <= %.1f) | same pixels | goals |" % (GOAL_BEST_SIZE, GOAL_BEST_TIME),
+                  "|---|---|---|---|---|---|---|---|---|"]
+        for e in best:
+            mine, z = e["level9"], e["zopflipng"]
+            size, time = mine["bytes"] / z["bytes"], mine["seconds"] / z["seconds"]
+            same = "yes" if e["same_pixels"].get("level9") and e["same_pixels"].get("zopflipng") else "**no**"
+            met = size <= GOAL_BEST_SIZE and time <= GOAL_BEST_TIME
+            lines.append("| %s | %s B | %s B | %.4f | %.3f s | %.2f s | %.3f | %s | %s |" % (
+                e["screen"], _bytes(mine["bytes"]), _bytes(z["bytes"]), size, mine["seconds"], z["seconds"], time,
+                same, "met" if met else "**short**"))
+        lines.append("")
+
+    lines += ["`--png-level N`: the size and time of each level over ImageMagick's, per screen (level 0 stores; "
+              "1 to 8 are libdeflate's levels of the same number, 9 its near-optimal parse at 12; at 7 and 8 a "
+              "dense strip is coded by zlib: one whose bytes carry from 3 to 4.5 bits each by their frequencies "
+              "alone (a photograph beside text) is deflated by zlib's level 7 with `Z_FILTERED` and its "
+              "dictionary, and one of 4.5 to 7 bits (a photograph alone) is also coded as zlib's Huffman codes "
+              "alone and the smaller kept; the default is 7):", "",
               "| Level | " + " | ".join(e["screen"] for e in screens) + " |", "|---|" + "---|" * len(screens)]
     for level in range(10):
         cells = []
@@ -129,7 +167,32 @@ def report_lines(data):
               "equal to the one above (half, or three quarters, of the sampled bytes) were tried: smaller on "
               "the mixed desktop, larger on the gradients by more than the margin over ImageMagick; so the tool "
               "keeps the usual rule of PNG encoders, with the row-equal-above case "
-              "first." % (", ".join(gains) or "none", ", ".join(smaller_without) or "none"), "",
+              "first, and tries more below." % (", ".join(gains) or "none", ", ".join(smaller_without) or "none"),
+              ""]
+    trial_names = ["no trials"] + ["libdeflate %d, first %d KiB" % (lv, kib) for lv in (1, 3, 7)
+                                   for kib in (64, 256, 1024)]
+    tried = [e for e in chosen if e["choices"].get("trials")]
+    if tried:
+        lines += ["**Filter trials** (the tool's, from the default level on). The rows are held a band at a time "
+                  "(a strip's worth of filtered bytes) and filtered four ways: each row's chosen filter, and "
+                  "sub, up and Paeth for every row; a sample of each (four runs of rows from the band's "
+                  "quarters) is deflated by a fast libdeflate level and the way of the smallest kept, so one "
+                  "filter for the band wins where deflate finds repeats across it (gradients, the mixed desktop), "
+                  "and each row's own where it does not. A band whose rows' own filters leave the sample more "
+                  "than half as large (a photograph's) keeps them untried. Bytes of the PNG on one thread, by the "
+                  "probe's level and the sample's size (the tool: level 1, 256 KiB):", "",
+                  "| Screen | " + " | ".join(trial_names) + " |", "|---|" + "---|" * len(trial_names)]
+        for e in tried:
+            cells = [_choice(e, "trials", n) for n in trial_names]
+            lines.append("| %s | %s |" % (e["screen"], " | ".join(_bytes(c) if c else "-" for c in cells)))
+        lines.append("")
+    lines += ["**Fixed filters.** One filter for every row of the whole picture (no trials), for comparison:", "",
+              "| Screen | none | sub | up | average | Paeth |", "|---|---|---|---|---|---|"]
+    for e in chosen:
+        cells = [_choice(e, "filters", "every row " + n) for n in ("none", "sub", "up", "average", "Paeth")]
+        if any(cells):
+            lines.append("| %s | %s |" % (e["screen"], " | ".join(_bytes(c) if c else "-" for c in cells)))
+    lines += ["",
               "**Palette order.** Indexed screens, the palette by colour value against most frequent first "
               "(unfiltered indices: deflate codes them by how often each occurs, not by their values, so the "
               "order gains little here):", "",
@@ -138,9 +201,9 @@ def report_lines(data):
         a, b = _choice(e, "palette", "by colour"), _choice(e, "palette", "by frequency")
         if a and b:
             lines.append("| %s | %s | %s |" % (e["screen"], _bytes(a), _bytes(b)))
-    lines += ["", "**Strips.** Deflate runs in strips of filtered rows, each on a thread of its own, primed with "
-              "the 32 KiB before it and ended by a sync flush; the strips are cut by byte count, so the file is "
-              "the same on any number of threads:", "",
+    lines += ["", "**Strips.** Deflate runs in strips of filtered rows, each on a thread of its own, by libdeflate "
+              "without a dictionary (it has none), its last block made a non-final one ended by a sync flush; "
+              "the strips are cut by byte count, so the file is the same on any number of threads:", "",
               "| Screen | 256 KiB | 512 KiB | 1 MiB (the tool) | 2 MiB | 4 MiB | one strip (no parallel deflate) "
               "|", "|---|---|---|---|---|---|---|"]
     for e in chosen:
@@ -148,8 +211,8 @@ def report_lines(data):
                                                      "one strip")]
         lines.append("| %s | %s |" % (e["screen"], " | ".join(_bytes(c) if c else "-" for c in cells)))
     lines += ["", "Strips cost a few hundred bytes to a few kilobytes against one stream (each strip begins "
-              "with empty statistics and ends with a 5-byte sync marker); on the flat screens smaller strips "
-              "even help. 1 MiB gives a 1920 x 1080 RGB screen six strips to share among threads and holds the "
+              "with empty statistics and no window, and ends with a 5-byte sync marker). "
+              "1 MiB gives a 1920 x 1080 RGB screen six strips to share among threads and holds the "
               "memory to a few MiB a thread. A strip that deflate does not shrink (noise) is stored as it is, in "
               "blocks of 65,535 bytes.", "",
               "**IDAT chunks.** The zlib stream is cut into chunks of 256 KiB (12 bytes of framing each):", "",
@@ -157,8 +220,18 @@ def report_lines(data):
     for e in chosen:
         cells = [_choice(e, "idat", n) for n in ("8 KiB", "32 KiB", "256 KiB", "1024 KiB")]
         lines.append("| %s | %s |" % (e["screen"], " | ".join(_bytes(c) if c else "-" for c in cells)))
-    lines += ["", "**zlib.** Strategy and memory level, at levels 6 and 7 (the tool: memLevel 9, `Z_FILTERED` "
-              "for filtered rows, the default strategy for palette rows):", "",
+    lines += ["", "**zlib or libdeflate.** The strips' compressor on one thread, bytes of the PNG and its time "
+              "(zlib with its dictionary of the 32 KiB before each strip, libdeflate without one: it has none; "
+              "the tool: libdeflate):", ""]
+    names = ["zlib %d" % lv for lv in (3, 4, 5, 6, 7, 9)] + ["libdeflate %d" % lv for lv in range(1, 13)]
+    lines += ["| Screen | " + " | ".join(names) + " |", "|---|" + "---|" * len(names)]
+    for e in chosen:
+        engines = e["choices"].get("engines", {})
+        lines.append("| %s | %s |" % (e["screen"], " | ".join(
+            "%s B, %.3f s" % (_bytes(engines[n]["bytes"]), engines[n]["seconds"]) if n in engines else "-"
+            for n in names)))
+    lines += ["", "**zlib's own choices** (measured with zlib as the compressor, not the tool's): strategy and "
+              "memory level at levels 6 and 7:", "",
               "| Screen | 6, default, 8 | 6, default, 9 | 6, filtered, 8 | 6, filtered, 9 | 7, default, 8 "
               "| 7, default, 9 | 7, filtered, 8 | 7, filtered, 9 |", "|---|---|---|---|---|---|---|---|---|"]
     for e in chosen:

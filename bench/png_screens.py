@@ -1,8 +1,14 @@
 #!/usr/bin/python3
 """The default PNG of xwdtool against ImageMagick's (`convert in.xwd out.png`)
-on six kinds of screen, each made by Xvfb and dumped with `xwd -root`:
+on nine screens of six kinds, each made by Xvfb and dumped with `xwd -root`:
 
   desktop   1920 x 1080, the server's root weave with a few windows on it
+  desktop_plain  1280 x 1024, a plain root colour, terminals and windows
+            over one another
+  desktop_large  4096 x 4096, the weave with sixteen windows: terminals,
+            logos, calculators and clocks
+  mixed_desktop  1920 x 1080, a photograph beside terminals of smoothed
+            text and a smoothed logo, on the weave
   photo     1920 x 1080, a photograph-like picture (a plasma fractal with
             grain, made by ImageMagick) shown full screen by xwud
   text      1920 x 1080, terminals full of text
@@ -15,10 +21,14 @@ on six kinds of screen, each made by Xvfb and dumped with `xwd -root`:
 For each: the size and median wall time of both PNGs, the peak resident
 memory, whether Pillow reads both to the pixels of xwdtool's PPM, the
 tool's time on 1, 2 and 4 threads and the processor count (and whether
-its bytes stay the same), and bench/png_choices' figures for the filter,
-palette, strip and zlib choices. Results go to a JSON file for the report.
+its bytes stay the same; its processor time on one thread against
+ImageMagick's), `--png-level 9` against zopflipng (the smallest PNG of the
+optimisers, given the default PNG; on screens of at most --zopfli-pixels,
+as it takes minutes on a 4096 x 4096 one), and bench/png_choices' figures
+for the filter, palette, strip, zlib and libdeflate choices. Results go to
+a JSON file for the report.
 
-Usage: png_screens.py BUILD_LINUX_DIR WORK_DIR RESULT_JSON [--runs N] [--screens a,b]
+Usage: png_screens.py BUILD_LINUX_DIR WORK_DIR RESULT_JSON [--runs N] [--screens a,b] [--zopfli-pixels N]
 """
 import argparse
 import json
@@ -33,6 +43,7 @@ sys.path.insert(0, HERE)
 from side_by_side import IM, Screen, log, make_dumps, timed  # noqa: E402
 
 PILLOW = "/usr/bin/python3"
+ZOPFLIPNG = "/usr/bin/zopflipng"
 
 
 def write_ppm(path, width, height, rows):
@@ -109,14 +120,18 @@ def make_screen(kind, work):
         z, _ = make_dumps(work, 4096, 24)
         os.link(z, path)
         return path
-    size = (4096, 4096) if kind == "gradients" else (1920, 1080)
+    size = (4096, 4096) if kind in ("gradients", "desktop_large") else (1280, 1024) if kind == "desktop_plain" \
+        else (1920, 1080)
     pictures = {"photo": lambda: photo_picture(work, *size), "noise": lambda: noise_picture(work, *size),
+                "mixed_desktop": lambda: photo_picture(work, 900, 640),
                 "gradients": lambda: gradient_picture(work, size[0])}
     picture = pictures[kind]() if kind in pictures else None
-    screen = Screen(size[0], 24, extra=["-retro"] if kind == "desktop" else [], height=size[1])
+    screen = Screen(size[0], 24, extra=["-retro"] if kind in ("desktop", "desktop_large", "mixed_desktop") else [],
+                    height=size[1])
     try:
         if picture:  # first, and mapped before the windows over it
-            screen.client(["xwud", "-noclick", "-in", picture, "-geometry", "+0+0"])
+            screen.client(["xwud", "-noclick", "-in", picture, "-geometry",
+                           "+960+380" if kind == "mixed_desktop" else "+0+0"])
             time.sleep(3 if size[0] > 2000 else 1)
         if kind == "desktop":
             screen.client(["xlogo", "-geometry", "300x300+60+60", "-bg", "navy", "-fg", "gold"])
@@ -126,6 +141,37 @@ def make_screen(kind, work):
             screen.client(["xeyes", "-geometry", "200x140+120+800", "-bg", "wheat"])
             terminal(screen, 100, 40, 420, 200, ("lightyellow", "darkblue"))
             terminal(screen, 80, 24, 1000, 600, ("darkslategray", "white"))
+        elif kind == "desktop_large":
+            # windows of every kind in a 4 x 4 grid of 1024-pixel cells, on the weave
+            for k in range(16):
+                x, y = 1024 * (k % 4) + 40 + 17 * k, 1024 * (k // 4) + 30 + 11 * k
+                if k % 4 == 0:
+                    terminal(screen, 110, 50, x, y, ("lightyellow", "darkblue"),
+                             "ls -lR /usr/share/doc | tail -n +%d | head -n 50" % (1 + 50 * k))
+                elif k % 4 == 1:
+                    screen.client(["xlogo", "-geometry", "600x600+%d+%d" % (x, y), "-bg", "navy", "-fg", "gold"])
+                elif k % 4 == 2:
+                    screen.client(["xcalc", "-geometry", "+%d+%d" % (x, y), "-bg", "lightsteelblue", "-fg",
+                                   "black"])
+                    screen.client(["xclock", "-geometry", "300x300+%d+%d" % (x + 350, y + 500), "-update", "0",
+                                   "-bg", "ivory", "-hd", "darkred", "-hl", "darkred"])
+                else:
+                    terminal(screen, 90, 40, x, y, ("darkslategray", "white"))
+        elif kind == "mixed_desktop":
+            # a photograph beside terminals of smoothed (anti-aliased) text and a logo
+            for i, (x, y) in enumerate(((30, 30), (60, 560))):
+                screen.client(["xterm", "-fa", "DejaVu Sans Mono", "-fs", "10", "-geometry", "110x30+%d+%d" % (x, y),
+                               "-bg", ("white", "black")[i], "-fg", ("black", "lightgreen")[i], "-e", "sh", "-c",
+                               "ls -lR /usr/share/doc | tail -n +%d | head -n 30; exec sleep 600" % (1 + 30 * i)])
+            screen.client(["xlogo", "-render", "-geometry", "300x300+1500+40", "-bg", "white", "-fg", "darkred"])
+        elif kind == "desktop_plain":
+            # the root a plain colour (x11-xserver-utils' xsetroot), windows overlapping
+            screen.client(["xsetroot", "-solid", "steelblue"])
+            terminal(screen, 100, 35, 30, 40, ("white", "black"))
+            terminal(screen, 90, 30, 500, 380, ("black", "green"))
+            screen.client(["xlogo", "-geometry", "250x250+980+60", "-bg", "white", "-fg", "black"])
+            screen.client(["xcalc", "-geometry", "+1000+560", "-bg", "wheat", "-fg", "black"])
+            screen.client(["xeyes", "-geometry", "180x120+60+860", "-bg", "wheat"])
         elif kind == "text":
             schemes = [("white", "black"), ("black", "green"), ("navy", "white"), ("white", "black")]
             for i, (x, y) in enumerate(((0, 0), (960, 0), (0, 540), (960, 540))):
@@ -155,7 +201,9 @@ def main():
     ap.add_argument("work")
     ap.add_argument("result")
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--screens", default="desktop,photo,text,noise,gradients,mixed")
+    ap.add_argument("--screens",
+                    default="desktop,desktop_plain,desktop_large,mixed_desktop,photo,text,noise,gradients,mixed")
+    ap.add_argument("--zopfli-pixels", type=int, default=1920 * 1080)
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     xwdtool = os.path.join(args.build, "xwdtool")
@@ -191,6 +239,18 @@ def main():
             t["jobs"] = jobs
             entry["threads"].append(t)
             os.remove(out)
+        if os.path.exists(ZOPFLIPNG) and entry["width"] * entry["height"] <= args.zopfli_pixels:
+            log("--png-level 9 and zopflipng on the %s screen" % kind)
+            best, zop = base + ".l9.png", base + ".zopfli.png"
+            entry["level9"] = timed([xwdtool, "convert", path, best, "--png-level", "9"], best,
+                                    runs=max(1, args.runs // 2))
+            entry["level9"]["bytes"] = os.path.getsize(best)
+            entry["zopflipng"] = timed([ZOPFLIPNG, "-y", mine, zop], zop, runs=1, warm_up=False)
+            entry["zopflipng"]["bytes"] = os.path.getsize(zop)
+            entry["same_pixels"]["level9"] = pillow_pixels(best) == reference
+            entry["same_pixels"]["zopflipng"] = pillow_pixels(zop) == reference
+            for f in (best, zop):
+                os.remove(f)
         entry["levels"] = []
         for level in range(0, 10):
             out = base + ".l%d.png" % level

@@ -183,14 +183,16 @@ def shell(command):
     return ["sh", "-c", command]
 
 
-def timed(argv, output, to_stdout=False, runs=5):
-    """Median wall time over `runs` runs (after one warm-up), peak RSS in
-    KiB from /usr/bin/time -v, and whether the command succeeded. Before
+def timed(argv, output, to_stdout=False, runs=5, warm_up=True):
+    """Median wall time and processor time (user and system) over `runs`
+    runs (after one warm-up, unless `warm_up` is false), peak RSS in KiB
+    from /usr/bin/time -v, and whether the command succeeded. Before
     every run the previous output is removed and dirty pages are flushed
     (outside the timing), so that each run writes a new file from the same
     state of the page cache."""
-    times, rss, ok = [], 0, True
-    for i in range(runs + 1):
+    times, cpu, rss, ok = [], [], 0, True
+    first = 0 if warm_up else 1
+    for i in range(first, runs + 1):
         if os.path.exists(output):
             os.remove(output)
         os.sync()
@@ -201,12 +203,16 @@ def timed(argv, output, to_stdout=False, runs=5):
         if to_stdout:
             out.close()
         ok = ok and p.returncode == 0
+        used = 0.0
         for line in p.stderr.decode(errors="replace").splitlines():
             if "Maximum resident set size" in line:
                 rss = max(rss, int(line.split(":")[1]))
+            elif "User time (seconds)" in line or "System time (seconds)" in line:
+                used += float(line.split(":")[1])
         if i > 0:
             times.append(t)
-    return {"seconds": statistics.median(times), "max_rss_kib": rss, "ok": ok,
+            cpu.append(used)
+    return {"seconds": statistics.median(times), "cpu_seconds": statistics.median(cpu), "max_rss_kib": rss, "ok": ok,
             "command": " ".join(argv) + (" > " + output if to_stdout else "")}
 
 

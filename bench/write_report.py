@@ -440,8 +440,8 @@ def main():
                      "ratio is %.2f.%s%s" % (xy_ratio, GOAL_XY_RATIO, xy_ratio / GOAL_XY_RATIO, xy_lean, merge, reads))
     if has_png and png_time > GOAL_PNG_TIME_RATIO:
         notes.append("- **PNG time.** %.2f of ImageMagick's time, short of %.1f by a factor %.2f. Nearly all of it "
-                     "is zlib's deflate at the chosen level (see the levels below); the rows, their filters and "
-                     "the module take the rest." % (png_time, GOAL_PNG_TIME_RATIO, png_time / GOAL_PNG_TIME_RATIO))
+                     "is deflate at the chosen level (see the levels below); the rows, their filters and their "
+                     "trials and the module take the rest." % (png_time, GOAL_PNG_TIME_RATIO, png_time / GOAL_PNG_TIME_RATIO))
     if has_png and png_size > GOAL_PNG_SIZE_RATIO:
         notes.append("- **PNG size.** %.3f of ImageMagick's, larger by %.1f%%." % (png_size, (png_size - 1) * 100))
     if notes:
@@ -464,9 +464,10 @@ def main():
         im = z24["imagemagick_png"]
         lines += ["## PNG", "",
                   "The depth-24 Z dump to PNG, side by side in the same run (medians of %d runs; memory is the "
-                  "maximum resident set). `xwdtool` encodes with its own encoder over zlib as the module delivers "
-                  "the rows: each row of 8-bit samples filtered by the sampled five-filter rule, zlib at level 7 "
-                  "in 1 MiB strips on a thread each (see the next section). A picture of 256 colours or fewer is "
+                  "maximum resident set). `xwdtool` encodes with its own encoder over libdeflate as the module "
+                  "delivers the rows: each band of rows of 8-bit samples filtered by the sampled five-filter rule "
+                  "or, by trial, one filter for every row, libdeflate at level 7 (dense strips by zlib) in 1 MiB "
+                  "strips on a thread each (see the next section). A picture of 256 colours or fewer is "
                   "stored greyscale or indexed at the least depth that holds it, its colours counted in the one "
                   "load while its rows are held, a byte a pixel, up to the 257th colour (at once for this one)." % sbs["runs"], "",
                   "| Command | Time | / ImageMagick | Size | / ImageMagick | Peak memory |",

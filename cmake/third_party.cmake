@@ -28,6 +28,19 @@ target_compile_options(xwd_imagequant PRIVATE -std=c99 -O3 -msse2 -mfpmath=sse -
 target_compile_definitions(xwd_imagequant PRIVATE NDEBUG USE_SSE=1 qsort=xwd_liq_stable_sort)
 target_include_directories(xwd_imagequant SYSTEM INTERFACE ${XWD_LIQ_DIR})
 
+# libdeflate, the PNG writer's compressor (its strips at every level but
+# 0), static in both tools from Debian's source, so that both write the
+# same bytes: compression only (zlib sums the strips); its x86 matchfinder
+# with SSE2, as the quantiser is built.
+file(GLOB XWD_DEFLATE_DIR LIST_DIRECTORIES true "${XWD_THIRD_PARTY_DIR}/libdeflate-[0-9]*")
+if(NOT XWD_DEFLATE_DIR OR NOT EXISTS "${XWD_DEFLATE_DIR}/lib/deflate_compress.c")
+  message(FATAL_ERROR "libdeflate's source is not in '${XWD_THIRD_PARTY_DIR}': build with `make`, which fetches it")
+endif()
+add_library(xwd_deflate STATIC ${XWD_DEFLATE_DIR}/lib/deflate_compress.c ${XWD_DEFLATE_DIR}/lib/utils.c
+  ${XWD_DEFLATE_DIR}/lib/x86/cpu_features.c)
+target_compile_options(xwd_deflate PRIVATE -O2 -msse2 -w)
+target_include_directories(xwd_deflate SYSTEM PUBLIC ${XWD_DEFLATE_DIR})
+
 # The Windows tool's decompressors of compressed dumps (the Linux tool links
 # Debian's own libbz2, liblzma and libzstd): static libraries from the same
 # source packages, decompression only where the library allows it.

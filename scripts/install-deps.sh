@@ -25,7 +25,7 @@ for goal in "$@"; do
     # and the gallery (Debian's /usr/bin/python3 imports it)
     test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil libjpeg-turbo-progs webp libtiff-tools giflib-tools ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip chromium-driver python3-selenium nodejs" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
-    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick libjpeg-turbo-progs webp time python3-pil strace" ;;
+    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick libjpeg-turbo-progs webp time python3-pil strace zopfli" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
     # the page's decoder: clang's wasm32 target, lld, wasi-libc and libc++
     # for it (the compiler's own wasm32 runtime, libclang-rt-14-dev-wasm32)
@@ -39,9 +39,10 @@ done
 # libimagequant, the colour quantiser of both tools: C with its own
 # CMakeLists; cmake/third_party.cmake builds it for each toolchain alike.
 # bzip2, libzstd, xz-utils and libspng (its PNG reader) for the Windows
-# tool; libsdl2's BMP reader for both; libjpeg-turbo, libwebp, tiff and
-# giflib for the Windows tool.
-SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libspng libsdl2 libjpeg-turbo libwebp tiff giflib"
+# tool; libsdl2's BMP reader and libdeflate, the PNG writer's compressor,
+# for both; libjpeg-turbo, libwebp, tiff and giflib for the Windows tool
+# (libwebp for both).
+SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libspng libsdl2 libdeflate libjpeg-turbo libwebp tiff giflib"
 
 # A deb-src entry for each deb entry of Debian's own sources file (the same
 # mirror and suites), when there is none.

@@ -1,5 +1,7 @@
-"""The PNG encoder, read back by Pillow and by zlib: each 8-bit row gets the
-filter of the sampled rule (a model of it here), palette rows and level 0
+"""The PNG encoder, read back by Pillow and by zlib: below the default level
+each 8-bit row gets the filter of the sampled rule (a model of it here);
+from the default level on, each band of rows keeps the rule's filters or
+takes one of sub, up and Paeth for every row; palette rows and level 0
 none; the bytes are the same whatever --jobs says, in IDAT chunks of one
 size, also for pictures that end at and beside the end of a deflate strip;
 strips that deflate cannot shrink are stored. (Chunk order, palettes and
@@ -56,8 +58,10 @@ def smooth_row(width, y, phase=0):
 
 class PngEncoderTest(ToolTestCase):
     def test_each_row_gets_the_filter_of_the_rule(self):
-        """8-bit rows get the filter of the sampled rule (one model of it here); palette rows and level 0
-        get none. The pictures take each of the five filters somewhere."""
+        """Below the default level (no filter trials), 8-bit rows get the filter of the sampled rule (one
+        model of it here); at the default level a picture of one band keeps the rule's filters or takes
+        one filter for every row; palette rows and level 0 get none. The pictures take each of the five
+        filters somewhere."""
         work = scratch("outputs_filters")
         rng = random.Random(5)
         width = 61
@@ -81,12 +85,17 @@ class PngEncoderTest(ToolTestCase):
             with self.subTest(case=name):
                 src = write_truecolour(os.path.join(work, name + ".xwd"), width, len(rows), rows)
                 png = os.path.join(work, name + ".png")
-                check(self, ["convert", src, png])
+                check(self, ["convert", src, png, "--png-level", "6"])
                 self.assertEqual(png_header(png), (8, PNG_RGB))
                 expected = [sampled_filter(r, rows[y - 1] if y else None, 3) for y, r in enumerate(rows)]
                 self.assertEqual(row_filters(png), expected)
                 used.update(expected)
                 self.assertEqual(read_picture(png)[2], b"".join(rows))
+                tried = os.path.join(work, name + "_tried.png")
+                check(self, ["convert", src, tried])
+                filters = row_filters(tried)
+                self.assertIn(filters, [expected] + [[f] * len(rows) for f in (1, 2, 4)])
+                self.assertEqual(read_picture(tried)[2], b"".join(rows))
                 stored = os.path.join(work, name + "_0.png")
                 check(self, ["convert", src, stored, "--png-level", "0"])
                 self.assertEqual(set(row_filters(stored)), {0}, "level 0 stores the rows as they are")
@@ -94,7 +103,7 @@ class PngEncoderTest(ToolTestCase):
         rows = [bytes(128 + 2 * x - 2 * y for x in range(width)) for y in range(20)]
         grey = write_grey8(os.path.join(work, "grey.xwd"), width, len(rows), rows)
         png = os.path.join(work, "grey.png")
-        check(self, ["convert", grey, png])
+        check(self, ["convert", grey, png, "--png-level", "6"])
         self.assertEqual(png_header(png), (8, PNG_GREY))
         expected = [sampled_filter(r, rows[y - 1] if y else None, 1) for y, r in enumerate(rows)]
         self.assertEqual(row_filters(png), expected)
@@ -109,6 +118,44 @@ class PngEncoderTest(ToolTestCase):
         stride = 1 + (width * depth + 7) // 8
         raw = zlib.decompress(b"".join(chunks["IDAT"]))
         self.assertEqual({raw[y * stride] for y in range(height)}, {0}, "palette indices are not filtered")
+
+    def test_bands_of_rows_try_the_filters(self):
+        """From the default level on, rows are filtered a band at a time (about 1 MiB of filtered bytes):
+        each band keeps the rule's filters or takes one of sub, up and Paeth for every row, chosen by
+        trial, so a picture of bands of different kinds takes different ways; each band's first row is
+        filtered against the last row of the band before, so the pixels read back exactly."""
+        work = scratch("outputs_bands")
+        width = 1024
+        band = (1 << 20) // (1 + width * 3)
+        rng = random.Random(8)
+
+        def rows():
+            v = [rng.randrange(256) for _ in range(width * 3)]
+            for y in range(3 * band + 17):
+                kind = y // band
+                if kind == 0:  # smooth along x + y: one filter for every row wins
+                    yield smooth_row(width, y)
+                elif kind == 1:  # a photograph's grain: each row's own filter
+                    v = [max(0, min(255, p + rng.randrange(-6, 7))) for p in v]
+                    yield bytes(v)
+                else:  # a horizontal gradient that shifts by a pixel each row
+                    yield bytes((3 * x + 5 * y + c * 40) & 0xFF for x in range(width) for c in range(3))
+        src = write_truecolour(os.path.join(work, "bands.xwd"), width, 3 * band + 17, rows())
+        ppm = os.path.join(work, "bands.ppm")
+        check(self, ["convert", src, ppm])
+        pixels = read_ppm(ppm)
+        for level in ("7", "9"):
+            with self.subTest(level=level):
+                png = os.path.join(work, "bands_%s.png" % level)
+                check(self, ["convert", src, png, "--png-level", level])
+                self.assertTrue(read_picture(png)[:3] == pixels, "the pixels read back differ")
+                filters = row_filters(png)
+                ways = []
+                for start in range(0, len(filters), band):
+                    used = set(filters[start:start + band])
+                    ways.append(next(iter(used)) if len(used) == 1 else "rule")
+                self.assertTrue(all(w in ("rule", 1, 2, 4) for w in ways), ways)
+                self.assertGreater(len(set(ways)), 1, "the bands took one way: %s" % ways)
 
     def test_bytes_do_not_depend_on_the_threads(self):
         """The deflate strips are cut by byte count: any --jobs gives the default's bytes, read by Pillow as

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <utility>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "formats/png_deflate.h"
@@ -16,6 +17,7 @@ namespace xwdtool {
 
 namespace {
 
+const int LIBDEFLATE_LEVEL_MAX = 12;
 const uint8_t COLOUR_GREY = 0, COLOUR_RGB = 2, COLOUR_INDEXED = 3;
 
 
@@ -74,8 +76,87 @@ struct PngWriter::Encoder {
     std::vector<uint8_t> chunk; // IDAT data not yet written
     bool byFrequency = true;
     PngTuning::Filters filters = PngTuning::Filters::Chosen;
+    PngFilter fixedFilter = FILTER_NONE;
     size_t sampleStep = PNG_FILTER_SAMPLE_STEP;
     OutputFile *out = nullptr;
+
+    // Filter trials (PngTuning::probeLevel): the band's rows as PNG stores
+    // them, the row above the band, a way's filtered rows and its probe.
+    libdeflate_compressor *probe = nullptr;
+    size_t probeBytes = 0;
+    std::vector<uint8_t> band, aboveBand, trial, probed;
+    size_t bandRows = 0, held = 0;
+    bool bandHasAbove = false;
+
+    Encoder() = default;
+    Encoder(const Encoder &) = delete;
+    Encoder &operator=(const Encoder &) = delete;
+    ~Encoder()
+    {
+        if (probe != nullptr)
+            libdeflate_free_compressor(probe);
+    }
+
+    // Rows `from` to `to` of the held rows filtered the way `way` (a filter
+    // for every row, or -1: each row's chosen filter), each after its
+    // filter's byte, to `into`.
+    void filterRows(int way, size_t from, size_t to, uint8_t *into) const
+    {
+        for (size_t y = from; y < to; y++) {
+            const uint8_t *r = band.data() + y * rowBytes;
+            const uint8_t *a = y != 0 ? r - rowBytes : bandHasAbove ? aboveBand.data() : nullptr;
+            const PngFilter f = way < 0 ? choosePngFilter(r, a, rowBytes, bpp, sampleStep) : (PngFilter)way;
+            into[0] = (uint8_t)f;
+            applyPngFilter(f, r, a, rowBytes, bpp, into + 1);
+            into += rowBytes + 1u;
+        }
+    }
+
+    // The held rows filtered the way whose sample deflates smallest by the
+    // probe (ties to the earlier way), to the deflater. The sample: four
+    // runs of rows, a quarter of `probeBytes` each, from the band's
+    // quarters.
+    bool writeBand()
+    {
+        if (held == 0)
+            return true;
+        static const int WAYS[] = {-1, FILTER_SUB, FILTER_UP, FILTER_PAETH};
+        const size_t stored = rowBytes + 1u;
+        const size_t run = std::max<size_t>(1, probeBytes / 4u / stored);
+        int chosen = WAYS[0];
+        if (held > 1) {
+            size_t smallest = 0;
+            for (int way : WAYS) {
+                uint8_t *at = trial.data();
+                for (size_t q = 0; q < 4; q++) {
+                    const size_t from = held * q / 4u, to = std::min(held, from + run);
+                    if (q != 0 && from < held * (q - 1) / 4u + run)
+                        continue; // the runs would overlap: fewer of them
+                    filterRows(way, from, to, at);
+                    at += (to - from) * stored;
+                }
+                const size_t sample = (size_t)(at - trial.data());
+                size_t got = libdeflate_deflate_compress(probe, trial.data(), sample, probed.data(), probed.size());
+                if (got == 0)
+                    got = probed.size();
+                if (way == WAYS[0] || got < smallest) {
+                    smallest = got;
+                    chosen = way;
+                }
+                // A sample the rows' own filters leave more than half as
+                // large (a photograph's) keeps them: one filter for every
+                // row pays where deflate finds much to match.
+                if (way == WAYS[0] && got > sample / 2u)
+                    break;
+            }
+        }
+        filterRows(chosen, 0, held, trial.data());
+        std::memcpy(aboveBand.data(), band.data() + (held - 1u) * rowBytes, rowBytes);
+        bandHasAbove = true;
+        const size_t n = held * stored;
+        held = 0;
+        return deflater->write(trial.data(), n);
+    }
 
     bool writeChunk(const char *type, const uint8_t *data, size_t length)
     {
@@ -220,6 +301,7 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     e.out = &out;
     e.byFrequency = tuning_.byFrequency;
     e.filters = tuning_.filters;
+    e.fixedFilter = tuning_.fixedFilter;
     e.sampleStep = tuning_.sampleStep;
     e.idatBytes = std::max<size_t>(tuning_.idatBytes, 1);
     Header h;
@@ -285,10 +367,41 @@ bool PngWriter::begin(const RowFormat &format, OutputFile &out)
     settings.level = level_;
     settings.memLevel = tuning_.memLevel;
     settings.strategy = tuning_.strategy >= 0 ? tuning_.strategy : e.filter ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+    if (tuning_.engine != 0) {
+        // libdeflate at the same level, but 9: its near-optimal parse (12).
+        settings.engine = DeflateSettings::Engine::Libdeflate;
+        settings.level = level_ == PNG_LEVEL_MAX ? LIBDEFLATE_LEVEL_MAX : level_;
+        // Dense strips of filtered rows (residues) by zlib at the default
+        // level and 8; libdeflate's near-optimal parse at 9 does better
+        // than zlib on them, and on palette indices zlib does worse.
+        settings.denseByZlib = e.filter && level_ >= PNG_LEVEL_DEFAULT && level_ < PNG_LEVEL_MAX;
+    }
+    if (tuning_.deflateLevel >= 0 && level_ != 0)
+        settings.level = tuning_.deflateLevel;
     Encoder *encoder = &e;
     e.deflater.reset(new StripDeflater(
         settings, threads_, [encoder](const uint8_t *b, size_t n) { return encoder->emit(b, n); },
         (uint64_t)format.height * (e.rowBytes + 1u), tuning_.stripBytes));
+    const int probeLevel = tuning_.probeLevel >= 0 ? tuning_.probeLevel : level_ >= PNG_LEVEL_DEFAULT ? 1 : 0;
+    if (e.filter && probeLevel > 0) {
+        // A band of about a strip's filtered bytes, a row at least.
+        e.bandRows = std::max<size_t>(1, tuning_.stripBytes / (e.rowBytes + 1u));
+        e.probeBytes = std::max<size_t>(1, tuning_.probeBytes);
+        const size_t bandBytes = e.bandRows * (e.rowBytes + 1u);
+        e.probe = libdeflate_alloc_compressor(std::min(probeLevel, 12));
+        if (e.probe == nullptr ||
+            !obtained([&] {
+                e.band.resize(e.bandRows * e.rowBytes);
+                e.aboveBand.resize(e.rowBytes);
+                e.trial.resize(bandBytes);
+                // four runs of at least a row each
+                e.probed.resize(libdeflate_deflate_compress_bound(
+                    e.probe, std::min(bandBytes, std::max(e.probeBytes, 4u * (e.rowBytes + 1u)))));
+            })) {
+            error_ = "not enough memory for the PNG encoder";
+            return false;
+        }
+    }
     if (!e.deflater->start()) {
         if (!out.failed())
             error_ = "not enough memory for the PNG encoder";
@@ -334,6 +447,15 @@ bool PngWriter::row(const uint8_t *pixels)
         break;
     }
     }
+    if (e.probe != nullptr) {
+        std::memcpy(e.band.data() + e.held * e.rowBytes, dest, e.rowBytes);
+        if (++e.held == e.bandRows && !e.writeBand()) {
+            if (!out_->failed())
+                error_ = "the PNG encoder failed (not enough memory)";
+            return false;
+        }
+        return true;
+    }
     const uint8_t *above = e.first ? nullptr : e.previous.data();
     PngFilter f = FILTER_NONE;
     if (e.filter) {
@@ -346,6 +468,9 @@ bool PngWriter::row(const uint8_t *pixels)
             break;
         case PngTuning::Filters::NoneOrUp:
             f = chooseNoneOrUp(dest, above, e.rowBytes);
+            break;
+        case PngTuning::Filters::Fixed:
+            f = e.fixedFilter;
             break;
         }
     }
@@ -364,7 +489,7 @@ bool PngWriter::row(const uint8_t *pixels)
 bool PngWriter::end()
 {
     Encoder &e = *encoder_;
-    bool ok = e.deflater->finish();
+    bool ok = (e.probe == nullptr || e.writeBand()) && e.deflater->finish();
     ok = ok && (e.chunk.empty() || e.writeChunk("IDAT", e.chunk.data(), e.chunk.size()));
     ok = ok && e.writeChunk("IEND", nullptr, 0);
     if (!ok && !out_->failed())

@@ -5,7 +5,8 @@
 // grey when they were counted and are 256 colours or fewer.
 //
 // Rows are written as they arrive: each is filtered (png_filter.h) and
-// compressed in fixed strips on several threads (png_deflate.h), and the
+// compressed by libdeflate in fixed strips on several threads
+// (png_deflate.h), and the
 // stream goes out in IDAT chunks of 256 KiB. What is held is a few
 // rows and, for each thread, one strip and its compressed form, whatever
 // the picture's size.
@@ -20,7 +21,8 @@
 
 namespace xwdtool {
 
-// zlib levels: 0 stores, 1 is fastest, 9 smallest.
+// Levels: 0 stores, 1 is fastest, 9 smallest; 1 to 8 are libdeflate's
+// levels of the same number, 9 its near-optimal parse (its 12).
 const int PNG_LEVEL_MIN = 0;
 const int PNG_LEVEL_MAX = 9;
 // The default, chosen by measurement on screen dumps (bench/png_screens.py,
@@ -35,7 +37,9 @@ struct PngTuning {
         Chosen,   // up for a row equal to the one above, else the least sum over a sample (png_filter.h)
         Every,    // the same sum over every byte
         NoneOrUp, // none or up, whichever has the smaller sum
+        Fixed,    // `fixedFilter` for every row
     } filters = Filters::Chosen;
+    PngFilter fixedFilter = FILTER_NONE;
     size_t sampleStep = PNG_FILTER_SAMPLE_STEP;
     bool filterIndexed = false;  // filters for palette indices too
     bool byFrequency = true;     // palette order: most frequent first, else by colour
@@ -43,6 +47,18 @@ struct PngTuning {
     size_t idatBytes = 256u * 1024u; // compressed bytes in each IDAT chunk but the last
     int memLevel = 9;
     int strategy = -1; // zlib's, or -1: Z_FILTERED for filtered rows, else the default
+    // Filter trials for filtered rows: rows held a band at a time (about a
+    // strip's bytes), filtered by each way (the chosen filter of each row,
+    // sub, up, Paeth for every row), and the way whose first `probeBytes`
+    // libdeflate's `probeLevel` deflates smallest is kept. probeLevel 0:
+    // no trials (each row's chosen filter); -1: the tool's, libdeflate's 1
+    // from the default level on, and none below it. The sample: four runs
+    // of rows from the band's quarters, `probeBytes` in all.
+    int probeLevel = -1;
+    size_t probeBytes = 256u * 1024u;
+    // -1: the tool's; else the library and its own level for the strips.
+    int engine = -1; // 0 zlib, 1 libdeflate
+    int deflateLevel = -1;
 };
 
 class PngWriter : public RowWriter {
