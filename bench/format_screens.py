@@ -4,9 +4,9 @@
 libraries' own encoders from a PPM of the same screen (`cjpeg -quality 90
 -sample 1x1`, `cwebp -lossless` at its default effort), side by side in one
 run on six screens of bench/png_screens.py (desktop, photo, text, noise,
-gradients, mixed) and on screens that no
-choice of the writers was tuned on (a depth-16 and a depth-8 desktop of
-photos, logos and terminals, bench/side_by_side.py's scene at 2048 x 2048).
+gradients, mixed) and on screens that no choice of the writers was tuned
+on (a depth-16 and a depth-8 desktop of photos, logos and terminals,
+bench/side_by_side.py's scene at 2048 x 2048).
 
 For each screen and format: the size and median wall time of each output,
 the peak resident memory, and whether Pillow reads xwdtool's lossless
