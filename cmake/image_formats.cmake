@@ -28,13 +28,18 @@ file(GLOB XWD_WEBP_SOURCES ${XWD_LIBWEBP_DIR}/src/dec/*.c ${XWD_LIBWEBP_DIR}/src
   ${XWD_LIBWEBP_DIR}/src/dsp/*.c ${XWD_LIBWEBP_DIR}/src/utils/*.c ${XWD_LIBWEBP_DIR}/src/mux/*.c
   ${XWD_LIBWEBP_DIR}/src/demux/*.c ${XWD_LIBWEBP_DIR}/sharpyuv/*.c)
 add_library(xwd_webp STATIC ${XWD_WEBP_SOURCES})
-target_compile_options(xwd_webp PRIVATE -O2 -msse2 -mfpmath=sse -ffp-contract=off -w)
-# The SSE4.1 routines are chosen when the processor has them (libwebp asks
-# cpuid), as Debian's library does; they are integer code, the same results
-# as the SSE2 and C routines they replace.
-target_compile_definitions(xwd_webp PRIVATE WEBP_USE_THREAD WEBP_HAVE_SSE41)
-file(GLOB XWD_WEBP_SSE41_SOURCES ${XWD_LIBWEBP_DIR}/src/dsp/*_sse41.c)
-set_source_files_properties(${XWD_WEBP_SSE41_SOURCES} PROPERTIES COMPILE_OPTIONS -msse4.1)
+target_compile_options(xwd_webp PRIVATE -O2 -ffp-contract=off -w)
+target_compile_definitions(xwd_webp PRIVATE WEBP_USE_THREAD)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86_64|AMD64)$")
+  # The SSE4.1 routines are chosen when the processor has them (libwebp
+  # asks cpuid), as Debian's library does; they are integer code, the same
+  # results as the SSE2 and C routines they replace. (On arm64, the arm64
+  # tree, libwebp takes its NEON code.)
+  target_compile_options(xwd_webp PRIVATE -msse2 -mfpmath=sse)
+  target_compile_definitions(xwd_webp PRIVATE WEBP_HAVE_SSE41)
+  file(GLOB XWD_WEBP_SSE41_SOURCES ${XWD_LIBWEBP_DIR}/src/dsp/*_sse41.c)
+  set_source_files_properties(${XWD_WEBP_SSE41_SOURCES} PROPERTIES COMPILE_OPTIONS -msse4.1)
+endif()
 target_include_directories(xwd_webp PRIVATE ${XWD_LIBWEBP_DIR})
 target_include_directories(xwd_webp SYSTEM INTERFACE ${XWD_LIBWEBP_DIR}/src)
 if(NOT WIN32)
