@@ -35,6 +35,9 @@ echo "bench: PNG of six kinds of screen, against ImageMagick" >&2
 echo "bench: colour reduction for XWD outputs, against ImageMagick" >&2
 /usr/bin/python3 "$ROOT/bench/quantise_bench.py" "$LINUX" "$OUT/quantise" "$OUT/quantise.json" --runs 3
 
+echo "bench: JPEG, WebP, TIFF and GIF of the screens, against ImageMagick, cjpeg and cwebp" >&2
+/usr/bin/python3 "$ROOT/bench/format_screens.py" "$LINUX" "$OUT/png_screens" "$OUT/format_screens.json" --runs 3
+
 echo "bench: the browser page's decoder (WebAssembly, under node)" >&2
 /usr/bin/python3 "$ROOT/bench/web_decoder.py" --web "$BUILD/web" | tee "$OUT/web_decoder.txt" >&2
 
@@ -43,5 +46,6 @@ echo "bench: the 64-bit tool against the i386 tool, every layout and output" >&2
     "$OUT/native_vs_i386.json"
 
 /usr/bin/python3 "$ROOT/bench/write_report.py" "$OUT/routines.json" "$OUT/side_by_side.json" \
-    "$ROOT/docs/performance.md" "$OUT/quantise.json" "$OUT/png_screens.json" "$OUT/native_vs_i386.json"
+    "$ROOT/docs/performance.md" "$OUT/quantise.json" "$OUT/png_screens.json" "$OUT/format_screens.json" \
+    "$OUT/native_vs_i386.json"
 echo "bench: wrote docs/performance.md" >&2

@@ -2,13 +2,15 @@
 """Writes docs/performance.md from the results of `make bench`: the
 Google Benchmark JSON of xwd_bench and the JSON of side_by_side.py.
 
-Usage: write_report.py ROUTINES_JSON SIDE_BY_SIDE_JSON OUT_MD [QUANTISE_JSON [PNG_SCREENS_JSON [NATIVE_JSON]]]
+Usage: write_report.py ROUTINES_JSON SIDE_BY_SIDE_JSON OUT_MD [QUANTISE_JSON [PNG_SCREENS_JSON
+                       [FORMAT_SCREENS_JSON [NATIVE_JSON]]]]
 
 With QUANTISE_JSON (from quantise_bench.py) the colour reduction section
 is added before the routines; with PNG_SCREENS_JSON (png_screens.py) the
 PNG section on six kinds of screen after the PNG of the side-by-side dump;
-with NATIVE_JSON (native_vs_i386.py) a goal and the section on the 64-bit
-tool against the i386 one, after the layouts.
+with FORMAT_SCREENS_JSON (format_screens.py) the section on JPEG, WebP,
+TIFF and GIF; with NATIVE_JSON (native_vs_i386.py) a goal and the section
+on the 64-bit tool against the i386 one, after the layouts.
 """
 import json
 import os
@@ -303,9 +305,10 @@ def main():
     routines_path, sbs_path, out_path = sys.argv[1:4]
     quantise_path = sys.argv[4] if len(sys.argv) > 4 else None
     png_screens_path = sys.argv[5] if len(sys.argv) > 5 else None
+    format_screens_path = sys.argv[6] if len(sys.argv) > 6 else None
     native = None
-    if len(sys.argv) > 6:
-        with open(sys.argv[6]) as f:
+    if len(sys.argv) > 7:
+        with open(sys.argv[7]) as f:
             native = json.load(f)
     context, rows = load_routines(routines_path)
     with open(sbs_path) as f:
@@ -599,6 +602,12 @@ def main():
         from quantise_bench import report_lines
         with open(quantise_path) as f:
             lines += report_lines(json.load(f))
+
+    # ---- JPEG, WebP, TIFF and GIF --------------------------------------------
+    if format_screens_path:
+        from format_screens import report_lines as format_lines
+        with open(format_screens_path) as f:
+            lines += format_lines(json.load(f))
 
     # ---- routines -----------------------------------------------------------
     lines += ["## Routines, loads and saves", "",

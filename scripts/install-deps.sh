@@ -13,12 +13,16 @@ want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 googletest"
 want="$want libspng-dev:i386 zlib1g-dev:i386 libz-mingw-w64-dev dpkg-dev"
 # compressed dumps: bzip2, xz and zstd in the Linux tool (gzip through zlib)
 want="$want libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
+# JPEG, WebP, TIFF and GIF in the Linux tool (the Windows tool builds the
+# same libraries from Debian's sources)
+want="$want libjpeg62-turbo-dev:i386 libwebp-dev:i386 libtiff-dev:i386 libgif-dev:i386"
 # the native tree's tool (libxwdflt.so.1's): the same libraries for the
 # machine's own architecture (named with it: dpkg-query takes a bare name
 # for the i386 package when only that one is installed); pkg-config for
 # the library's .pc
 arch=$(dpkg --print-architecture)
-for p in libspng-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev; do
+for p in libspng-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev \
+    libgif-dev; do
   want="$want $p:$arch"
 done
 want="$want pkg-config"
@@ -40,10 +44,10 @@ for goal in "$@"; do
     # the desktop suites: GdkPixbuf and GNOME's thumbnail factory from
     # Python (PyGObject), bubblewrap for the factory's sandbox, xdg-mime and
     # gio, a virtual environment for the wheel
-    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip chromium-driver python3-selenium nodejs"
+    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil libjpeg-turbo-progs webp libtiff-tools giflib-tools ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip chromium-driver python3-selenium nodejs"
            want="$want python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gnomedesktop-3.0 bubblewrap xdg-utils libglib2.0-bin python3-venv" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
-    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil strace zopfli" ;;
+    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick libjpeg-turbo-progs webp time python3-pil strace zopfli" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
     # the page's decoder: clang's wasm32 target, lld, wasi-libc and libc++
     # for it (the compiler's own wasm32 runtime, libclang-rt-14-dev-wasm32)
@@ -54,6 +58,7 @@ for goal in "$@"; do
     # (multiarch: qemu-user runs the programs with them)
     arm64) want="$want clang binutils-aarch64-linux-gnu libstdc++-12-dev-arm64-cross qemu-user"
            want="$want libspng-dev:arm64 zlib1g-dev:arm64 libbz2-dev:arm64 liblzma-dev:arm64 libzstd-dev:arm64"
+           want="$want libjpeg62-turbo-dev:arm64 libwebp-dev:arm64 libtiff-dev:arm64 libgif-dev:arm64"
            want="$want libstdc++6:arm64" ;;
     # dpkg-shlibdeps for the package's Depends; lintian and unzip for its tests
     package) want="$want dpkg-dev lintian unzip" ;;
@@ -65,8 +70,9 @@ done
 # CMakeLists; cmake/third_party.cmake builds it for each toolchain alike.
 # bzip2, libzstd, xz-utils and libspng (its PNG reader) for the Windows
 # tool; libsdl2's BMP reader and libdeflate, the PNG writer's compressor,
-# for both.
-SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libspng libsdl2 libdeflate"
+# for both; libjpeg-turbo, libwebp, tiff and giflib for the Windows tool
+# (libwebp for both).
+SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libspng libsdl2 libdeflate libjpeg-turbo libwebp tiff giflib"
 
 # A deb-src entry for each deb entry of Debian's own sources file (the same
 # mirror and suites), when there is none.
