@@ -36,7 +36,7 @@ struct ConvertOptions {
     int32_t bitsPerPixel = 0; // 0: the source's own
     RowOrder order = RowOrder::TopDown;
     int pngLevel = PNG_LEVEL_DEFAULT;
-    unsigned pngThreads = 1; // threads that compress a PNG
+    unsigned pngThreads = 1; // threads that compress a PNG or quantise colours
     GeometryRequest geometry; // --crop, --resize, --thumbnail
     bool partial = false;     // --partial: a cut XWD dump gives the rows it holds
 };
