@@ -29,9 +29,12 @@ echo "bench: PNG of six kinds of screen, against ImageMagick" >&2
 echo "bench: colour reduction for XWD outputs, against ImageMagick" >&2
 /usr/bin/python3 "$ROOT/bench/quantise_bench.py" "$LINUX" "$OUT/quantise" "$OUT/quantise.json" --runs 3
 
+echo "bench: JPEG, WebP, TIFF and GIF of the screens, against ImageMagick, cjpeg and cwebp" >&2
+/usr/bin/python3 "$ROOT/bench/format_screens.py" "$LINUX" "$OUT/png_screens" "$OUT/format_screens.json" --runs 3
+
 echo "bench: the browser page's decoder (WebAssembly, under node)" >&2
 /usr/bin/python3 "$ROOT/bench/web_decoder.py" --web "$BUILD/web" | tee "$OUT/web_decoder.txt" >&2
 
 /usr/bin/python3 "$ROOT/bench/write_report.py" "$OUT/routines.json" "$OUT/side_by_side.json" \
-    "$ROOT/docs/performance.md" "$OUT/quantise.json" "$OUT/png_screens.json"
+    "$ROOT/docs/performance.md" "$OUT/quantise.json" "$OUT/png_screens.json" "$OUT/format_screens.json"
 echo "bench: wrote docs/performance.md" >&2

@@ -297,6 +297,7 @@ def main():
     routines_path, sbs_path, out_path = sys.argv[1:4]
     quantise_path = sys.argv[4] if len(sys.argv) > 4 else None
     png_screens_path = sys.argv[5] if len(sys.argv) > 5 else None
+    format_screens_path = sys.argv[6] if len(sys.argv) > 6 else None
     context, rows = load_routines(routines_path)
     with open(sbs_path) as f:
         sbs = json.load(f)
@@ -585,6 +586,12 @@ def main():
         from quantise_bench import report_lines
         with open(quantise_path) as f:
             lines += report_lines(json.load(f))
+
+    # ---- JPEG, WebP, TIFF and GIF --------------------------------------------
+    if format_screens_path:
+        from format_screens import report_lines as format_lines
+        with open(format_screens_path) as f:
+            lines += format_lines(json.load(f))
 
     # ---- routines -----------------------------------------------------------
     lines += ["## Routines, loads and saves", "",

@@ -136,3 +136,6 @@ else()
   target_compile_options(xwd_sdl_bmp PUBLIC -include ${CMAKE_SOURCE_DIR}/cmake/sdl_bmp_config.h)
   target_link_libraries(xwd_sdl_bmp INTERFACE pthread)
 endif()
+
+# JPEG, WebP, TIFF and GIF.
+include(${CMAKE_CURRENT_LIST_DIR}/image_formats.cmake)

@@ -13,6 +13,9 @@ want="cmake make python3 g++ g++-multilib g++-mingw-w64-i686 googletest"
 want="$want libspng-dev:i386 zlib1g-dev:i386 libz-mingw-w64-dev dpkg-dev"
 # compressed dumps: bzip2, xz and zstd in the Linux tool (gzip through zlib)
 want="$want libbz2-dev:i386 liblzma-dev:i386 libzstd-dev:i386"
+# JPEG, WebP, TIFF and GIF in the Linux tool (the Windows tool builds the
+# same libraries from Debian's sources)
+want="$want libjpeg62-turbo-dev:i386 libwebp-dev:i386 libtiff-dev:i386 libgif-dev:i386"
 sources=""
 for goal in "$@"; do
   case "$goal" in
@@ -20,9 +23,9 @@ for goal in "$@"; do
     sources=*) sources=${goal#sources=} ;;
     # python3-pil: Pillow, the independent PNG and BMP reader of the suites
     # and the gallery (Debian's /usr/bin/python3 imports it)
-    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip chromium-driver python3-selenium nodejs" ;;
+    test)  want="$want wine wine32:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick clang libclang-rt-14-dev chromium python3-pil libjpeg-turbo-progs webp libtiff-tools giflib-tools ncompress zstd xz-utils bzip2 dpkg-dev lintian unzip chromium-driver python3-selenium nodejs" ;;
     demo)  want="$want netpbm imagemagick python3-pil" ;;
-    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick time python3-pil strace zopfli" ;;
+    bench) want="$want libbenchmark-dev:i386 xvfb x11-apps x11-xserver-utils xterm netpbm imagemagick libjpeg-turbo-progs webp time python3-pil strace zopfli" ;;
     fuzz)  want="$want clang libclang-rt-14-dev" ;;
     # the page's decoder: clang's wasm32 target, lld, wasi-libc and libc++
     # for it (the compiler's own wasm32 runtime, libclang-rt-14-dev-wasm32)
@@ -37,8 +40,9 @@ done
 # CMakeLists; cmake/third_party.cmake builds it for each toolchain alike.
 # bzip2, libzstd, xz-utils and libspng (its PNG reader) for the Windows
 # tool; libsdl2's BMP reader and libdeflate, the PNG writer's compressor,
-# for both.
-SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libspng libsdl2 libdeflate"
+# for both; libjpeg-turbo, libwebp, tiff and giflib for the Windows tool
+# (libwebp for both).
+SOURCE_PACKAGES="libimagequant bzip2 libzstd xz-utils libspng libsdl2 libdeflate libjpeg-turbo libwebp tiff giflib"
 
 # A deb-src entry for each deb entry of Debian's own sources file (the same
 # mirror and suites), when there is none.

@@ -193,7 +193,8 @@ class RewrittenInPlaceTest(ToolTestCase):
         work = scratch("changing_in_place")
         big = noise_dump(os.path.join(work, "big.xwd"), 1536, 1024, 4)
         kinds = [("XWD", ".xwd", None), ("PNG", ".png", ["--png-level", "1"]), ("BMP", ".bmp", []),
-                 ("PNM", ".ppm", []), ("gzip", ".xwd.gz", None)]
+                 ("PNM", ".ppm", []), ("gzip", ".xwd.gz", None), ("JPEG", ".jpg", []),
+                 ("WebP", ".webp", ["--quality", "80"]), ("TIFF", ".tif", []), ("GIF", ".gif", [])]
         for kind, suffix, made in kinds:
             with self.subTest(kind=kind):
                 source = os.path.join(work, "source" + suffix)

@@ -24,7 +24,7 @@ class HelpTest(ToolTestCase):
 
     def test_help_of_each_command(self):
         cases = [
-            (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to png|ppm|pgm|pbm|pnm|bmp|xwd"]),
+            (["--help"], b"Usage: xwdtool COMMAND", [b"info FILE", b"convert IN OUT", b"--to KIND", b"png ppm pgm pbm pnm bmp xwd jpeg webp tiff gif"]),
             (["-h"], b"Usage: xwdtool COMMAND", []),
             (["help", "convert"], b"Usage: xwdtool convert IN OUT", []),
             (["info", "--help"], b"Usage: xwdtool info", [b"--json", b"bits_per_pixel", b"window name"]),
@@ -74,7 +74,7 @@ class UsageErrorTest(ToolTestCase):
             (["info", "--module"], "option '--module' needs a value", "xwdtool info --help"),
             (["convert", xwd], "give an input and an output file", "xwdtool convert --help"),
             (["convert", xwd, "a.png", "b.png"], "give one input and one output", "xwdtool convert --help"),
-            (["convert", xwd, "out.gif"], "cannot tell the output format from 'out.gif'", "xwdtool convert --help"),
+            (["convert", xwd, "out.heic"], "cannot tell the output format from 'out.heic'", "xwdtool convert --help"),
             (["convert", xwd, "out"], "cannot tell the output format from 'out'", "xwdtool convert --help"),
             (["convert", xwd, "o.xwd", "--bits", "12"], "--bits must be 1, 4, 8, 16, 24 or 32, not '12'", None),
             (["convert", xwd, "o.xwd", "--bits"], "option '--bits' needs a value", None),
@@ -82,15 +82,22 @@ class UsageErrorTest(ToolTestCase):
             (["convert", xwd, "o.xwd", "--orientation", "sideways"], "--orientation must be top-down or bottom-up",
              None),
             (["convert", xwd, "o.png", "--bits", "8"], "--variant and --bits apply to XWD output only", None),
-            (["convert", xwd, "o.png", "--to", "gif"], "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not 'gif'", None),
+            (["convert", xwd, "o.png", "--to", "avif"], "--to must be png, ppm, pgm, pbm, pnm, bmp, xwd, jpeg, webp, tiff or gif, not 'avif'", None),
+            # a named output whose extension says another kind (a name of no kind is the --to kind's)
+            (["convert", xwd, "a.jpeg", "--to", "png"], "--to png contradicts the name 'a.jpeg', a .jpeg file", None),
+            (["convert", xwd, "a.TIF", "--to", "gif"], "--to gif contradicts the name 'a.TIF', a .TIF file", None),
+            (["convert", xwd, "a.ppm", "--to", "pgm"], "--to pgm contradicts the name 'a.ppm', a .ppm file", None),
             (["convert", xwd, "o.png", "--png-level", "10"], "--png-level must be a number from 0 to 9", None),
             (["convert", xwd, "o.png", "--png-level", "x"], "--png-level must be a number from 0 to 9", None),
-            (["convert", xwd, "-d", ".", "--to", "gif"], "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not 'gif'", None),
+            (["convert", xwd, "-d", ".", "--to", "heic"], "--to must be png, ppm, pgm, pbm, pnm, bmp, xwd, jpeg, webp, tiff or gif, not 'heic'", None),
             (["convert", xwd, "-", "-d", ".", "--to", "png"], "standard input ('-') is converted on its own", None),
             (["convert", "-d", ".", "--to", "png"], "no input file given", None),
             (["convert", ".", "o.png"], "'.' is a folder: convert its XWD files with -d DIR --to KIND", None),
             (["convert", xwd, "-d", ".", "--to", "png", "--jobs", "0"], "--jobs must be a number", None),
-            (["convert", xwd, "o.ppm", "--quality", "9"], "unknown option '--quality'", None),
+            (["convert", xwd, "o.ppm", "--quality", "9"], "--quality applies to JPEG and WebP output only", None),
+            (["convert", xwd, "-d", ".", "--quality", "9"], "--quality applies to JPEG and WebP output only", None),
+            (["convert", xwd, "o.jpg", "--quality", "0"], "--quality must be a number from 1 to 100, not '0'", None),
+            (["convert", xwd, "o.webp", "--quality", "101"], "--quality must be a number from 1 to 100", None),
         ]
         work = scratch("usage")
         for args, message, hint in cases:

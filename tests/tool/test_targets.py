@@ -204,6 +204,11 @@ class InputsStayTest(ToolTestCase):
             os.link(dump, os.path.join(work, "hard.xwd"))
             return ["convert", dump, os.path.join(work, "hard.xwd")], "hard.xwd"
 
+        def unnamed_kind():  # a name of no kind: --to gives the kind
+            bare = os.path.join(work, "a")
+            os.rename(dump, bare)
+            return ["convert", bare, bare, "--to", "png"], "a"
+
         def symlink():
             os.symlink(dump, os.path.join(work, "soft.xwd"))
             return ["convert", dump, os.path.join(work, "soft.xwd")], "soft.xwd"
@@ -211,7 +216,7 @@ class InputsStayTest(ToolTestCase):
         cases = [  # (case, prepare: (arguments, the output refused)); each is refused, nothing changes
             ("the same name", lambda: (["convert", dump, dump], "a.xwd")),
             ("a hard link to it", hard_link),
-            ("the same name as XWD to PNG", lambda: (["convert", dump, dump, "--to", "png"], "a.xwd")),
+            ("the same name as XWD to PNG", unnamed_kind),
             ("a batch into the input folder", lambda: (["convert", work, "-d", work, "--to", "xwd"], "a.xwd")),
         ]
         if not UNDER_WINE:

@@ -39,6 +39,7 @@ struct ConvertCommand {
     std::string modulePath;
     ConvertOptions options;
     bool xwdOptionGiven = false;
+    bool qualityGiven = false;
     bool recursive = false;
     bool noClobber = false;
     bool force = false;
@@ -167,6 +168,16 @@ bool parse(const std::vector<std::string> &args, ConvertCommand &c, int &exitSta
                 break;
             }
             c.options.pngLevel = v[0] - '0';
+        } else if (r.is("--quality")) {
+            std::string v = r.value();
+            char *end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > 100) {
+                r.refuse("--quality must be a number from 1 to 100, not '" + v + "'");
+                break;
+            }
+            c.options.quality = (int)n;
+            c.qualityGiven = true;
         } else if (r.is("--module")) {
             c.modulePath = r.value();
         } else {
@@ -273,17 +284,35 @@ bool kindNamed(const ConvertCommand &c, OutputKind &kind, std::string &why)
 {
     if (c.to.empty() || parseOutputKind(c.to, kind))
         return true;
-    why = "--to must be png, ppm, pgm, pbm, pnm, bmp or xwd, not '" + c.to + "'";
+    why = "--to must be png, ppm, pgm, pbm, pnm, bmp, xwd, jpeg, webp, tiff or gif, not '" + c.to + "'";
     return false;
 }
 
-// --variant and --bits are given only with XWD output. False with the
-// mistake in `why` otherwise.
-bool xwdOptionsFit(const ConvertCommand &c, OutputKind kind, std::string &why)
+// The options that apply to some output kinds only (--variant and --bits to
+// XWD, --quality to JPEG and WebP) are given only with those. False with
+// the mistake in `why` otherwise.
+bool kindOptionsFit(const ConvertCommand &c, OutputKind kind, std::string &why)
 {
-    if (!c.xwdOptionGiven || kind == OutputKind::Xwd)
+    if (c.xwdOptionGiven && kind != OutputKind::Xwd)
+        why = "--variant and --bits apply to XWD output only";
+    else if (c.qualityGiven && !takesQuality(kind))
+        why = "--quality applies to JPEG and WebP output only";
+    else
         return true;
-    why = "--variant and --bits apply to XWD output only";
+    return false;
+}
+
+// A file named for another kind than --to's would hold bytes its name
+// belies; standard output and FIFOs have names of no kind. False with the
+// mistake in `why` when `output` is such a file.
+bool nameFitsKind(const std::string &output, OutputKind kind, std::string &why)
+{
+    OutputKind named;
+    if (isStandardStream(output) || pathKind(output) == PathKind::Stream ||
+        !parseOutputKind(extensionOf(output), named) || extensionFits(named, kind))
+        return true;
+    why = "--to " + std::string(outputKindName(kind)) + " contradicts the name '" + output + "', a ." +
+          extensionOf(output) + " file: give it the extension of the kind, or leave out --to";
     return false;
 }
 
@@ -298,14 +327,16 @@ int convertOne(const ConvertCommand &c)
     if (!kindNamed(c, kind, why))
         return usageError("convert", why);
     if (!c.to.empty()) {
-        // named by --to
+        if (!nameFitsKind(output, kind, why))
+            return usageError("convert", why);
     } else if (isStandardStream(output)) {
         kind = OutputKind::Ppm; // as netpbm's tools write standard output
     } else if (!parseOutputKind(extensionOf(output), kind)) {
         return usageError("convert", "cannot tell the output format from '" + output +
-                                         "': name it .ppm, .pgm, .pbm, .pnm, .png, .bmp or .xwd, or give --to KIND");
+                                         "': name it .ppm, .pgm, .pbm, .pnm, .png, .bmp, .xwd, .jpg, .webp, .tif or "
+                                         ".gif, or give --to KIND");
     }
-    if (!xwdOptionsFit(c, kind, why))
+    if (!kindOptionsFit(c, kind, why))
         return usageError("convert", why);
     if (isDirectory(input))
         return usageError("convert", "'" + input + "' is a folder: convert its XWD files with -d DIR --to KIND");
@@ -354,7 +385,7 @@ int convertBatch(const ConvertCommand &c)
     for (const std::string &operand : c.operands)
         if (isStandardStream(operand))
             return usageError("convert", "standard input ('-') is converted on its own: convert - OUT");
-    if (!xwdOptionsFit(c, kind, why))
+    if (!kindOptionsFit(c, kind, why))
         return usageError("convert", why);
     if (!makeDirectories(c.directory)) {
         std::fprintf(stderr, "xwdtool: %s: cannot make the output directory (%s)\n", c.directory.c_str(),
@@ -417,7 +448,7 @@ int convertBatch(const ConvertCommand &c)
             j.finished = true;
             continue;
         }
-        j.output = dir + j.subdirectory + stemOf(j.input) + "." + outputKindName(kind);
+        j.output = dir + j.subdirectory + stemOf(j.input) + "." + outputKindExtension(kind);
         if (!taken.insert(j.output).second) {
             j.finished = true;
             j.error = j.input + ": output " + j.output + " is already written by an earlier input";

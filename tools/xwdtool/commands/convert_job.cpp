@@ -5,6 +5,10 @@
 #include <memory>
 
 #include "formats/bmp_writer.h"
+#include "formats/gif_writer.h"
+#include "formats/jpeg_writer.h"
+#include "formats/tiff_writer.h"
+#include "formats/webp_writer.h"
 #include "io/destination.h"
 #include "commands/job_input.h"
 #include "commands/picture_to_rows.h"
@@ -33,10 +37,34 @@ std::unique_ptr<RowWriter> writerFor(OutputKind kind, const ConvertOptions &opti
         return std::unique_ptr<RowWriter>(new PngWriter(options.pngLevel, options.pngThreads));
     case OutputKind::Bmp:
         return std::unique_ptr<RowWriter>(new BmpWriter);
+    case OutputKind::Jpeg:
+        return std::unique_ptr<RowWriter>(new JpegWriter(options.quality != 0 ? options.quality : JPEG_QUALITY_DEFAULT));
+    case OutputKind::Webp: // lossless unless a quality is asked for
+        return std::unique_ptr<RowWriter>(new WebpWriter(options.quality));
+    case OutputKind::Tiff:
+        return std::unique_ptr<RowWriter>(new TiffWriter(options.pngThreads));
+    case OutputKind::Gif:
+        return std::unique_ptr<RowWriter>(new GifWriter);
     case OutputKind::Xwd:
         break;
     }
     return nullptr;
+}
+
+// Writers that store a picture of few colours with its palette are told
+// the colours of 32-bit rows.
+bool usesColours(OutputKind kind)
+{
+    return kind == OutputKind::Png || kind == OutputKind::Pgm || kind == OutputKind::Tiff || kind == OutputKind::Gif;
+}
+
+// A remark of the writer or the reader after the conversion's own (the
+// rows --partial kept), each a line of its own.
+void addRemark(std::string &error, const std::string &name, const std::string &remark)
+{
+    if (remark.empty())
+        return;
+    error += (error.empty() ? "" : "\nxwdtool: ") + name + ": " + remark;
 }
 
 } // namespace
@@ -59,6 +87,14 @@ bool parseOutputKind(const std::string &name, OutputKind &kind)
         kind = OutputKind::Bmp;
     else if (n == "xwd")
         kind = OutputKind::Xwd;
+    else if (n == "jpeg" || n == "jpg")
+        kind = OutputKind::Jpeg;
+    else if (n == "webp")
+        kind = OutputKind::Webp;
+    else if (n == "tiff" || n == "tif")
+        kind = OutputKind::Tiff;
+    else if (n == "gif")
+        kind = OutputKind::Gif;
     else
         return false;
     return true;
@@ -81,9 +117,41 @@ const char *outputKindName(OutputKind kind)
         return "bmp";
     case OutputKind::Xwd:
         return "xwd";
+    case OutputKind::Jpeg:
+        return "jpeg";
+    case OutputKind::Webp:
+        return "webp";
+    case OutputKind::Tiff:
+        return "tiff";
+    case OutputKind::Gif:
+        return "gif";
     }
     return "";
 }
+
+const char *outputKindExtension(OutputKind kind)
+{
+    switch (kind) {
+    case OutputKind::Jpeg:
+        return "jpg";
+    case OutputKind::Tiff:
+        return "tif";
+    default:
+        return outputKindName(kind);
+    }
+}
+
+bool extensionFits(OutputKind extension, OutputKind kind)
+{
+    auto netpbm = [](OutputKind k) {
+        return k == OutputKind::Ppm || k == OutputKind::Pgm || k == OutputKind::Pbm || k == OutputKind::Pnm;
+    };
+    if (extension == kind)
+        return true;
+    return netpbm(extension) && netpbm(kind) && (extension == OutputKind::Pnm || kind == OutputKind::Pnm);
+}
+
+bool takesQuality(OutputKind kind) { return kind == OutputKind::Jpeg || kind == OutputKind::Webp; }
 
 namespace {
 
@@ -91,9 +159,12 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
                const ConvertOptions &options, ProgressBar &progress, std::string &error)
 {
     std::unique_ptr<RowWriter> writer = writerFor(kind, options);
-    if (writer && source.kind == InputKind::Xwd)
-        return streamXwd(module, source, dest, *writer, options,
-                         kind == OutputKind::Png || kind == OutputKind::Pgm, progress, error);
+    if (writer && source.kind == InputKind::Xwd) {
+        const bool ok = streamXwd(module, source, dest, *writer, options, usesColours(kind), progress, error);
+        if (ok)
+            addRemark(error, dest.name(), writer->remark());
+        return ok;
+    }
 
     // Sizes no output takes are refused before the picture is read, once
     // the module has had its say on a dump (as the streamed outputs do).
@@ -118,9 +189,12 @@ bool convertTo(const FilterModule &module, const SourceFile &source, Destination
         error = source.name + ": " + why;
         return false;
     }
-    if (writer)
-        return writeImage(image, dest, *writer, geometry, progress, error);
-    return saveAsXwd(module, source, image, geometry, dest, options, progress, error);
+    addRemark(error, source.name, image.remark);
+    const bool ok = writer ? writeImage(image, dest, *writer, geometry, progress, error)
+                           : saveAsXwd(module, source, image, geometry, dest, options, progress, error);
+    if (ok && writer)
+        addRemark(error, dest.name(), writer->remark());
+    return ok;
 }
 
 } // namespace

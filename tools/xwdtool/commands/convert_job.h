@@ -19,12 +19,20 @@ namespace xwdtool {
 
 // Pnm: PBM, PGM or PPM as the picture calls for (netpbm's own choice);
 // Pbm and Pgm: a bitmap or a grey picture, refused for others.
-enum class OutputKind { Ppm, Pgm, Pbm, Pnm, Png, Bmp, Xwd };
+enum class OutputKind { Ppm, Pgm, Pbm, Pnm, Png, Bmp, Xwd, Jpeg, Webp, Tiff, Gif };
 
-// "ppm", "pgm", "pbm", "pnm", "png", "bmp" or "xwd" (any case) to its kind;
-// false otherwise.
+// "ppm", "pgm", "pbm", "pnm", "png", "bmp", "xwd", "jpeg" or "jpg", "webp",
+// "tiff" or "tif", "gif" (any case) to its kind; false otherwise.
 bool parseOutputKind(const std::string &name, OutputKind &kind);
+// The kind's name, as --to takes it ("jpeg", "tiff").
 const char *outputKindName(OutputKind kind);
+// The extension a batch gives its outputs ("jpg", "tif" for those two).
+const char *outputKindExtension(OutputKind kind);
+// Whether a file named with `extension`'s kind may hold `kind`: the same
+// kind, or netpbm kinds where one of them is .pnm (PBM, PGM or PPM).
+bool extensionFits(OutputKind extension, OutputKind kind);
+// Whether --quality applies to `kind` (JPEG, WebP).
+bool takesQuality(OutputKind kind);
 
 // --partial keeps a cut dump that holds at least 1 in this many of its
 // rows: the picture it writes is at most this many times what its rows
@@ -36,9 +44,10 @@ struct ConvertOptions {
     int32_t bitsPerPixel = 0; // 0: the source's own
     RowOrder order = RowOrder::TopDown;
     int pngLevel = PNG_LEVEL_DEFAULT;
-    unsigned pngThreads = 1; // threads that compress a PNG or quantise colours
+    unsigned pngThreads = 1; // threads that compress a PNG or TIFF, or quantise colours
     GeometryRequest geometry; // --crop, --resize, --thumbnail
     bool partial = false;     // --partial: a cut XWD dump gives the rows it holds
+    int quality = 0;          // --quality 1 to 100 (JPEG, lossy WebP); 0: each kind's default
 };
 
 enum class JobOutcome { Converted, Kept, Failed };

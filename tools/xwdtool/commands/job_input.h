@@ -1,13 +1,13 @@
-// The one file a job reads. It is opened once when the job begins, and
-// every reader of the job (its kind from the first bytes, fltInfo, the
-// module's loads, the PNG, BMP and PNM readers) opens that very file again
-// by the descriptor's name (nameOfDescriptor): a name replaced meanwhile,
-// by a rename or otherwise, changes nothing. A compressed input is then
-// decompressed into a spool of the job's own, removed when the job ends,
-// so that a batch holds the spools of the jobs running only. What was
-// opened (its length and modification time) is noted before anything is
-// read of it, so that the job can tell whether it changed while it was
-// read.
+// The one file a job reads. It is opened once when the job begins, and every
+// reader of the job (its kind from the first bytes, fltInfo, the module's
+// loads, the PNG, BMP, PNM, JPEG, WebP, TIFF and GIF readers) opens that
+// very file again by the descriptor's name (nameOfDescriptor): a name
+// replaced meanwhile, by a rename or otherwise, changes nothing. A
+// compressed input is then decompressed into a spool of the job's own,
+// removed when the job ends, so that a batch holds the spools of the jobs
+// running only. What was opened (its length and modification time) is noted
+// before anything is read of it, so that the job can tell whether it changed
+// while it was read.
 #pragma once
 
 #include <string>

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/format_readers.h"
+#include "formats/image_kinds.h"
 #include "formats/picture_reader.h"
 #include "formats/pnm_reader.h"
 #include "xwd/xwd_failure_text.h"
@@ -70,16 +72,41 @@ bool loadXwd(const FilterModule &module, const SourceFile &source, RowOrder orde
     return true;
 }
 
+// The reader's format of an input kind.
+ImageFormat formatOf(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::Jpeg:
+        return ImageFormat::Jpeg;
+    case InputKind::Webp:
+        return ImageFormat::Webp;
+    case InputKind::Tiff:
+        return ImageFormat::Tiff;
+    case InputKind::Gif:
+        return ImageFormat::Gif;
+    default:
+        return ImageFormat::None;
+    }
+}
+
+bool readHead(const std::string &path, uint8_t *b, size_t n, size_t &got)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    got = std::fread(b, 1, n, f);
+    std::fclose(f);
+    return true;
+}
+
 } // namespace
 
 InputKind detectInputKind(const std::string &path)
 {
-    unsigned char b[8] = {};
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    unsigned char b[IMAGE_KIND_HEAD_BYTES] = {};
+    size_t got = 0;
+    if (!readHead(path, b, sizeof b, got))
         return InputKind::Xwd;
-    size_t got = std::fread(b, 1, sizeof b, f);
-    std::fclose(f);
     static const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (got >= 8 && std::memcmp(b, PNG_SIGNATURE, 8) == 0)
         return InputKind::Png;
@@ -88,7 +115,22 @@ InputKind detectInputKind(const std::string &path)
     if (got >= 3 && b[0] == 'P' && b[1] >= '1' && b[1] <= '6' &&
         (b[2] == ' ' || b[2] == '\t' || b[2] == '\n' || b[2] == '\r' || b[2] == '#'))
         return InputKind::Pnm;
-    return InputKind::Xwd;
+    switch (detectImageFormat(b, got)) {
+    case ImageFormat::Jpeg:
+        return InputKind::Jpeg;
+    case ImageFormat::Webp:
+        return InputKind::Webp;
+    case ImageFormat::Tiff:
+        return InputKind::Tiff;
+    case ImageFormat::Gif:
+        return InputKind::Gif;
+    case ImageFormat::None:
+        break;
+    }
+    // The module judges whatever starts as an XWD header would.
+    if (headStartsAsXwd(b, got))
+        return InputKind::Xwd;
+    return unreadKindName(b, got) != nullptr ? InputKind::Unread : InputKind::Xwd;
 }
 
 SourceFile describeSource(const FilterModule &module, const std::string &path, const std::string &name,
@@ -119,6 +161,12 @@ SourceFile describeSource(const FilterModule &module, const std::string &path, c
         std::fclose(f);
         return s;
     }
+    if (s.kind == InputKind::Unread)
+        return s;
+    if (formatOf(s.kind) != ImageFormat::None) {
+        readFormatSize(formatOf(s.kind), path, s.width, s.height);
+        return s;
+    }
     int w = 0, h = 0;
     if (readPictureSize(path, w, h) && w > 0 && h > 0) {
         s.width = (uint32_t)w;
@@ -144,6 +192,20 @@ bool loadSourceImage(const FilterModule &module, const SourceFile &source, RowOr
             return false;
         image.bilevel = kind.bilevel;
         break;
+    }
+    case InputKind::Jpeg:
+    case InputKind::Webp:
+    case InputKind::Tiff:
+    case InputKind::Gif:
+        if (!readFormatPicture(formatOf(source.kind), source.path, order, image.bitmap, image.remark, error))
+            return false;
+        break;
+    case InputKind::Unread: {
+        uint8_t b[IMAGE_KIND_HEAD_BYTES] = {};
+        size_t got = 0;
+        const char *name = readHead(source.path, b, sizeof b, got) ? unreadKindName(b, got) : nullptr;
+        error = std::string(name != nullptr ? name : "a file") + ", which this tool does not read";
+        return false;
     }
     }
     if (onRows)

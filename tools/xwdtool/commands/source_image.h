@@ -1,5 +1,5 @@
 // Reading any input the tool converts (XWD through the module, PNG, BMP,
-// PBM/PGM/PPM) into a host bitmap.
+// PBM/PGM/PPM, JPEG, WebP, TIFF, GIF) into a host bitmap.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,8 @@
 
 namespace xwdtool {
 
-enum class InputKind { Xwd, Png, Bmp, Pnm };
+// Unread: a kind of picture file the tool does not read (formats/image_kinds.h).
+enum class InputKind { Xwd, Png, Bmp, Pnm, Jpeg, Webp, Tiff, Gif, Unread };
 
 // The kind of file, from its first bytes; anything unknown goes to the
 // module as XWD, which says whether it is one.
@@ -37,6 +38,7 @@ SourceFile describeSource(const FilterModule &module, const std::string &path, c
 struct SourceImage {
     Picture bitmap;
     bool bilevel = false; // a black-and-white bitmap (PBM, 1-bit XWD)
+    std::string remark;   // a line for standard error (a TIFF's other pages), or empty
 };
 
 // Reads `source` into `image` with its rows stored in `order`. `onRows` is

@@ -26,9 +26,13 @@ public:
     virtual bool rowsAreCheap() const { return false; }
     // Why begin, row or end failed when the output did not.
     const std::string &error() const { return error_; }
+    // A line for standard error about a picture written (a GIF's colours
+    // reduced): empty when there is nothing to say.
+    const std::string &remark() const { return remark_; }
 
 protected:
     std::string error_;
+    std::string remark_;
 };
 
 } // namespace xwdtool

@@ -486,6 +486,15 @@ std::string lastSystemError() { return std::strerror(errno); }
 
 int readSome(int fd, unsigned char *p, size_t n) { return ::_read(fd, p, (unsigned)n); }
 
+int64_t seekDescriptor(int fd, int64_t offset, int whence) { return (int64_t)::_lseeki64(fd, offset, whence); }
+
+int64_t seekStream(std::FILE *f, int64_t offset, int whence)
+{
+    if (::_fseeki64(f, offset, whence) != 0)
+        return -1;
+    return (int64_t)::_ftelli64(f);
+}
+
 int writeSome(int fd, const uint8_t *p, size_t n)
 {
     HANDLE h = (HANDLE)_get_osfhandle(fd);
@@ -617,6 +626,15 @@ EndingSignalsHeld::~EndingSignalsHeld() {}
 #else
 
 int readSome(int fd, unsigned char *p, size_t n) { return (int)::read(fd, p, n); }
+
+int64_t seekDescriptor(int fd, int64_t offset, int whence) { return (int64_t)::lseek64(fd, (off64_t)offset, whence); }
+
+int64_t seekStream(std::FILE *f, int64_t offset, int whence)
+{
+    if (::fseeko64(f, (off64_t)offset, whence) != 0)
+        return -1;
+    return (int64_t)::ftello64(f);
+}
 
 int writeSome(int fd, const uint8_t *p, size_t n) { return (int)::write(fd, p, n); }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,10 @@ unsigned processorCount();
 // Reads up to `n` bytes from `fd`: how many, 0 at the end, -1 with errno
 // set.
 int readSome(int fd, unsigned char *p, size_t n);
+// Moves the position of `fd`, or of the stream `f`, as lseek and fseek do
+// (SEEK_SET, SEEK_CUR, SEEK_END), beyond 4 GiB too: the new position, or -1.
+int64_t seekDescriptor(int fd, int64_t offset, int whence);
+int64_t seekStream(std::FILE *f, int64_t offset, int whence);
 // Writes up to `n` bytes to `fd` with the system's own write (on Windows
 // the C library's _write turns a full disk into EINVAL and forgets the
 // system's error): how many, or -1.

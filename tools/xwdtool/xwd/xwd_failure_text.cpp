@@ -24,10 +24,13 @@ int readHead(const std::string &path, unsigned char *b)
     return (int)got;
 }
 
-bool headIsXwd(const unsigned char *b, int got)
-{
-    return got >= 8 && probeHeader(b) != XWD_VARIANT_NONE;
-}
+} // namespace
+
+bool headStartsAsXwd(const unsigned char *head, size_t got) { return got >= 8 && probeHeader(head) != XWD_VARIANT_NONE; }
+
+namespace {
+
+bool headIsXwd(const unsigned char *b, int got) { return got >= 0 && headStartsAsXwd(b, (size_t)got); }
 
 } // namespace
 

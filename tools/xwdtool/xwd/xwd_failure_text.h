@@ -27,5 +27,7 @@ std::string describeXwdFailureOfBytes(FltStatus status, const uint8_t *head, siz
 // them: header_size and file_version, X11 (7, at least 100 bytes) or X10
 // (6, at least 40).
 bool startsAsXwd(const std::string &path);
+// The same of the first `got` bytes of a file (false when fewer than eight).
+bool headStartsAsXwd(const unsigned char *head, size_t got);
 
 } // namespace xwdtool
