@@ -109,6 +109,39 @@ class RoundTripTest(ToolTestCase):
                 block_error = mean_error(block_means(got, width, height), block_means(rgb, width, height))
                 self.assertLess(block_error, {16: 14, 256: 2}[room], "areas keep their colour")
 
+    def test_quantised_bytes_do_not_depend_on_the_threads(self):
+        """The histogram and the mapping run on threads; the file is the same
+        for every --jobs, on a photo-like picture (smooth shading under fine
+        texture, tens of thousands of colours, more rows than the threads
+        take at once) and on one of a few hundred colours, as XWD of 4 and 8
+        bits and as GIF (256 colours)."""
+        work = scratch("roundtrip_quantise_jobs")
+        width, height = 300, 260
+        photo = bytes(min(255, max(0, v + ((x * 7919 + y * 104729 + c * 31) % 23) - 11))
+                      for y in range(height) for x in range(width)
+                      for c, v in enumerate((x * 255 // width, y * 255 // height, (x + y) * 255 // (width + height))))
+        few_palette = [(i % 20 * 13, i // 20 * 13, (i * 29) % 256) for i in range(400)]
+        few = bytes(v for y in range(height) for x in range(width) for v in few_palette[(x // 5 + y // 3 * 7) % 400])
+        jobs = sorted({1, 2, 4, os.cpu_count() or 1})
+        # (output, options, colours it holds, bound of the mean error of a channel)
+        outputs = [("xwd", ["--bits", "4"], 16, 30), ("xwd", ["--bits", "8"], 256, 7), ("gif", [], 256, 7)]
+        for name, rgb in [("photo", photo), ("few", few)]:
+            src = os.path.join(work, name + ".ppm")
+            write_ppm(src, width, height, rgb)
+            self.assertGreater(len(colours(rgb)), 256, "the picture is quantised")
+            for kind, options, room, bound in outputs:
+                with self.subTest(picture=name, output=kind, options=options):
+                    written = {}
+                    for j in jobs:
+                        out = os.path.join(work, "%s_%d_%d.%s" % (name, room, j, kind))
+                        check(self, ["convert", src, out] + options + ["--jobs", str(j)])
+                        written[j] = read_bytes(out)
+                    for j in jobs[1:]:
+                        self.assertEqual(written[j], written[1], "--jobs %d against --jobs 1" % j)
+                    got = self.read_back(work, out)
+                    self.assertLessEqual(len(colours(got)), room)
+                    self.assertLess(mean_error(got, rgb), bound, "pixels near their colour")
+
     def read_back(self, work, xwd):
         back = os.path.join(work, "back.ppm")
         check(self, ["convert", xwd, back])

@@ -44,7 +44,7 @@ std::unique_ptr<RowWriter> writerFor(OutputKind kind, const ConvertOptions &opti
     case OutputKind::Tiff:
         return std::unique_ptr<RowWriter>(new TiffWriter(options.pngThreads));
     case OutputKind::Gif:
-        return std::unique_ptr<RowWriter>(new GifWriter);
+        return std::unique_ptr<RowWriter>(new GifWriter(options.pngThreads));
     case OutputKind::Xwd:
         break;
     }

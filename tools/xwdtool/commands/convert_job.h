@@ -44,7 +44,7 @@ struct ConvertOptions {
     int32_t bitsPerPixel = 0; // 0: the source's own
     RowOrder order = RowOrder::TopDown;
     int pngLevel = PNG_LEVEL_DEFAULT;
-    unsigned pngThreads = 1; // threads that compress a PNG
+    unsigned pngThreads = 1; // threads that compress a PNG or TIFF, or quantise colours (XWD, GIF)
     GeometryRequest geometry; // --crop, --resize, --thumbnail
     bool partial = false;     // --partial: a cut XWD dump gives the rows it holds
     int quality = 0;          // --quality 1 to 100 (JPEG, lossy WebP); 0: each kind's default

@@ -46,6 +46,7 @@ bool saveImage(const FilterModule &module, SourceImage &image, Destination &dest
     XwdSaveOptions save;
     save.variant = options.variant;
     save.bitsPerPixel = options.bitsPerPixel != 0 ? options.bitsPerPixel : naturalBits(image);
+    save.threads = options.pngThreads;
     // The module writes its file by name: the target's temporary file, or
     // for a streamed target a spool that is copied out when complete.
     std::string why;

@@ -41,7 +41,7 @@ struct GifWriter::Encoder {
     }
 };
 
-GifWriter::GifWriter() = default;
+GifWriter::GifWriter(unsigned threads) : threads_(threads) {}
 GifWriter::~GifWriter() = default;
 
 bool GifWriter::begin(const RowFormat &format, OutputFile &out)
@@ -176,7 +176,7 @@ bool GifWriter::end()
         }
     } else {
         std::string why;
-        if (!quantisePicture(*held_, GIF_MOST_COLOURS, indices, palette, [](unsigned) {}, why)) {
+        if (!quantisePicture(*held_, GIF_MOST_COLOURS, threads_, indices, palette, [](unsigned) {}, why)) {
             error_ = why;
             return false;
         }

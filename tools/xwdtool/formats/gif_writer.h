@@ -17,7 +17,8 @@ namespace xwdtool {
 
 class GifWriter : public RowWriter {
 public:
-    GifWriter();
+    // `threads` bounds the threads that quantise.
+    explicit GifWriter(unsigned threads);
     ~GifWriter() override;
     bool begin(const RowFormat &format, OutputFile &out) override;
     bool row(const uint8_t *pixels) override;
@@ -38,6 +39,7 @@ private:
     std::vector<uint8_t> slotIndex_;    // and the palette index of each slot
     std::unique_ptr<Picture> held_; // rows of more colours, gathered
     uint32_t y_ = 0;
+    unsigned threads_;
 };
 
 } // namespace xwdtool

@@ -39,7 +39,7 @@ inline void putIndex(uint8_t *row, uint32_t x, uint32_t bits, uint32_t v)
 
 } // namespace
 
-bool prepareBitmap(const Picture &source, int32_t targetBits, PreparedBitmap &out,
+bool prepareBitmap(const Picture &source, int32_t targetBits, PreparedBitmap &out, unsigned threads,
                    const std::function<void(unsigned)> &onQuantising, std::string &error)
 {
     const uint32_t width = (uint32_t)source.width(), height = (uint32_t)source.height();
@@ -102,7 +102,7 @@ bool prepareBitmap(const Picture &source, int32_t targetBits, PreparedBitmap &ou
         for (uint32_t k = 0; k < room; k++)
             palette.push_back(greyLevel(k, room));
     } else {
-        if (!quantisePicture(source, room, indices, palette, onQuantising, error))
+        if (!quantisePicture(source, room, threads, indices, palette, onQuantising, error))
             return false;
         out.quantised = true;
     }

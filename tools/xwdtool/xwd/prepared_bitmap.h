@@ -29,9 +29,10 @@ const uint32_t PALETTE_BLOCK_ENTRIES = 256;
 // Converts `source` to `targetBits` (1, 4 or 8: palette indices with an
 // exact palette when the colours fit; else at 1 bit black and white, and
 // for a grey picture evenly spaced greys, by error diffusion, and colours
-// quantised; 32: blue, green, red, 0). `onQuantising` follows a quantisation in percent. False with
-// `error` when it cannot.
-bool prepareBitmap(const Picture &source, int32_t targetBits, PreparedBitmap &out,
+// quantised, on up to `threads` threads; 32: blue, green, red, 0).
+// `onQuantising` follows a quantisation in percent. False with `error`
+// when it cannot.
+bool prepareBitmap(const Picture &source, int32_t targetBits, PreparedBitmap &out, unsigned threads,
                    const std::function<void(unsigned)> &onQuantising, std::string &error);
 
 } // namespace xwdtool

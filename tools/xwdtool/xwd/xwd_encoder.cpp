@@ -26,6 +26,7 @@ struct SaveContext {
     PreparedBitmap prepared;
     std::vector<uint8_t> rowBuffer;
     const XwdSaveProgress *progress;
+    unsigned threads;
     std::string error;
 };
 
@@ -37,7 +38,8 @@ int32_t XWDCALL prepareForSave(void *, void **preparedBitmap, int32_t targetBits
     SaveContext *ctx = contextOf(callbackData1);
     // No exception may leave a callback: the module's frames are C.
     try {
-        if (!prepareBitmap(*ctx->source, targetBits, ctx->prepared, ctx->progress->onQuantising, ctx->error))
+        if (!prepareBitmap(*ctx->source, targetBits, ctx->prepared, ctx->threads, ctx->progress->onQuantising,
+                           ctx->error))
             return PREPARE_FAILED;
         ctx->rowBuffer.assign(ctx->prepared.bytesPerLine + 4u, 0);
     } catch (const std::exception &) {
@@ -102,6 +104,7 @@ bool saveXwd(const FilterModule &module, Picture &bitmap, const std::string &pat
     SaveContext ctx;
     ctx.source = &bitmap;
     ctx.progress = &progress;
+    ctx.threads = options.threads;
 
     HostBitmap record; // the picture as the module sees it
     record.describe(bitmap);

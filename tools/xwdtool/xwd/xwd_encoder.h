@@ -16,6 +16,7 @@ enum class SaveVariant { X11, X10 };
 struct XwdSaveOptions {
     SaveVariant variant = SaveVariant::X11;
     int32_t bitsPerPixel = 24; // asked of fltSave: 1, 4, 8, 16, 24 or 32
+    unsigned threads = 1;      // that quantise the colours
 };
 
 // What a save tells of its progress: every row handed over, and how far
