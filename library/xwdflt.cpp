@@ -279,6 +279,16 @@ FltStatus runLoad(xwdflt_file *file, Load *l)
     return status;
 }
 
+// Runs the load of `file`, which the module described as `m`, only as far as
+// its first row: the palette comes with it, in `l->colours` once `l->started`.
+FltStatus loadToFirstRow(xwdflt_file *file, const ModuleInfo &m, Load *l)
+{
+    l->width = m.width;
+    l->bits = m.bits;
+    l->firstRowOnly = true;
+    return runLoad(file, l);
+}
+
 int openStream(int fd, xwdflt_file **file)
 {
     xwdflt_file *f = static_cast<xwdflt_file *>(calloc(1, sizeof(xwdflt_file)));
@@ -450,22 +460,13 @@ XWDFLT_API int xwdflt_describe(xwdflt_file *file, xwdflt_info *info)
     if (!readHeaderFields(file, info->variant == XWDFLT_X11, info))
         return XWDFLT_EREAD;
     Load l;
-    l.width = m.width;
-    l.bits = m.bits;
-    l.firstRowOnly = true;
-    FltStatus loaded = runLoad(file, &l);
+    FltStatus loaded = loadToFirstRow(file, m, &l);
     if (!l.started)
         return errorOf(loaded);
     info->palette_size = l.colours.count;
     info->grey = l.colours.grey;
     return XWDFLT_OK;
 }
-
-namespace {
-
-int paletteRows(void *, uint32_t, const uint8_t *, size_t) { return 1; }
-
-} // namespace
 
 XWDFLT_API int xwdflt_palette(xwdflt_file *file, uint8_t rgb[768], uint32_t *count)
 {
@@ -476,11 +477,7 @@ XWDFLT_API int xwdflt_palette(xwdflt_file *file, uint8_t rgb[768], uint32_t *cou
     if (status != XWDFLT_OK)
         return status;
     Load l;
-    l.width = m.width;
-    l.bits = m.bits;
-    l.firstRowOnly = true;
-    l.fn = paletteRows;
-    FltStatus loaded = runLoad(file, &l);
+    FltStatus loaded = loadToFirstRow(file, m, &l);
     if (!l.started)
         return errorOf(loaded);
     if (l.colours.count == 0u)
