@@ -42,10 +42,10 @@ std::string x10PixmapFormatName(uint32_t f)
 }
 
 // Printable text of a window name: control and non-ASCII bytes as \xNN.
-std::string printableName(const std::vector<uint8_t> &bytes)
+std::string printableName(const std::string &bytes)
 {
     std::string out;
-    for (uint8_t c : bytes) {
+    for (unsigned char c : bytes) {
         if (c >= 0x20 && c < 0x7F && c != '\\') {
             out += (char)c;
         } else {
@@ -72,11 +72,6 @@ std::vector<uint8_t> windowNameBytes(const uint8_t *h, size_t count, size_t fixe
     return name;
 }
 
-std::string windowName(const uint8_t *h, size_t count, size_t fixedBytes, uint32_t headerSize)
-{
-    return printableName(windowNameBytes(h, count, fixedBytes, headerSize));
-}
-
 // The variant of the header `h` (the first `count` bytes of a file) when
 // they hold its whole fixed part.
 XwdVariant wholeHeaderVariant(const uint8_t *h, size_t count)
@@ -89,6 +84,17 @@ XwdVariant wholeHeaderVariant(const uint8_t *h, size_t count)
     if (variant == XWD_VARIANT_X10 && count >= X10_HEADER_BYTES)
         return variant;
     return XWD_VARIANT_NONE;
+}
+
+// The window's fields, last of either variant's.
+void appendWindow(const XwdWindow &window, InfoFields &fields)
+{
+    addNumber(fields, "window_width", window.width);
+    addNumber(fields, "window_height", window.height);
+    addSigned(fields, "window_x", window.x);
+    addSigned(fields, "window_y", window.y);
+    addNumber(fields, "window_bdrwidth", window.borderWidth);
+    addText(fields, "window_name", printableName(window.name));
 }
 
 void appendX11(const uint8_t *h, size_t count, InfoFields &fields)
@@ -112,12 +118,7 @@ void appendX11(const uint8_t *h, size_t count, InfoFields &fields)
     addNumber(fields, "bits_per_rgb", loadBigU32(h + X11_BITS_PER_RGB));
     addNumber(fields, "colormap_entries", loadBigU32(h + X11_COLORMAP_ENTRIES));
     addNumber(fields, "ncolors", loadBigU32(h + X11_NCOLORS));
-    addNumber(fields, "window_width", loadBigU32(h + X11_WINDOW_WIDTH));
-    addNumber(fields, "window_height", loadBigU32(h + X11_WINDOW_HEIGHT));
-    addSigned(fields, "window_x", (int32_t)loadBigU32(h + X11_WINDOW_X)); // a window partly off the screen
-    addSigned(fields, "window_y", (int32_t)loadBigU32(h + X11_WINDOW_Y));
-    addNumber(fields, "window_bdrwidth", loadBigU32(h + X11_WINDOW_BDRWIDTH));
-    addText(fields, "window_name", windowName(h, count, X11_HEADER_BYTES, headerSize));
+    appendWindow(xwdWindowOf(h, count), fields);
 }
 
 void appendX10(const uint8_t *h, size_t count, InfoFields &fields)
@@ -129,12 +130,7 @@ void appendX10(const uint8_t *h, size_t count, InfoFields &fields)
     addNumber(fields, "depth", loadBigU32(h + X10_DISPLAY_PLANES));
     addText(fields, "visual_class", visualClassName(loadBigU32(h + X10_DISPLAY_TYPE)));
     addNumber(fields, "ncolors", loadBigU16(h + X10_WINDOW_NCOLORS));
-    addNumber(fields, "window_width", loadBigU16(h + X10_WINDOW_WIDTH));
-    addNumber(fields, "window_height", loadBigU16(h + X10_WINDOW_HEIGHT));
-    addSigned(fields, "window_x", (int16_t)loadBigU16(h + X10_WINDOW_X));
-    addSigned(fields, "window_y", (int16_t)loadBigU16(h + X10_WINDOW_Y));
-    addNumber(fields, "window_bdrwidth", loadBigU16(h + X10_WINDOW_BDRWIDTH));
-    addText(fields, "window_name", windowName(h, count, X10_HEADER_BYTES, headerSize));
+    appendWindow(xwdWindowOf(h, count), fields);
 }
 
 } // namespace
