@@ -57,6 +57,10 @@ struct Handle {
 
 std::atomic<Handle *> gHandles[MAX_HANDLES];
 
+// The system's error of this thread's last write or close that failed,
+// until libraryTakeWriteError takes it (a host names it to its user).
+thread_local uint32_t tWriteError = 0;
+
 Handle *handleOf(int32_t handle)
 {
     return handle >= 0 && handle < MAX_HANDLES ? gHandles[handle].load(std::memory_order_acquire) : nullptr;
@@ -90,6 +94,7 @@ bool writeAt(LibraryStream *s, const uint8_t *p, uint64_t count, uint64_t offset
             continue;
         if (n <= 0) {
             s->error = n < 0 ? errno : ENOSPC;
+            tWriteError = (uint32_t)s->error;
             return false;
         }
         done += (uint64_t)n;
@@ -180,14 +185,16 @@ int32_t readMemory(Handle *h, uint8_t *p, uint32_t count)
     return (int32_t)take;
 }
 
-void release(Handle *h)
+// False when closing the file the kernel opened fails (a written file's
+// last data may fail only there).
+bool release(Handle *h)
 {
-    if (h->file.fd >= 0)
-        close(h->file.fd);
+    const bool closed = h->file.fd < 0 || close(h->file.fd) == 0 || errno == EINTR;
     for (uint32_t i = 0; i < h->windowCount; i++)
         free(h->windows[i].bytes);
     free(h->writeBuffer);
     free(h);
+    return closed;
 }
 
 } // namespace
@@ -254,8 +261,15 @@ int32_t XWDCALL krnClose(int32_t handle)
                                                      : nullptr;
     if (h == nullptr)
         return -1;
-    bool written = h->writeBuffer == nullptr || flushWrites(h);
-    release(h);
+    if (h->writeBuffer == nullptr) {
+        release(h);
+        return 0;
+    }
+    bool written = flushWrites(h);
+    if (!release(h) && written) {
+        tWriteError = (uint32_t)errno;
+        written = false;
+    }
     return written ? 0 : -1;
 }
 
@@ -303,3 +317,10 @@ int32_t XWDCALL krnSeek(int32_t handle, KrnOffset offset, int32_t origin)
 }
 
 } // extern "C"
+
+uint32_t XWDCALL libraryTakeWriteError(void)
+{
+    const uint32_t error = tWriteError;
+    tWriteError = 0;
+    return error;
+}

@@ -13,6 +13,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "module/kernel/abi.h"
+
 struct LibraryStream {
     int fd = -1;                     // a descriptor the library holds; -1 for memory
     const uint8_t *memory = nullptr; // the caller's bytes
@@ -28,5 +30,9 @@ void nameStream(const LibraryStream *stream, StreamName *name);
 
 // The stream a name made by nameStream gives; null for a path.
 LibraryStream *streamNamed(const char *name);
+
+// The system's error (errno) of this thread's last failed write or close
+// of a written file, taken once; 0 when there was none.
+extern "C" uint32_t XWDCALL libraryTakeWriteError(void);
 
 #endif

@@ -2,6 +2,8 @@
 // build (module_host.h): one constant table, no constructor.
 #include "module_host.h"
 
+#include "library_streams.h"
+
 #include "host/zelkorn/zelkorn_host.h"
 #include "module/entry/filter_api.h"
 
@@ -9,7 +11,8 @@ namespace {
 
 constexpr XwdfltModuleHost MODULE_HOST = {fltInfo,          fltLoad,         fltSave,       krnOpen,
                                           krnClose,         krnRead,         krnSeek,       zkPaletteSize,
-                                          zkPaletteEntries, zkPaletteRelease, zkBlockBytesFrom};
+                                          zkPaletteEntries, zkPaletteRelease, zkBlockBytesFrom,
+                                          libraryTakeWriteError};
 
 } // namespace
 

@@ -25,6 +25,7 @@ struct XwdfltModuleHost {
     const uint8_t *(XWDCALL *paletteEntries)(KrnPalette palette);
     void(XWDCALL *paletteRelease)(KrnPalette palette);
     uint32_t(XWDCALL *blockBytesFrom)(const void *address);
+    uint32_t(XWDCALL *takeWriteError)(void);
 };
 
 const struct XwdfltModuleHost *xwdflt_module_host(void);

@@ -239,6 +239,27 @@ def check_writing(lib, work):
                      "write to /dev/full")
 
 
+def check_tool_write_errors(tool, work, sample):
+    """The 64-bit tool's XWD output, its write failing, names the system's
+    reason as its other outputs do (the library's kernel keeps it)."""
+    import resource
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+    for kind in ("xwd", "ppm"):
+        limited = os.path.join(work, "limited." + kind)
+        for target, preexec, reason in [("/dev/full", None, "No space left on device"),
+                                        (limited, limit, "File too large")]:
+            res = subprocess.run([tool, "convert", sample, target, "--to", kind], capture_output=True,
+                                 preexec_fn=preexec)
+            want = "xwdtool: %s: cannot write the output file (%s)\n" % (target, reason)
+            check((res.returncode, res.stderr.decode()) == (1, want),
+                  "the 64-bit tool's %s output to %s: %r" % (kind, os.path.basename(target), res.stderr.decode()))
+            if os.path.exists(limited):
+                os.remove(limited)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--library", required=True)
@@ -253,6 +274,8 @@ def main():
         check_rows_and_palette(lib, os.path.join(HERE, os.pardir, os.pardir, "samples"))
         check_errors(lib, work)
         check_writing(lib, work)
+        if os.path.exists("/dev/full"):
+            check_tool_write_errors(a.tool, work, os.path.join(HERE, os.pardir, os.pardir, "samples", "np_photo.xwd"))
     print("%d passed, %d failed" % (RESULTS["passed"], RESULTS["failed"]))
     return 1 if RESULTS["failed"] else 0
 

@@ -148,6 +148,7 @@ bool loadFilterModule(const std::string &, FilterModule &module, std::string &)
     gKernel.paletteEntries = host->paletteEntries;
     gKernel.paletteRelease = host->paletteRelease;
     gKernel.blockBytesFrom = host->blockBytesFrom;
+    gKernel.takeWriteError = host->takeWriteError;
     module.info = host->info;
     module.load = host->load;
     module.save = host->save;
